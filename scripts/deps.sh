@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that a group of tasks needs, when missing.
+#   scripts/deps.sh build      compiler, CMake, Qt 6, libspng
+#   scripts/deps.sh run        build + a virtual X server and CJK fonts
+#   scripts/deps.sh windows    the mingw-w64 cross compiler, Wine, Xvfb tools
+set -euo pipefail
+
+declare -a want=()
+for group in "$@"; do
+  case "$group" in
+    build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libspng-dev clang-format) ;;
+    run) want+=(xvfb xauth fonts-noto-cjk imagemagick) ;;
+    windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip) ;;
+    *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+if [[ "${missing[*]}" == *wine* ]]; then
+  # Wine needs the 32-bit architecture for its full install on Debian.
+  dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
+fi
+if ! $SUDO apt-get install -y -q "${missing[@]}" </dev/null; then
+  $SUDO apt-get update -q </dev/null
+  $SUDO apt-get install -y -q "${missing[@]}" </dev/null
+fi

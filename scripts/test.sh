@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test headless: the format check, the
+# QtTest programs (CTest), and, where Wine and the Windows toolchain are
+# available, the Windows build and its end-to-end test under Wine.
+#   KELVANE_SANITIZE=address,undefined scripts/test.sh   with ASan/UBSan
+#   KELVANE_SANITIZE=thread scripts/test.sh              with TSan
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh build
+
+sanitize="${KELVANE_SANITIZE:-}"
+build_dir=build
+[[ -n "$sanitize" ]] && build_dir="build-${sanitize//,/-}"
+
+echo "== format check"
+scripts/format-check.sh
+
+echo "== build ($build_dir)"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DKELVANE_SANITIZE=${sanitize//,/;}" >/dev/null
+cmake --build "$build_dir"
+
+echo "== tests"
+export QT_QPA_PLATFORM=offscreen
+if [[ "$sanitize" == *thread* ]]; then
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+fi
+ctest --test-dir "$build_dir" --output-on-failure -j2
+
+if [[ -z "$sanitize" && -x scripts/test-windows.sh ]]; then
+  echo "== Windows build and end-to-end test under Wine"
+  scripts/test-windows.sh
+fi
+echo "== all tests passed"

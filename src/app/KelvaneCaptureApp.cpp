@@ -1,0 +1,23 @@
+#include "app/KelvaneCaptureApp.h"
+
+#include "panel/KelvaneCaptureFrame.h"
+
+#include <QVBoxLayout>
+
+KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop)
+{
+    // The title is the same in every interface language.
+    setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
+    resize(850, 650);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    frame = new KelvaneCaptureFrame(this, desktop);
+    frame->setObjectName(QStringLiteral("frame"));
+    layout->addWidget(frame);
+}
+
+void KelvaneCaptureApp::closeEvent(QCloseEvent *event)
+{
+    // The panel decides whether the window may close.
+    frame->closeEvent(event);
+}

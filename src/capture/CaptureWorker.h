@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWaitCondition>
+
+class KelvaneCaptureFrame;
+
+// Set means run, cleared means paused. Safe from any thread.
+class ManualResetEvent
+{
+public:
+    explicit ManualResetEvent(bool initially_set);
+    void set();
+    void clear();
+    bool is_set() const;
+    void wait(); // blocks while cleared, without a time limit
+
+private:
+    mutable QMutex mutex_;
+    QWaitCondition changed_;
+    bool set_;
+};
+
+// Runs one batch: for each display name, the pause gate, the stop check,
+// the lock check, typing, the sliced wait and the capture.
+class CaptureWorker : public QThread
+{
+    Q_OBJECT
+
+public:
+    CaptureWorker(const QStringList &files, const QString &save_dir, double wait_seconds,
+                  bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic);
+
+    void pause();
+    void resume();
+    bool _ensure_kelvane_ready();
+
+    const QStringList files;
+    const QString save_dir;
+    const double wait_seconds;
+    const bool include_ext;
+    const bool press_enter;
+    KelvaneCaptureFrame *const logic;
+    ManualResetEvent pause_event{true};
+    bool awaiting_relock = false; // worker thread only
+
+signals:
+    void log_msg(const QString &text);
+    void progress(int done, int total);
+    void finished_task(int total, int successes, bool stopped);
+    void lock_required();
+
+protected:
+    void run() override;
+};

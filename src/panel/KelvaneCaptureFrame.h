@@ -1,0 +1,175 @@
+#pragma once
+// The control panel: every control of the tool, all run state and every
+// operation on the Kelvane application. The top-level window only hosts it;
+// the capture worker calls its Kelvane operations from its own thread.
+//
+// The definitions are split over files by concern, each beside the code of
+// its subsystem:
+//   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
+//   panel/frame_log.cpp              log
+//   panel/frame_run_control.cpp      Start, Pause, Resume, Stop, progress, end, relock, close
+//   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
+//   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
+//   target/frame_command_lock.cpp    auto_lock_command_box
+//   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing
+//   capture/frame_capture.cpp        output folder, prepare window, screenshot
+//   ui/frame_translation.cpp         on_language_changed, retranslate_ui
+//   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
+//   ui/frame_help.cpp                show_help
+
+#include "target/DesktopOperations.h"
+#include "ui/TranslationManager.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class CaptureWorker;
+class ScanWorker;
+
+// The Kelvane process image name and the title words of its main window.
+inline const QString KELVANE_IMAGE_NAME = QStringLiteral("kelvane.exe");
+inline const QStringList TITLE_KEYWORDS = {QStringLiteral("Kelvane"), QStringLiteral("Dravik")};
+
+class KelvaneCaptureFrame : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `desktop` is the door to the platform; it must outlive the panel.
+    KelvaneCaptureFrame(QWidget *parent, DesktopOperations &desktop);
+    ~KelvaneCaptureFrame() override;
+    Q_DISABLE_COPY_MOVE(KelvaneCaptureFrame)
+
+    DesktopOperations &desktop() const { return desktop_; }
+    const CapabilityFlags &flags() const { return flags_; }
+
+    // ---- Construction, grid, log -------------------------------------
+    void _build_ui();
+    void _check_dependencies();
+    void log(const QString &msg);
+
+    // ---- Run control --------------------------------------------------
+    void start_full_sequence();
+    void pause_action();
+    void resume_action();
+    void stop_autotune_action();
+    void on_progress_update(int current, int total);
+    void on_capture_finished(int total, int success, bool stopped);
+    void on_worker_relock_needed();
+    void closeEvent(QCloseEvent *event) override;
+    bool _capture_running() const;
+    bool _scan_running() const;
+
+    // ---- Display folder scan -----------------------------------------
+    void refresh_html_list();
+    void on_scan_finished(const QStringList &files);
+
+    // ---- Kelvane window discovery (worker-safe: no widget, no log) -----
+    std::vector<std::uint32_t> find_kelvane_processes();
+    std::vector<WindowHandle> find_windows_by_pid(std::uint32_t pid);
+    static bool match_title(const std::optional<QString> &title);
+    WindowHandle attach_kelvane_window();
+    void restore_and_maximize(WindowHandle hwnd);
+    bool is_kelvane_lock_valid();
+
+    // ---- Command-box lock (GUI thread) -------------------------------
+    void auto_lock_command_box();
+
+    // ---- Command entry (worker-safe) -----------------------------------
+    void try_focus_command_edit();
+    void set_clipboard_text(const QString &text);
+    void click_and_type_to_command_worker(const QString &text_to_input, bool press_enter);
+
+    // ---- Output folder and capture -------------------------------------
+    void create_save_dir();
+    void _open_save_dir();
+    void prepare_window_for_capture(WindowHandle hwnd);
+    QString screenshot_as_html_name_worker(WindowHandle hwnd, const QString &html_filename,
+                                           const QString &save_dir);
+
+    // ---- Translation ---------------------------------------------------
+    void on_language_changed(int index);
+    void retranslate_ui();
+
+    // ---- Palette-derived styling ---------------------------------------
+    std::map<QString, QString> _build_semantic_colors() const;
+    void _set_button_palette(QPushButton *button, const QString &color_name);
+    void _apply_palette_styles();
+    void changeEvent(QEvent *event) override;
+
+    // ---- Help ----------------------------------------------------------
+    void show_help();
+
+    // ---- The command-box lock, read and written only under lock_mutex ---
+    struct LockSnapshot {
+        WindowHandle hwnd = 0;
+        std::optional<int> rel_x;
+        std::optional<int> rel_y;
+        UiaElementPtr element;
+    };
+    LockSnapshot _lock_snapshot() const; // one consistent copy of the four fields
+    WindowHandle _current_kelvane_hwnd() const;
+
+    // ---- State fields, in construction order ---------------------------
+    TranslationManager tr_mgr;
+    QString app_base_dir;
+    std::optional<QString> save_dir;
+    QString html_dir_value;
+    QString wait_seconds_value;
+    bool include_ext_value = true;
+    bool enter_after_value = true;
+    WindowHandle kelvane_hwnd = 0;
+    std::optional<int> locked_rel_x;
+    std::optional<int> locked_rel_y;
+    UiaElementPtr command_edit_wrapper;
+    mutable QMutex lock_mutex;
+    std::unique_ptr<ScanWorker> scan_thread;
+    std::unique_ptr<CaptureWorker> capture_thread;
+    bool _relock_dialog_open = false;
+    std::map<QString, QString> _colors;
+
+    // Workers that were replaced while their thread still ran; each is
+    // deleted once its thread has ended, never before.
+    std::vector<std::unique_ptr<QThread>> _retired_workers;
+    void _retire_worker(std::unique_ptr<QThread> worker);
+
+    // ---- Widgets (created by _build_ui, owned by Qt parenting) ----------
+    QComboBox *lang_combo = nullptr;
+    QPushButton *help_btn = nullptr;
+    QLabel *save_dir_label = nullptr;
+    QPushButton *create_dir_btn = nullptr;
+    QLabel *lbl_html_dir = nullptr;
+    QLineEdit *html_dir_edit = nullptr;
+    QPushButton *refresh_btn = nullptr;
+    QPushButton *open_dir_btn = nullptr;
+    QListWidget *html_listbox = nullptr;
+    QLabel *lbl_interval = nullptr;
+    QLineEdit *wait_seconds_edit = nullptr;
+    QLabel *lock_pos_label = nullptr;
+    QPushButton *lock_btn = nullptr;
+    QPushButton *start_btn = nullptr;
+    QPushButton *pause_btn = nullptr;
+    QPushButton *resume_btn = nullptr;
+    QPushButton *stop_btn = nullptr;
+    QProgressBar *progress_bar = nullptr;
+    QListWidget *log_list = nullptr;
+    QLabel *copyright_label = nullptr;
+
+private:
+    DesktopOperations &desktop_;
+    const CapabilityFlags flags_; // read once from the seam; never changes
+};

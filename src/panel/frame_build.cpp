@@ -1,0 +1,181 @@
+// The panel's construction: fields, the widget grid and the start-up report.
+
+#include "panel/KelvaneCaptureFrame.h"
+
+#include "capture/CaptureWorker.h"
+#include "capture/output_naming.h"
+#include "scan/ScanWorker.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+KelvaneCaptureFrame::KelvaneCaptureFrame(QWidget *parent, DesktopOperations &desktop)
+    : QWidget(parent), tr_mgr(), app_base_dir(get_app_base_dir()), save_dir(), html_dir_value(),
+      wait_seconds_value(QStringLiteral("6")), include_ext_value(true), enter_after_value(true),
+      desktop_(desktop), flags_(desktop.capabilities())
+{
+    setObjectName(QStringLiteral("KelvaneCaptureFrame"));
+    _build_ui();
+    retranslate_ui();
+    log(tr_mgr.get(QStringLiteral("msg_welcome")));
+    _check_dependencies();
+}
+
+namespace {
+
+QPushButton *make_button(QWidget *parent, const char *name)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QLatin1String(name));
+    return button;
+}
+
+QLabel *make_label(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+} // namespace
+
+void KelvaneCaptureFrame::_build_ui()
+{
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setSpacing(10);
+
+    // Row 0: language caption, combo, stretch, help.
+    auto *top_bar = new QHBoxLayout;
+    lang_combo = new QComboBox(this);
+    lang_combo->setObjectName(QStringLiteral("lang_combo"));
+    for (const auto &[code, display_name] : tr_mgr.languages)
+        lang_combo->addItem(display_name, code);
+    // Connected only once filled, so filling never switches the language.
+    connect(lang_combo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &KelvaneCaptureFrame::on_language_changed);
+    auto *lang_label = make_label(this, "lang_label");
+    lang_label->setText(QStringLiteral("Language/语言:"));
+    help_btn = make_button(this, "help_btn");
+    connect(help_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::show_help);
+    top_bar->addWidget(lang_label);
+    top_bar->addWidget(lang_combo);
+    top_bar->addStretch();
+    top_bar->addWidget(help_btn);
+    grid->addLayout(top_bar, 0, 0, 1, 4);
+
+    // Row 1: output folder.
+    save_dir_label = make_label(this, "save_dir_label");
+    grid->addWidget(save_dir_label, 1, 0, 1, 3);
+    create_dir_btn = make_button(this, "create_dir_btn");
+    connect(create_dir_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::create_save_dir);
+    grid->addWidget(create_dir_btn, 1, 3, 1, 1);
+
+    // Row 2: display folder.
+    lbl_html_dir = make_label(this, "lbl_html_dir");
+    grid->addWidget(lbl_html_dir, 2, 0, 1, 1);
+    html_dir_edit = new QLineEdit(this);
+    html_dir_edit->setObjectName(QStringLiteral("html_dir_edit"));
+    html_dir_edit->setText(html_dir_value);
+    html_dir_edit->setPlaceholderText(QStringLiteral("e.g. C:\\Dravik\\Displays"));
+    grid->addWidget(html_dir_edit, 2, 1, 1, 1);
+    refresh_btn = make_button(this, "refresh_btn");
+    connect(refresh_btn, &QPushButton::clicked, this, [this] { refresh_html_list(); });
+    grid->addWidget(refresh_btn, 2, 2, 1, 1);
+    open_dir_btn = make_button(this, "open_dir_btn");
+    open_dir_btn->setEnabled(false);
+    connect(open_dir_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::_open_save_dir);
+    grid->addWidget(open_dir_btn, 2, 3, 1, 1);
+
+    // Row 3: the display list.
+    html_listbox = new QListWidget(this);
+    html_listbox->setObjectName(QStringLiteral("html_listbox"));
+    html_listbox->setAlternatingRowColors(true);
+    grid->addWidget(html_listbox, 3, 0, 1, 4);
+
+    // Row 4: interval and lock.
+    auto *setting_layout = new QHBoxLayout;
+    lbl_interval = make_label(this, "lbl_interval");
+    wait_seconds_edit = new QLineEdit(this);
+    wait_seconds_edit->setObjectName(QStringLiteral("wait_seconds_edit"));
+    wait_seconds_edit->setText(wait_seconds_value);
+    wait_seconds_edit->setFixedWidth(50);
+    lock_pos_label = make_label(this, "lock_pos_label");
+    lock_btn = make_button(this, "lock_btn");
+    connect(lock_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::auto_lock_command_box);
+    setting_layout->addWidget(lbl_interval);
+    setting_layout->addWidget(wait_seconds_edit);
+    setting_layout->addSpacing(20);
+    setting_layout->addWidget(lock_pos_label);
+    setting_layout->addWidget(lock_btn);
+    setting_layout->addStretch();
+    grid->addLayout(setting_layout, 4, 0, 1, 4);
+
+    // Row 5: the run buttons.
+    QFont run_font(QStringLiteral("Segoe UI"), 11);
+    run_font.setBold(true);
+    auto *btn_layout = new QHBoxLayout;
+    start_btn = make_button(this, "start_btn");
+    pause_btn = make_button(this, "pause_btn");
+    resume_btn = make_button(this, "resume_btn");
+    stop_btn = make_button(this, "stop_btn");
+    for (QPushButton *button : {start_btn, pause_btn, resume_btn, stop_btn}) {
+        button->setFont(run_font);
+        btn_layout->addWidget(button);
+    }
+    pause_btn->setEnabled(false);
+    resume_btn->setEnabled(false);
+    resume_btn->setVisible(false);
+    stop_btn->setEnabled(false);
+    connect(start_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::start_full_sequence);
+    connect(pause_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::pause_action);
+    connect(resume_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::resume_action);
+    connect(stop_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::stop_autotune_action);
+    grid->addLayout(btn_layout, 5, 0, 1, 4);
+
+    // Row 6: progress.
+    progress_bar = new QProgressBar(this);
+    progress_bar->setObjectName(QStringLiteral("progress_bar"));
+    progress_bar->setValue(0);
+    progress_bar->setTextVisible(true);
+    grid->addWidget(progress_bar, 6, 0, 1, 4);
+
+    // Row 7: the log.
+    log_list = new QListWidget(this);
+    log_list->setObjectName(QStringLiteral("log_list"));
+    log_list->setMaximumHeight(80);
+    grid->addWidget(log_list, 7, 0, 1, 4);
+
+    // Row 8: footer.
+    copyright_label = make_label(this, "copyright_label");
+    copyright_label->setAlignment(Qt::AlignCenter);
+    grid->addWidget(copyright_label, 8, 0, 1, 4);
+
+    _apply_palette_styles();
+}
+
+void KelvaneCaptureFrame::_check_dependencies()
+{
+    QStringList missing;
+    if (!flags_.WIN32_AVAILABLE)
+        missing << QStringLiteral("Win32");
+    if (!flags_.CAPTURE_AVAILABLE)
+        missing << QStringLiteral("Screen capture");
+    if (!flags_.PROCESS_LIST_AVAILABLE)
+        missing << QStringLiteral("Process list");
+    if (!flags_.UIA_AVAILABLE)
+        log(QStringLiteral("Warning: %1 not found, using fallback mode.")
+                .arg(QStringLiteral("UI Automation")));
+    if (!missing.isEmpty()) {
+        log(QStringLiteral("Error: Missing dependencies: %1")
+                .arg(missing.join(QStringLiteral(", "))));
+        start_btn->setEnabled(false);
+    }
+}

@@ -1,0 +1,4 @@
+#include "scan/ScanWorker.h"
+
+ScanWorker::ScanWorker(const QString &folder) : folder(folder) {}
+void ScanWorker::run() {}

@@ -1,0 +1,161 @@
+#pragma once
+// The one door to the desktop: Win32 windows and input, the clipboard, the
+// process list, the UI Automation client, the screen grabber, the shell and
+// time. The logic never reaches Windows any other way, so it builds and runs
+// on every system; only the Windows implementation includes <windows.h>.
+
+#include <QImage>
+#include <QString>
+#include <QTime>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// A Win32 window handle as an opaque integer; 0 is the null handle.
+using WindowHandle = std::uintptr_t;
+
+// Screen pixels of a DPI-aware process, as GetWindowRect gives them.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Rect &o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+// Which optional facilities can be used. Fixed once at start-up.
+struct CapabilityFlags {
+    bool WIN32_AVAILABLE = false;        // windows, input, clipboard, DPI awareness
+    bool CAPTURE_AVAILABLE = false;      // screen grab and PNG writing
+    bool PROCESS_LIST_AVAILABLE = false; // process ids with image names
+    bool UIA_AVAILABLE = false;          // the UI Automation client
+};
+
+// A failing desktop call. The message is the text the log shows.
+class DesktopError : public std::runtime_error
+{
+public:
+    explicit DesktopError(const QString &message)
+        : std::runtime_error(message.toStdString()), message_(message)
+    {
+    }
+    const QString &message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// One entry of the process list. A process that ended or denied access while
+// the list was read has read_failed set; its name is then meaningless.
+struct ProcessEntry {
+    std::uint32_t pid = 0;
+    std::optional<QString> image_name; // missing when the system gave none
+    bool read_failed = false;
+};
+
+// A UI Automation element. Its inside belongs to the implementation (on
+// Windows it lives on the UI Automation thread); holders share it, and the
+// last holder to let go releases it.
+class UiaElement
+{
+public:
+    virtual ~UiaElement() = default;
+};
+using UiaElementPtr = std::shared_ptr<UiaElement>;
+
+enum class ShowCommand { Restore, ShowMaximized }; // SW_RESTORE, SW_SHOWMAXIMIZED
+
+enum MouseEventFlag : unsigned {
+    MOUSEEVENTF_LEFTDOWN_FLAG = 0x0002,
+    MOUSEEVENTF_LEFTUP_FLAG = 0x0004,
+};
+
+enum VirtualKey : unsigned {
+    VK_RETURN_KEY = 0x0D,
+    VK_CONTROL_KEY = 0x11,
+    VK_A_KEY = 0x41,
+    VK_V_KEY = 0x56,
+};
+
+enum KeyEventFlag : unsigned {
+    KEY_DOWN_FLAG = 0x0000,
+    KEYEVENTF_KEYUP_FLAG = 0x0002,
+};
+
+class DesktopOperations
+{
+public:
+    virtual ~DesktopOperations() = default;
+
+    virtual CapabilityFlags capabilities() const = 0;
+
+    // Process list (PROCESS_LIST_AVAILABLE).
+    virtual std::vector<ProcessEntry> list_processes() = 0;
+
+    // Win32 windows (WIN32_AVAILABLE). Visitors return true to go on.
+    virtual void enum_windows(const std::function<bool(WindowHandle)> &visitor) = 0;
+    virtual bool is_window_visible(WindowHandle hwnd) = 0;
+    virtual std::uint32_t get_window_thread_process_id(WindowHandle hwnd) = 0;
+    virtual QString get_window_text(WindowHandle hwnd) = 0; // "" when none
+    virtual Rect get_window_rect(WindowHandle hwnd) = 0;    // throws for a window that is gone
+    virtual bool is_window(WindowHandle hwnd) = 0;
+    virtual void enum_child_windows(WindowHandle hwnd,
+                                    const std::function<bool(WindowHandle)> &visitor) = 0;
+    virtual QString get_class_name(WindowHandle hwnd) = 0; // throws on failure
+    virtual bool set_process_dpi_aware() = 0;              // false on failure
+    virtual void show_window(WindowHandle hwnd, ShowCommand command) = 0;
+    virtual bool set_foreground_window(WindowHandle hwnd) = 0; // false when refused
+    virtual WindowHandle get_foreground_window() = 0;
+
+    // Input (WIN32_AVAILABLE). Failures throw.
+    virtual void set_cursor_pos(int x, int y) = 0;
+    // A left-button event at the point the cursor was last set to.
+    virtual void mouse_event(unsigned flags) = 0;
+    virtual void keybd_event(unsigned virtual_key, unsigned flags) = 0;
+
+    // Clipboard (WIN32_AVAILABLE). Failures throw; close is the caller's duty.
+    virtual void open_clipboard() = 0;
+    virtual void empty_clipboard() = 0;
+    virtual void set_clipboard_unicode_text(const QString &text) = 0;
+    virtual void close_clipboard() = 0;
+
+    // UI Automation (UIA_AVAILABLE). Failures throw.
+    virtual UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) = 0;
+    virtual std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) = 0;
+    virtual QString uia_text(const UiaElementPtr &element) = 0; // "" when missing
+    virtual Rect uia_bounding_rect(const UiaElementPtr &element) = 0;
+    virtual void uia_set_focus(const UiaElementPtr &element) = 0;
+
+    // Screen grab (CAPTURE_AVAILABLE): exactly the rectangle, in desktop
+    // coordinates, unclipped (what lies off every screen comes back black),
+    // as a QImage::Format_RGB32 image of width x height. Failures throw.
+    // Encoding it to PNG is shared code (capture/png_writer.h).
+    virtual QImage grab_screen_rect(int left, int top, int width, int height) = 0;
+
+    // The shell's default action on a folder. False when it failed.
+    virtual bool shell_open(const QString &path) = 0;
+
+    // Time. Every fixed pause of the logic goes through sleep_seconds.
+    virtual void sleep_seconds(double seconds) = 0;
+    virtual double monotonic_seconds() = 0;
+    virtual QTime local_time() = 0;
+};
+
+// Probes the four facilities of this system, in the order WIN32, CAPTURE,
+// PROCESS_LIST, UIA. Runs once, before the Qt application exists. Never fails:
+// a facility that cannot be used gives false. All false off Windows.
+CapabilityFlags probe_system_capabilities();
+
+// The implementation for this system, reporting the given flags: the Windows
+// one on Windows, elsewhere one whose flags are all false.
+std::unique_ptr<DesktopOperations> make_system_desktop_operations(const CapabilityFlags &flags);

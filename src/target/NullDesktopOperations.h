@@ -1,0 +1,44 @@
+#pragma once
+
+#include "target/DesktopOperations.h"
+
+// The desktop of a system without the Windows facilities: all four flags are
+// false, so the logic never makes a flagged call; one that is made anyway
+// fails cleanly. Time and the shell's folder view are real.
+class NullDesktopOperations final : public DesktopOperations
+{
+public:
+    CapabilityFlags capabilities() const override { return {}; }
+
+    std::vector<ProcessEntry> list_processes() override;
+    void enum_windows(const std::function<bool(WindowHandle)> &visitor) override;
+    bool is_window_visible(WindowHandle hwnd) override;
+    std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
+    QString get_window_text(WindowHandle hwnd) override;
+    Rect get_window_rect(WindowHandle hwnd) override;
+    bool is_window(WindowHandle hwnd) override;
+    void enum_child_windows(WindowHandle hwnd,
+                            const std::function<bool(WindowHandle)> &visitor) override;
+    QString get_class_name(WindowHandle hwnd) override;
+    bool set_process_dpi_aware() override;
+    void show_window(WindowHandle hwnd, ShowCommand command) override;
+    bool set_foreground_window(WindowHandle hwnd) override;
+    WindowHandle get_foreground_window() override;
+    void set_cursor_pos(int x, int y) override;
+    void mouse_event(unsigned flags) override;
+    void keybd_event(unsigned virtual_key, unsigned flags) override;
+    void open_clipboard() override;
+    void empty_clipboard() override;
+    void set_clipboard_unicode_text(const QString &text) override;
+    void close_clipboard() override;
+    UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) override;
+    std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) override;
+    QString uia_text(const UiaElementPtr &element) override;
+    Rect uia_bounding_rect(const UiaElementPtr &element) override;
+    void uia_set_focus(const UiaElementPtr &element) override;
+    QImage grab_screen_rect(int left, int top, int width, int height) override;
+    bool shell_open(const QString &path) override;
+    void sleep_seconds(double seconds) override;
+    double monotonic_seconds() override;
+    QTime local_time() override;
+};
