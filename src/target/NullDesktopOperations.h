@@ -5,7 +5,7 @@
 // The desktop of a system without the Windows facilities: all four flags are
 // false, so the logic never makes a flagged call; one that is made anyway
 // fails cleanly. Time and the shell's folder view are real.
-class NullDesktopOperations final : public DesktopOperations
+class NullDesktopOperations : public DesktopOperations
 {
 public:
     CapabilityFlags capabilities() const override { return {}; }
