@@ -1,0 +1,1299 @@
+#include "fake/FakeDesktop.h"
+
+#include <QPoint>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+using Guard = std::lock_guard<std::mutex>;
+
+QString h(WindowHandle hwnd)
+{
+    return QString::number(static_cast<qulonglong>(hwnd));
+}
+
+QString call_line(const char *name, WindowHandle hwnd)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name), h(hwnd));
+}
+
+QString key_name(unsigned vk)
+{
+    switch (vk) {
+    case VK_CONTROL_KEY:
+        return QStringLiteral("VK_CONTROL");
+    case VK_RETURN_KEY:
+        return QStringLiteral("VK_RETURN");
+    case VK_A_KEY:
+        return QStringLiteral("A");
+    case VK_V_KEY:
+        return QStringLiteral("V");
+    default:
+        return QStringLiteral("0x%1").arg(vk, 2, 16, QLatin1Char('0'));
+    }
+}
+
+QString mouse_name(unsigned flags)
+{
+    QStringList parts;
+    if (flags & MOUSEEVENTF_LEFTDOWN_FLAG)
+        parts << QStringLiteral("LEFTDOWN");
+    if (flags & MOUSEEVENTF_LEFTUP_FLAG)
+        parts << QStringLiteral("LEFTUP");
+    const unsigned rest = flags & ~unsigned(MOUSEEVENTF_LEFTDOWN_FLAG | MOUSEEVENTF_LEFTUP_FLAG);
+    if (rest || parts.isEmpty())
+        parts << QStringLiteral("0x%1").arg(rest, 0, 16);
+    return parts.join(QLatin1Char('|'));
+}
+
+bool contains(const Rect &r, QPoint p)
+{
+    return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
+
+QString stale_handle(const QString &call)
+{
+    return QStringLiteral("%1 failed: Invalid window handle. (1400)").arg(call);
+}
+
+QString element_gone(const QString &call)
+{
+    return QStringLiteral("%1 failed: The element is not available. (0x80040201)").arg(call);
+}
+
+const Rect MINIMIZED_RECT{-32000, -32000, -31840, -31972};
+
+} // namespace
+
+FakeDesktop::FakeDesktop() : screens_{Rect{0, 0, 1920, 1080}} {}
+
+FakeDesktop::~FakeDesktop() = default;
+
+// ---- Scripting -------------------------------------------------------------
+
+void FakeDesktop::add_process(std::uint32_t pid, std::optional<QString> image_name)
+{
+    Guard g(mutex_);
+    processes_.push_back(Process{pid, std::move(image_name), false});
+}
+
+void FakeDesktop::add_unreadable_process(std::uint32_t pid)
+{
+    Guard g(mutex_);
+    processes_.push_back(Process{pid, std::nullopt, true});
+}
+
+void FakeDesktop::remove_process(std::uint32_t pid)
+{
+    Guard g(mutex_);
+    processes_.erase(std::remove_if(processes_.begin(), processes_.end(),
+                                    [pid](const Process &p) { return p.pid == pid; }),
+                     processes_.end());
+}
+
+WindowHandle FakeDesktop::new_handle_locked()
+{
+    return next_handle_++;
+}
+
+WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
+{
+    Guard g(mutex_);
+    Window w;
+    if (spec.hwnd) {
+        if (find_window_locked(spec.hwnd))
+            throw std::logic_error("FakeDesktop: window handle used twice");
+        w.hwnd = spec.hwnd;
+        next_handle_ = std::max(next_handle_, spec.hwnd + 1);
+    } else {
+        w.hwnd = new_handle_locked();
+    }
+    w.pid = spec.pid;
+    w.title = spec.title;
+    w.rect = spec.rect;
+    w.restored_rect = spec.rect;
+    w.visible = spec.visible;
+    w.maximized_rect = spec.maximized_rect;
+    w.color = spec.color;
+    w.state = spec.state;
+    if (spec.state == FakeWindowState::Minimized)
+        w.rect = MINIMIZED_RECT;
+    else if (spec.state == FakeWindowState::Maximized && spec.maximized_rect)
+        w.rect = *spec.maximized_rect;
+    windows_.push_back(w);
+    z_order_.push_back(w.hwnd);
+    return w.hwnd;
+}
+
+WindowHandle FakeDesktop::add_window(std::uint32_t pid, const QString &title, const Rect &rect,
+                                     bool visible)
+{
+    WindowSpec spec;
+    spec.pid = pid;
+    spec.title = title;
+    spec.rect = rect;
+    spec.visible = visible;
+    return add_window(spec);
+}
+
+WindowHandle FakeDesktop::add_child(WindowHandle parent, const QString &class_name,
+                                    const Rect &rect, std::optional<QColor> color)
+{
+    Guard g(mutex_);
+    const Window *p = find_window_locked(parent);
+    if (!p)
+        throw std::logic_error("FakeDesktop: no such parent window");
+    Window w;
+    w.hwnd = new_handle_locked();
+    w.parent = parent;
+    w.pid = p->pid;
+    w.alive = p->alive;
+    w.class_name = class_name;
+    w.rect = rect;
+    w.restored_rect = rect;
+    w.color = color;
+    windows_.push_back(w);
+    return w.hwnd;
+}
+
+int FakeDesktop::add_uia_edit(WindowHandle window, const QString &text, const Rect &rect)
+{
+    Guard g(mutex_);
+    if (!find_window_locked(window))
+        throw std::logic_error("FakeDesktop: no such window for the element");
+    const int id = next_element_++;
+    elements_.push_back(Element{id, window, text, rect, false});
+    return id;
+}
+
+void FakeDesktop::close_window(WindowHandle hwnd)
+{
+    Guard g(mutex_);
+    std::vector<WindowHandle> doomed{hwnd};
+    for (std::size_t i = 0; i < doomed.size(); ++i) {
+        for (Window &w : windows_) {
+            if (w.hwnd == doomed[i])
+                w.alive = false;
+            else if (w.parent == doomed[i])
+                doomed.push_back(w.hwnd);
+        }
+    }
+    z_order_.erase(std::remove(z_order_.begin(), z_order_.end(), hwnd), z_order_.end());
+    if (foreground_ == hwnd)
+        foreground_ = 0;
+}
+
+WindowHandle FakeDesktop::reopen_window(WindowHandle hwnd)
+{
+    close_window(hwnd);
+    Guard g(mutex_);
+    const Window *old = find_window_locked(hwnd);
+    if (!old)
+        throw std::logic_error("FakeDesktop: no such window to reopen");
+    Window copy = *old;
+    copy.hwnd = new_handle_locked();
+    copy.alive = true;
+    windows_.push_back(copy);
+    z_order_.push_back(copy.hwnd);
+
+    // Descendants in creation order, so each parent is copied before its children.
+    std::map<WindowHandle, WindowHandle> renamed{{hwnd, copy.hwnd}};
+    const std::size_t count = windows_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Window w = windows_[i];
+        auto parent = renamed.find(w.parent);
+        if (w.parent == 0 || parent == renamed.end())
+            continue;
+        Window child = w;
+        child.hwnd = new_handle_locked();
+        child.parent = parent->second;
+        child.alive = true;
+        renamed[w.hwnd] = child.hwnd;
+        windows_.push_back(child);
+    }
+    const std::size_t element_count = elements_.size();
+    for (std::size_t i = 0; i < element_count; ++i) {
+        if (elements_[i].window != hwnd)
+            continue;
+        Element e = elements_[i];
+        e.id = next_element_++;
+        e.window = copy.hwnd;
+        elements_.push_back(e);
+    }
+    return copy.hwnd;
+}
+
+void FakeDesktop::set_window_rect(WindowHandle hwnd, const Rect &rect)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd)) {
+        w->rect = rect;
+        if (w->state == FakeWindowState::Normal)
+            w->restored_rect = rect;
+    }
+}
+
+void FakeDesktop::set_window_title(WindowHandle hwnd, const QString &title)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->title = title;
+}
+
+void FakeDesktop::set_window_visible(WindowHandle hwnd, bool visible)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->visible = visible;
+}
+
+void FakeDesktop::set_window_state(WindowHandle hwnd, FakeWindowState state)
+{
+    Guard g(mutex_);
+    Window *w = find_window_locked(hwnd);
+    if (!w || w->state == state)
+        return;
+    if (w->state == FakeWindowState::Normal)
+        w->restored_rect = w->rect;
+    w->state = state;
+    if (state == FakeWindowState::Normal)
+        w->rect = w->restored_rect;
+    else if (state == FakeWindowState::Minimized)
+        w->rect = MINIMIZED_RECT;
+    else
+        w->rect = w->maximized_rect.value_or(w->restored_rect);
+}
+
+void FakeDesktop::set_maximized_rect(WindowHandle hwnd, const Rect &rect)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->maximized_rect = rect;
+}
+
+void FakeDesktop::raise_window(WindowHandle hwnd)
+{
+    Guard g(mutex_);
+    raise_locked(hwnd);
+}
+
+void FakeDesktop::raise_locked(WindowHandle hwnd)
+{
+    auto it = std::find(z_order_.begin(), z_order_.end(), hwnd);
+    if (it == z_order_.end())
+        return;
+    z_order_.erase(it);
+    z_order_.insert(z_order_.begin(), hwnd);
+}
+
+void FakeDesktop::set_uia_text(int element_id, const QString &text)
+{
+    Guard g(mutex_);
+    if (Element *e = find_element_locked(element_id))
+        e->text = text;
+}
+
+void FakeDesktop::set_uia_rect(int element_id, const Rect &rect)
+{
+    Guard g(mutex_);
+    if (Element *e = find_element_locked(element_id))
+        e->rect = rect;
+}
+
+void FakeDesktop::set_uia_focus_fails(int element_id, bool fails)
+{
+    Guard g(mutex_);
+    if (Element *e = find_element_locked(element_id))
+        e->focus_fails = fails;
+}
+
+void FakeDesktop::set_uia_connect_times_out(bool times_out)
+{
+    Guard g(mutex_);
+    uia_times_out_ = times_out;
+}
+
+void FakeDesktop::set_clipboard_held_by_other(bool held)
+{
+    Guard g(mutex_);
+    clipboard_held_ = held;
+}
+
+void FakeDesktop::set_foreground_refused(bool refused)
+{
+    Guard g(mutex_);
+    foreground_refused_ = refused;
+}
+
+void FakeDesktop::set_shell_open_result(bool result)
+{
+    Guard g(mutex_);
+    shell_result_ = result;
+}
+
+void FakeDesktop::set_screens(const std::vector<Rect> &screens)
+{
+    Guard g(mutex_);
+    screens_ = screens;
+}
+
+void FakeDesktop::set_local_time(const QTime &time)
+{
+    Guard g(mutex_);
+    local_base_ = time;
+    local_base_clock_ = clock_;
+}
+
+// ---- Failures --------------------------------------------------------------
+
+void FakeDesktop::fail_next(const QString &call, const QString &message, int count)
+{
+    Guard g(mutex_);
+    fail_next_.push_back(Failure{call, message, count});
+}
+
+void FakeDesktop::fail_when(std::function<bool(const QString &)> predicate, const QString &message)
+{
+    Guard g(mutex_);
+    predicates_.push_back(Predicate{std::move(predicate), message});
+}
+
+void FakeDesktop::clear_failures()
+{
+    Guard g(mutex_);
+    fail_next_.clear();
+    predicates_.clear();
+}
+
+std::optional<QString> FakeDesktop::injected_failure(const QString &call, const QString &line)
+{
+    std::vector<Predicate> predicates;
+    {
+        Guard g(mutex_);
+        for (auto it = fail_next_.begin(); it != fail_next_.end(); ++it) {
+            if (it->call != call)
+                continue;
+            QString message = it->message;
+            if (--it->count <= 0)
+                fail_next_.erase(it);
+            return message.isEmpty() ? QStringLiteral("%1 failed").arg(call) : message;
+        }
+        predicates = predicates_;
+    }
+    for (const Predicate &p : predicates) {
+        if (p.predicate(line))
+            return p.message.isEmpty() ? QStringLiteral("%1 failed").arg(call) : p.message;
+    }
+    return std::nullopt;
+}
+
+void FakeDesktop::fail(const QString &line, const QString &message)
+{
+    const QString failed = line + QStringLiteral("=FAIL");
+    {
+        Guard g(mutex_);
+        record_locked(failed);
+    }
+    notify(failed);
+    throw DesktopError(message);
+}
+
+void FakeDesktop::record_locked(const QString &line)
+{
+    transcript_.append(line);
+}
+
+void FakeDesktop::notify(const QString &line)
+{
+    std::function<void(const QString &)> hook;
+    {
+        Guard g(mutex_);
+        hook = on_call_;
+    }
+    if (hook)
+        hook(line);
+}
+
+void FakeDesktop::require_alive(const QString &line, WindowHandle hwnd)
+{
+    bool alive;
+    {
+        Guard g(mutex_);
+        const Window *w = find_window_locked(hwnd);
+        alive = w && w->alive;
+    }
+    if (!alive)
+        fail(line, stale_handle(line.left(line.indexOf(QLatin1Char('(')))));
+}
+
+// ---- Hooks and reading -----------------------------------------------------
+
+void FakeDesktop::set_on_sleep(std::function<void(double)> hook)
+{
+    Guard g(mutex_);
+    on_sleep_ = std::move(hook);
+}
+
+void FakeDesktop::set_on_call(std::function<void(const QString &)> hook)
+{
+    Guard g(mutex_);
+    on_call_ = std::move(hook);
+}
+
+QStringList FakeDesktop::transcript() const
+{
+    Guard g(mutex_);
+    return transcript_;
+}
+
+QStringList FakeDesktop::take_transcript()
+{
+    Guard g(mutex_);
+    QStringList out;
+    out.swap(transcript_);
+    return out;
+}
+
+void FakeDesktop::clear_transcript()
+{
+    Guard g(mutex_);
+    transcript_.clear();
+}
+
+std::vector<FakeCommand> FakeDesktop::commands() const
+{
+    Guard g(mutex_);
+    return commands_;
+}
+
+QStringList FakeDesktop::commands_for(WindowHandle window) const
+{
+    Guard g(mutex_);
+    QStringList out;
+    for (const FakeCommand &c : commands_) {
+        if (c.window == window)
+            out << c.text;
+    }
+    return out;
+}
+
+QString FakeDesktop::pending_box_text(WindowHandle window) const
+{
+    Guard g(mutex_);
+    auto box = last_box_.find(window);
+    if (box == last_box_.end())
+        return {};
+    auto text = box_text_.find(box->second);
+    return text == box_text_.end() ? QString() : text->second;
+}
+
+QString FakeDesktop::focused_box() const
+{
+    Guard g(mutex_);
+    auto box = last_box_.find(foreground_);
+    return box == last_box_.end() ? QString() : box->second;
+}
+
+WindowHandle FakeDesktop::focused_window() const
+{
+    Guard g(mutex_);
+    return foreground_;
+}
+
+QString FakeDesktop::clipboard_text() const
+{
+    Guard g(mutex_);
+    return clipboard_;
+}
+
+bool FakeDesktop::clipboard_open() const
+{
+    Guard g(mutex_);
+    return clipboard_open_;
+}
+
+WindowHandle FakeDesktop::foreground() const
+{
+    Guard g(mutex_);
+    return foreground_;
+}
+
+QPoint FakeDesktop::cursor() const
+{
+    Guard g(mutex_);
+    return cursor_;
+}
+
+Rect FakeDesktop::window_rect(WindowHandle hwnd) const
+{
+    Guard g(mutex_);
+    const Window *w = find_window_locked(hwnd);
+    return w ? w->rect : Rect{};
+}
+
+FakeWindowState FakeDesktop::window_state(WindowHandle hwnd) const
+{
+    Guard g(mutex_);
+    const Window *w = find_window_locked(hwnd);
+    return w ? w->state : FakeWindowState::Normal;
+}
+
+bool FakeDesktop::window_alive(WindowHandle hwnd) const
+{
+    Guard g(mutex_);
+    const Window *w = find_window_locked(hwnd);
+    return w && w->alive;
+}
+
+QStringList FakeDesktop::shell_opened() const
+{
+    Guard g(mutex_);
+    return shell_opened_;
+}
+
+int FakeDesktop::sleep_count() const
+{
+    Guard g(mutex_);
+    return sleeps_;
+}
+
+double FakeDesktop::now() const
+{
+    Guard g(mutex_);
+    return clock_;
+}
+
+int FakeDesktop::element_id(const UiaElementPtr &element)
+{
+    auto *fake = dynamic_cast<const FakeUiaElement *>(element.get());
+    return fake ? fake->id : -1;
+}
+
+FakeDesktop::Window *FakeDesktop::find_window_locked(WindowHandle hwnd)
+{
+    for (Window &w : windows_) {
+        if (w.hwnd == hwnd)
+            return &w;
+    }
+    return nullptr;
+}
+
+const FakeDesktop::Window *FakeDesktop::find_window_locked(WindowHandle hwnd) const
+{
+    for (const Window &w : windows_) {
+        if (w.hwnd == hwnd)
+            return &w;
+    }
+    return nullptr;
+}
+
+FakeDesktop::Element *FakeDesktop::find_element_locked(int id)
+{
+    for (Element &e : elements_) {
+        if (e.id == id)
+            return &e;
+    }
+    return nullptr;
+}
+
+// ---- Process list and windows ----------------------------------------------
+
+CapabilityFlags FakeDesktop::capabilities() const
+{
+    return flags;
+}
+
+std::vector<ProcessEntry> FakeDesktop::list_processes()
+{
+    const QString line = QStringLiteral("ProcessList");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    std::vector<ProcessEntry> out;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        for (const Process &p : processes_)
+            out.push_back(
+                ProcessEntry{p.pid, p.read_failed ? std::nullopt : p.image_name, p.read_failed});
+    }
+    notify(line);
+    return out;
+}
+
+void FakeDesktop::enum_windows(const std::function<bool(WindowHandle)> &visitor)
+{
+    const QString line = QStringLiteral("EnumWindows");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    std::vector<WindowHandle> order;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        order = z_order_;
+    }
+    notify(line);
+    for (WindowHandle hwnd : order) {
+        if (!visitor(hwnd))
+            break;
+    }
+}
+
+bool FakeDesktop::is_window_visible(WindowHandle hwnd)
+{
+    const QString line = call_line("IsWindowVisible", hwnd);
+    if (auto f = injected_failure(QStringLiteral("IsWindowVisible"), line))
+        fail(line, *f);
+    bool visible;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const Window *w = find_window_locked(hwnd);
+        visible = w && w->alive && w->visible;
+    }
+    notify(line);
+    return visible;
+}
+
+std::uint32_t FakeDesktop::get_window_thread_process_id(WindowHandle hwnd)
+{
+    const QString line = call_line("GetWindowThreadProcessId", hwnd);
+    if (auto f = injected_failure(QStringLiteral("GetWindowThreadProcessId"), line))
+        fail(line, *f);
+    std::uint32_t pid;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const Window *w = find_window_locked(hwnd);
+        pid = w && w->alive ? w->pid : 0;
+    }
+    notify(line);
+    return pid;
+}
+
+QString FakeDesktop::get_window_text(WindowHandle hwnd)
+{
+    const QString line = call_line("GetWindowText", hwnd);
+    if (auto f = injected_failure(QStringLiteral("GetWindowText"), line))
+        fail(line, *f);
+    QString title;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const Window *w = find_window_locked(hwnd);
+        if (w && w->alive)
+            title = w->title;
+    }
+    notify(line);
+    return title;
+}
+
+Rect FakeDesktop::get_window_rect(WindowHandle hwnd)
+{
+    const QString line = call_line("GetWindowRect", hwnd);
+    if (auto f = injected_failure(QStringLiteral("GetWindowRect"), line))
+        fail(line, *f);
+    require_alive(line, hwnd);
+    Rect rect;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        if (const Window *w = find_window_locked(hwnd))
+            rect = w->rect;
+    }
+    notify(line);
+    return rect;
+}
+
+bool FakeDesktop::is_window(WindowHandle hwnd)
+{
+    const QString line = call_line("IsWindow", hwnd);
+    if (auto f = injected_failure(QStringLiteral("IsWindow"), line))
+        fail(line, *f);
+    bool alive;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const Window *w = find_window_locked(hwnd);
+        alive = w && w->alive;
+    }
+    notify(line);
+    return alive;
+}
+
+void FakeDesktop::enum_child_windows(WindowHandle hwnd,
+                                     const std::function<bool(WindowHandle)> &visitor)
+{
+    const QString line = call_line("EnumChildWindows", hwnd);
+    if (auto f = injected_failure(QStringLiteral("EnumChildWindows"), line))
+        fail(line, *f);
+    require_alive(line, hwnd);
+    std::vector<WindowHandle> order;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        // Depth first, each window's children in creation order.
+        std::function<void(WindowHandle)> walk = [&](WindowHandle parent) {
+            for (const Window &w : windows_) {
+                if (w.parent == parent && w.alive) {
+                    order.push_back(w.hwnd);
+                    walk(w.hwnd);
+                }
+            }
+        };
+        walk(hwnd);
+    }
+    notify(line);
+    for (WindowHandle child : order) {
+        if (!visitor(child))
+            break;
+    }
+}
+
+QString FakeDesktop::get_class_name(WindowHandle hwnd)
+{
+    const QString line = call_line("GetClassName", hwnd);
+    if (auto f = injected_failure(QStringLiteral("GetClassName"), line))
+        fail(line, *f);
+    require_alive(line, hwnd);
+    QString name;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        if (const Window *w = find_window_locked(hwnd))
+            name = w->class_name;
+    }
+    notify(line);
+    return name;
+}
+
+bool FakeDesktop::set_process_dpi_aware()
+{
+    const QString line = QStringLiteral("SetProcessDPIAware");
+    const bool failed = injected_failure(line, line).has_value();
+    const QString recorded = failed ? line + QStringLiteral("=FAIL") : line;
+    {
+        Guard g(mutex_);
+        record_locked(recorded);
+    }
+    notify(recorded);
+    return !failed;
+}
+
+void FakeDesktop::show_window(WindowHandle hwnd, ShowCommand command)
+{
+    const QString line =
+        QStringLiteral("ShowWindow(%1,%2)")
+            .arg(h(hwnd), command == ShowCommand::Restore ? QStringLiteral("SW_RESTORE")
+                                                          : QStringLiteral("SW_SHOWMAXIMIZED"));
+    if (auto f = injected_failure(QStringLiteral("ShowWindow"), line))
+        fail(line, *f);
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        // Like Windows, a stale handle just makes the call return FALSE.
+        Window *w = find_window_locked(hwnd);
+        if (w && w->alive) {
+            if (command == ShowCommand::Restore) {
+                if (w->state != FakeWindowState::Normal) {
+                    w->state = FakeWindowState::Normal;
+                    w->rect = w->restored_rect;
+                }
+            } else if (w->state != FakeWindowState::Maximized) {
+                if (w->state == FakeWindowState::Normal)
+                    w->restored_rect = w->rect;
+                w->state = FakeWindowState::Maximized;
+                w->rect = w->maximized_rect.value_or(w->restored_rect);
+            }
+            if (command == ShowCommand::ShowMaximized && w->maximized_rect)
+                w->rect = *w->maximized_rect;
+        }
+    }
+    notify(line);
+}
+
+bool FakeDesktop::set_foreground_window(WindowHandle hwnd)
+{
+    const QString line = call_line("SetForegroundWindow", hwnd);
+    const bool injected = injected_failure(QStringLiteral("SetForegroundWindow"), line).has_value();
+    bool granted = false;
+    {
+        Guard g(mutex_);
+        const Window *w = find_window_locked(hwnd);
+        granted = !injected && !foreground_refused_ && w && w->alive && w->parent == 0;
+        record_locked(granted ? line : line + QStringLiteral("=refused"));
+        if (granted) {
+            foreground_ = hwnd;
+            raise_locked(hwnd);
+        }
+    }
+    notify(granted ? line : line + QStringLiteral("=refused"));
+    return granted;
+}
+
+WindowHandle FakeDesktop::get_foreground_window()
+{
+    const QString line = QStringLiteral("GetForegroundWindow");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    WindowHandle fg;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        fg = foreground_;
+    }
+    notify(line);
+    return fg;
+}
+
+// ---- Input -----------------------------------------------------------------
+
+void FakeDesktop::set_cursor_pos(int x, int y)
+{
+    const QString line = QStringLiteral("SetCursorPos(%1,%2)").arg(x).arg(y);
+    if (auto f = injected_failure(QStringLiteral("SetCursorPos"), line))
+        fail(line, *f);
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        cursor_ = QPoint(x, y);
+    }
+    notify(line);
+}
+
+void FakeDesktop::click_locked(QPoint at)
+{
+    WindowHandle target = 0;
+    for (WindowHandle hwnd : z_order_) {
+        const Window *w = find_window_locked(hwnd);
+        if (w && w->alive && w->visible && w->state != FakeWindowState::Minimized &&
+            contains(w->rect, at)) {
+            target = hwnd;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    // A click activates the window under it, whatever the foreground lock.
+    foreground_ = target;
+    raise_locked(target);
+    QString box;
+    for (const Element &e : elements_) {
+        if (e.window == target && contains(e.rect, at)) {
+            box = QStringLiteral("e%1").arg(e.id);
+            break;
+        }
+    }
+    if (box.isEmpty()) {
+        // The innermost Edit under the point: descendants come after their parents.
+        std::vector<WindowHandle> inside{target};
+        for (const Window &w : windows_) {
+            if (!w.alive || w.parent == 0)
+                continue;
+            if (std::find(inside.begin(), inside.end(), w.parent) == inside.end())
+                continue;
+            inside.push_back(w.hwnd);
+            if (w.class_name.compare(QLatin1String("edit"), Qt::CaseInsensitive) == 0 &&
+                contains(w.rect, at))
+                box = QStringLiteral("h%1").arg(h(w.hwnd));
+        }
+    }
+    last_box_[target] = box;
+}
+
+void FakeDesktop::mouse_event(unsigned flags)
+{
+    const QString line = QStringLiteral("mouse_event(%1)").arg(mouse_name(flags));
+    if (auto f = injected_failure(QStringLiteral("mouse_event"), line))
+        fail(line, *f);
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        if (flags & MOUSEEVENTF_LEFTDOWN_FLAG)
+            click_locked(cursor_);
+    }
+    notify(line);
+}
+
+QString FakeDesktop::box_key_locked() const
+{
+    const Window *w = find_window_locked(foreground_);
+    if (!w || !w->alive)
+        return {};
+    auto box = last_box_.find(foreground_);
+    if (box == last_box_.end() || box->second.isEmpty())
+        return {};
+    const QString &key = box->second;
+    if (key.startsWith(QLatin1Char('h'))) {
+        const Window *child = find_window_locked(key.mid(1).toULongLong());
+        if (!child || !child->alive)
+            return {};
+    }
+    return key;
+}
+
+void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
+{
+    const bool up = flags & KEYEVENTF_KEYUP_FLAG;
+    const QString line =
+        QStringLiteral("keybd_event(%1,%2)")
+            .arg(key_name(virtual_key), up ? QStringLiteral("up") : QStringLiteral("down"));
+    if (auto f = injected_failure(QStringLiteral("keybd_event"), line))
+        fail(line, *f);
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const QString box = box_key_locked();
+        if (virtual_key == VK_CONTROL_KEY) {
+            ctrl_down_ = !up;
+        } else if (!up && !box.isEmpty()) {
+            if (ctrl_down_ && virtual_key == VK_A_KEY) {
+                box_selected_[box] = true;
+            } else if (ctrl_down_ && virtual_key == VK_V_KEY) {
+                // The application opens the clipboard to paste; it cannot while
+                // anyone else holds it open.
+                if (!clipboard_open_ && !clipboard_held_) {
+                    if (box_selected_[box])
+                        box_text_[box] = clipboard_;
+                    else
+                        box_text_[box] += clipboard_;
+                }
+                box_selected_[box] = false;
+            } else if (virtual_key == VK_RETURN_KEY) {
+                commands_.push_back(FakeCommand{foreground_, box_text_[box]});
+                box_text_[box].clear();
+                box_selected_[box] = false;
+            } else {
+                box_selected_[box] = false;
+            }
+        }
+    }
+    notify(line);
+}
+
+// ---- Clipboard -------------------------------------------------------------
+
+void FakeDesktop::open_clipboard()
+{
+    const QString line = QStringLiteral("OpenClipboard");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    bool busy;
+    {
+        Guard g(mutex_);
+        busy = clipboard_held_ || clipboard_open_;
+        if (!busy) {
+            record_locked(line);
+            clipboard_open_ = true;
+        }
+    }
+    if (busy)
+        fail(line, QStringLiteral("OpenClipboard failed: Access is denied. (5)"));
+    notify(line);
+}
+
+void FakeDesktop::empty_clipboard()
+{
+    const QString line = QStringLiteral("EmptyClipboard");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    bool open;
+    {
+        Guard g(mutex_);
+        open = clipboard_open_;
+        if (open) {
+            record_locked(line);
+            clipboard_.clear();
+        }
+    }
+    if (!open)
+        fail(line, QStringLiteral("EmptyClipboard failed: Thread does not have a clipboard "
+                                  "open. (1418)"));
+    notify(line);
+}
+
+void FakeDesktop::set_clipboard_unicode_text(const QString &text)
+{
+    const QString line = QStringLiteral("SetClipboardData(%1)").arg(text);
+    if (auto f = injected_failure(QStringLiteral("SetClipboardData"), line))
+        fail(line, *f);
+    bool open;
+    {
+        Guard g(mutex_);
+        open = clipboard_open_;
+        if (open) {
+            record_locked(line);
+            clipboard_ = text;
+        }
+    }
+    if (!open)
+        fail(line, QStringLiteral("SetClipboardData failed: Thread does not have a clipboard "
+                                  "open. (1418)"));
+    notify(line);
+}
+
+void FakeDesktop::close_clipboard()
+{
+    const QString line = QStringLiteral("CloseClipboard");
+    if (auto f = injected_failure(line, line))
+        fail(line, *f);
+    bool open;
+    {
+        Guard g(mutex_);
+        open = clipboard_open_;
+        if (open) {
+            record_locked(line);
+            clipboard_open_ = false;
+        }
+    }
+    if (!open)
+        fail(line, QStringLiteral("CloseClipboard failed: Thread does not have a clipboard "
+                                  "open. (1418)"));
+    notify(line);
+}
+
+// ---- UI Automation ---------------------------------------------------------
+
+UiaElementPtr FakeDesktop::uia_connect(WindowHandle hwnd, double timeout_seconds)
+{
+    const QString line =
+        QStringLiteral("UiaConnect(%1,%2)").arg(h(hwnd), QString::number(timeout_seconds));
+    if (auto f = injected_failure(QStringLiteral("UiaConnect"), line))
+        fail(line, *f);
+    bool times_out;
+    bool alive;
+    {
+        Guard g(mutex_);
+        const Window *w = find_window_locked(hwnd);
+        alive = w && w->alive;
+        times_out = uia_times_out_;
+        if (times_out)
+            clock_ += timeout_seconds;
+    }
+    if (times_out)
+        fail(line, QStringLiteral("UI Automation did not answer within %1 s")
+                       .arg(QString::number(timeout_seconds)));
+    if (!alive)
+        fail(line, element_gone(QStringLiteral("UiaConnect")));
+    {
+        Guard g(mutex_);
+        record_locked(line);
+    }
+    notify(line);
+    return std::make_shared<FakeUiaElement>(0, hwnd);
+}
+
+std::vector<UiaElementPtr> FakeDesktop::uia_edit_descendants(const UiaElementPtr &window)
+{
+    auto *root = dynamic_cast<const FakeUiaElement *>(window.get());
+    const WindowHandle hwnd = root ? root->window : 0;
+    const QString line = call_line("UiaEditDescendants", hwnd);
+    if (auto f = injected_failure(QStringLiteral("UiaEditDescendants"), line))
+        fail(line, *f);
+    std::vector<UiaElementPtr> out;
+    bool alive;
+    {
+        Guard g(mutex_);
+        const Window *w = find_window_locked(hwnd);
+        alive = w && w->alive;
+        if (alive) {
+            record_locked(line);
+            for (const Element &e : elements_) {
+                if (e.window == hwnd)
+                    out.push_back(std::make_shared<FakeUiaElement>(e.id, e.window));
+            }
+        }
+    }
+    if (!alive)
+        fail(line, element_gone(QStringLiteral("UiaEditDescendants")));
+    notify(line);
+    return out;
+}
+
+QString FakeDesktop::uia_text(const UiaElementPtr &element)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaText(e%1)").arg(id);
+    if (auto f = injected_failure(QStringLiteral("UiaText"), line))
+        fail(line, *f);
+    std::optional<QString> text;
+    {
+        Guard g(mutex_);
+        const Element *e = find_element_locked(id);
+        const Window *w = e ? find_window_locked(e->window) : nullptr;
+        if (w && w->alive) {
+            record_locked(line);
+            text = e->text;
+        }
+    }
+    if (!text)
+        fail(line, element_gone(QStringLiteral("UiaText")));
+    notify(line);
+    return *text;
+}
+
+Rect FakeDesktop::uia_bounding_rect(const UiaElementPtr &element)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaBoundingRect(e%1)").arg(id);
+    if (auto f = injected_failure(QStringLiteral("UiaBoundingRect"), line))
+        fail(line, *f);
+    std::optional<Rect> rect;
+    {
+        Guard g(mutex_);
+        const Element *e = find_element_locked(id);
+        const Window *w = e ? find_window_locked(e->window) : nullptr;
+        if (w && w->alive) {
+            record_locked(line);
+            rect = e->rect;
+        }
+    }
+    if (!rect)
+        fail(line, element_gone(QStringLiteral("UiaBoundingRect")));
+    notify(line);
+    return *rect;
+}
+
+void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaSetFocus(e%1)").arg(id);
+    if (auto f = injected_failure(QStringLiteral("UiaSetFocus"), line))
+        fail(line, *f);
+    QString error;
+    {
+        Guard g(mutex_);
+        const Element *e = find_element_locked(id);
+        const Window *w = e ? find_window_locked(e->window) : nullptr;
+        if (!w || !w->alive) {
+            error = element_gone(QStringLiteral("UiaSetFocus"));
+        } else if (e->focus_fails) {
+            error = QStringLiteral("UiaSetFocus failed: The element cannot take the focus. "
+                                   "(0x80131509)");
+        } else {
+            record_locked(line);
+            // Focusing an element activates its window.
+            foreground_ = e->window;
+            raise_locked(e->window);
+            last_box_[e->window] = QStringLiteral("e%1").arg(id);
+        }
+    }
+    if (!error.isEmpty())
+        fail(line, error);
+    notify(line);
+}
+
+// ---- Screen, shell, time ---------------------------------------------------
+
+QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
+{
+    const QString line =
+        QStringLiteral("GrabScreen(%1,%2,%3,%4)").arg(left).arg(top).arg(width).arg(height);
+    if (auto f = injected_failure(QStringLiteral("GrabScreen"), line))
+        fail(line, *f);
+    if (width <= 0 || height <= 0)
+        fail(line,
+             QStringLiteral("GrabScreen failed: empty rectangle %1x%2").arg(width).arg(height));
+
+    struct Paint {
+        Rect rect;
+        QColor color;
+    };
+    std::vector<Paint> paints; // bottom first
+    std::vector<Rect> screens;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        screens = screens_;
+        for (auto it = z_order_.rbegin(); it != z_order_.rend(); ++it) {
+            const Window *w = find_window_locked(*it);
+            if (!w || !w->alive || !w->visible || w->state == FakeWindowState::Minimized)
+                continue;
+            paints.push_back(Paint{
+                w->rect, w->color.value_or(QColor::fromHsv(int((w->hwnd * 47) % 360), 200, 220))});
+            std::vector<WindowHandle> family{w->hwnd};
+            for (const Window &c : windows_) {
+                if (!c.alive || !c.visible || c.parent == 0)
+                    continue;
+                if (std::find(family.begin(), family.end(), c.parent) == family.end())
+                    continue;
+                family.push_back(c.hwnd);
+                if (c.color)
+                    paints.push_back(Paint{c.rect, *c.color});
+            }
+        }
+    }
+    notify(line);
+
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    const Rect grab{left, top, left + width, top + height};
+    auto fill = [&](const Rect &r, QRgb rgb) {
+        const int l = std::max(r.left, grab.left), t = std::max(r.top, grab.top);
+        const int rr = std::min(r.right, grab.right), b = std::min(r.bottom, grab.bottom);
+        for (int y = t; y < b; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y - top));
+            for (int x = l; x < rr; ++x)
+                row[x - left] = rgb;
+        }
+    };
+    for (const Paint &p : paints) {
+        const QRgb rgb = p.color.rgb() | 0xff000000u;
+        for (const Rect &s : screens) {
+            Rect clip{std::max(p.rect.left, s.left), std::max(p.rect.top, s.top),
+                      std::min(p.rect.right, s.right), std::min(p.rect.bottom, s.bottom)};
+            if (clip.left < clip.right && clip.top < clip.bottom)
+                fill(clip, rgb);
+        }
+    }
+    return image;
+}
+
+bool FakeDesktop::shell_open(const QString &path)
+{
+    const QString line = QStringLiteral("ShellOpen(%1)").arg(path);
+    if (auto f = injected_failure(QStringLiteral("ShellOpen"), line))
+        fail(line, *f);
+    bool result;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        shell_opened_ << path;
+        result = shell_result_;
+    }
+    notify(line);
+    return result;
+}
+
+void FakeDesktop::sleep_seconds(double seconds)
+{
+    const QString line = QStringLiteral("Sleep(%1)").arg(std::lround(seconds * 1000.0));
+    if (auto f = injected_failure(QStringLiteral("Sleep"), line))
+        fail(line, *f);
+    std::function<void(double)> hook;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        if (seconds > 0)
+            clock_ += seconds;
+        ++sleeps_;
+        hook = on_sleep_;
+    }
+    notify(line);
+    if (hook)
+        hook(seconds);
+}
+
+double FakeDesktop::monotonic_seconds()
+{
+    Guard g(mutex_);
+    return clock_;
+}
+
+QTime FakeDesktop::local_time()
+{
+    Guard g(mutex_);
+    return local_base_.addMSecs(int(std::lround((clock_ - local_base_clock_) * 1000.0)));
+}

@@ -1,0 +1,324 @@
+#pragma once
+// A scriptable in-memory desktop for the tests: processes, top-level and
+// descendant windows, UI Automation Edit elements, a clipboard, the
+// foreground window, the cursor, the keyboard focus, a screen to grab and a
+// virtual clock. Every call it receives is written to a transcript of compact
+// lines ("SetForegroundWindow(7)", "Sleep(100)", "SetCursorPos(412,987)",
+// "mouse_event(LEFTDOWN)", "keybd_event(VK_CONTROL,down)") that a test
+// compares in one go.
+//
+// It behaves like Windows where the logic relies on it: a closed window fails
+// GetWindowRect and GetClassName and is no window for IsWindow; another
+// program can hold the clipboard open; the foreground request may be refused;
+// a click focuses the Edit under the cursor; Ctrl+A, Ctrl+V and Enter reach
+// the focused box of the foreground window only.
+//
+// Thread-safe: one internal mutex guards everything, and no visitor, hook or
+// failure predicate is ever called while it is held, so the GUI thread and a
+// worker thread may drive it at once and a hook may call back into it.
+//
+// Transcript line formats (handles and pids in decimal, Sleep in whole ms):
+//   ProcessList  EnumWindows  IsWindowVisible(h)  GetWindowThreadProcessId(h)
+//   GetWindowText(h)  GetWindowRect(h)  IsWindow(h)  EnumChildWindows(h)
+//   GetClassName(h)  SetProcessDPIAware  ShowWindow(h,SW_RESTORE)
+//   ShowWindow(h,SW_SHOWMAXIMIZED)  SetForegroundWindow(h)  GetForegroundWindow
+//   SetCursorPos(x,y)  mouse_event(LEFTDOWN)  mouse_event(LEFTUP)
+//   keybd_event(VK_CONTROL|A|V|VK_RETURN|0xNN,down|up)
+//   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
+//   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
+//   UiaBoundingRect(eN)  UiaSetFocus(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
+//   Sleep(ms)
+// A call that fails (injected, or because Windows would fail it) is recorded
+// with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL". The time reads
+// (monotonic_seconds, local_time) and capabilities() are not recorded.
+
+#include "target/DesktopOperations.h"
+
+#include <QColor>
+#include <QPoint>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+enum class FakeWindowState { Normal, Minimized, Maximized };
+
+// The fake's UI Automation element: an Edit element of a window, or the
+// window's own element (id 0). A fresh wrapper is handed out on every listing,
+// as the real client does, so only the id tells two wrappers apart.
+class FakeUiaElement : public UiaElement
+{
+public:
+    FakeUiaElement(int id, WindowHandle window) : id(id), window(window) {}
+    const int id;
+    const WindowHandle window;
+};
+
+// What reached a command box: the box's text when Enter arrived while the
+// box had the keyboard focus in the foreground window.
+struct FakeCommand {
+    WindowHandle window = 0;
+    QString text;
+    bool operator==(const FakeCommand &o) const { return window == o.window && text == o.text; }
+};
+
+class FakeDesktop : public DesktopOperations
+{
+public:
+    // Every facility is there unless a test says otherwise. Set before the
+    // panel is built; the panel reads it once.
+    CapabilityFlags flags{true, true, true, true};
+
+    FakeDesktop();
+    ~FakeDesktop() override;
+    FakeDesktop(const FakeDesktop &) = delete;
+    FakeDesktop &operator=(const FakeDesktop &) = delete;
+
+    // ---- Scripting the desktop ------------------------------------------
+
+    // Processes, listed in the order added.
+    void add_process(std::uint32_t pid, std::optional<QString> image_name);
+    // Listed with read_failed set, as a process that ended or denied access.
+    void add_unreadable_process(std::uint32_t pid);
+    void remove_process(std::uint32_t pid);
+
+    struct WindowSpec {
+        WindowHandle hwnd = 0; // 0: the next free handle
+        std::uint32_t pid = 0;
+        QString title;
+        Rect rect;
+        bool visible = true;
+        FakeWindowState state = FakeWindowState::Normal;
+        std::optional<Rect> maximized_rect; // where SW_SHOWMAXIMIZED puts it; unset: stays
+        std::optional<QColor> color;        // paint colour on the screen; unset: from the handle
+    };
+    // A top-level window, visited by EnumWindows after every window added
+    // before it. Returns its handle.
+    WindowHandle add_window(const WindowSpec &spec);
+    WindowHandle add_window(std::uint32_t pid, const QString &title, const Rect &rect,
+                            bool visible = true);
+    // A descendant window of `parent` (top-level or itself a descendant),
+    // visited by EnumChildWindows depth-first in the order added.
+    WindowHandle add_child(WindowHandle parent, const QString &class_name, const Rect &rect,
+                           std::optional<QColor> color = std::nullopt);
+    // A UI Automation Edit element of the top-level window, listed in the
+    // order added. Returns its id (1, 2, ...; "eN" in the transcript).
+    int add_uia_edit(WindowHandle window, const QString &text, const Rect &rect);
+
+    // Closes the window and its descendants; their handles turn stale and
+    // their UI Automation elements unavailable.
+    void close_window(WindowHandle hwnd);
+    // Closes the window (if still open) and opens a copy of it under a new
+    // handle, with copies of its descendants and elements (new handles and
+    // ids, same order). Returns the new handle.
+    WindowHandle reopen_window(WindowHandle hwnd);
+
+    void set_window_rect(WindowHandle hwnd, const Rect &rect); // moves or resizes it
+    void set_window_title(WindowHandle hwnd, const QString &title);
+    void set_window_visible(WindowHandle hwnd, bool visible);
+    void set_window_state(WindowHandle hwnd, FakeWindowState state);
+    void set_maximized_rect(WindowHandle hwnd, const Rect &rect);
+    // Moves a top-level window to the top of the z-order: EnumWindows visits it
+    // first and the screen shows it over the others. SetForegroundWindow does
+    // the same when it is granted.
+    void raise_window(WindowHandle hwnd);
+
+    void set_uia_text(int element_id, const QString &text);
+    void set_uia_rect(int element_id, const Rect &rect);
+    void set_uia_focus_fails(int element_id, bool fails);
+    // The UI Automation connection then runs into its time limit: the clock
+    // advances by the limit and the call fails.
+    void set_uia_connect_times_out(bool times_out);
+
+    // Another program holds the clipboard open: OpenClipboard fails with
+    // Windows error 5 (access denied).
+    void set_clipboard_held_by_other(bool held);
+    void set_foreground_refused(bool refused);
+    void set_shell_open_result(bool result);
+    // The monitors' rectangles; the grab is black outside all of them.
+    // One 1920x1080 monitor at the origin by default.
+    void set_screens(const std::vector<Rect> &screens);
+    void set_local_time(const QTime &time); // local_time() then runs on with the clock
+
+    // ---- Failures -------------------------------------------------------
+
+    // The next `count` calls of `call` ("GetWindowRect", "OpenClipboard",
+    // "Sleep", ...) fail: DesktopError with `message` (a default text when
+    // empty), or false from SetProcessDPIAware / SetForegroundWindow.
+    void fail_next(const QString &call, const QString &message = {}, int count = 1);
+    // Every call whose transcript line satisfies `predicate` fails, until
+    // clear_failures(). Called outside the mutex with the line without "=FAIL".
+    void fail_when(std::function<bool(const QString &line)> predicate, const QString &message = {});
+    void clear_failures();
+
+    // ---- Hooks (called outside the mutex; may call back into the fake) ---
+
+    // After every pause, with its length in seconds, once the clock has
+    // advanced. May block, e.g. until the test lets go.
+    void set_on_sleep(std::function<void(double seconds)> hook);
+    // After every recorded call, with its transcript line.
+    void set_on_call(std::function<void(const QString &line)> hook);
+
+    // ---- Reading what happened ------------------------------------------
+
+    QStringList transcript() const;
+    QStringList take_transcript(); // returns and clears
+    void clear_transcript();
+
+    std::vector<FakeCommand> commands() const;
+    QStringList commands_for(WindowHandle window) const;
+    // Text in the focused box that has not been sent with Enter yet.
+    QString pending_box_text(WindowHandle window) const;
+    // The focused box: "eN" for an element, "hN" for a descendant window, ""
+    // when the keyboard focus is on no box.
+    QString focused_box() const;
+    WindowHandle focused_window() const;
+
+    QString clipboard_text() const;
+    bool clipboard_open() const; // opened by the tool and not closed yet
+    WindowHandle foreground() const;
+    QPoint cursor() const;
+    Rect window_rect(WindowHandle hwnd) const;
+    FakeWindowState window_state(WindowHandle hwnd) const;
+    bool window_alive(WindowHandle hwnd) const;
+    QStringList shell_opened() const;
+    int sleep_count() const;
+    double now() const;                                  // the virtual monotonic clock
+    static int element_id(const UiaElementPtr &element); // -1 for none or foreign
+
+    // ---- DesktopOperations ----------------------------------------------
+
+    CapabilityFlags capabilities() const override;
+    std::vector<ProcessEntry> list_processes() override;
+    void enum_windows(const std::function<bool(WindowHandle)> &visitor) override;
+    bool is_window_visible(WindowHandle hwnd) override;
+    std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
+    QString get_window_text(WindowHandle hwnd) override;
+    Rect get_window_rect(WindowHandle hwnd) override;
+    bool is_window(WindowHandle hwnd) override;
+    void enum_child_windows(WindowHandle hwnd,
+                            const std::function<bool(WindowHandle)> &visitor) override;
+    QString get_class_name(WindowHandle hwnd) override;
+    bool set_process_dpi_aware() override;
+    void show_window(WindowHandle hwnd, ShowCommand command) override;
+    bool set_foreground_window(WindowHandle hwnd) override;
+    WindowHandle get_foreground_window() override;
+    void set_cursor_pos(int x, int y) override;
+    void mouse_event(unsigned flags) override;
+    void keybd_event(unsigned virtual_key, unsigned flags) override;
+    void open_clipboard() override;
+    void empty_clipboard() override;
+    void set_clipboard_unicode_text(const QString &text) override;
+    void close_clipboard() override;
+    UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) override;
+    std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) override;
+    QString uia_text(const UiaElementPtr &element) override;
+    Rect uia_bounding_rect(const UiaElementPtr &element) override;
+    void uia_set_focus(const UiaElementPtr &element) override;
+    QImage grab_screen_rect(int left, int top, int width, int height) override;
+    bool shell_open(const QString &path) override;
+    void sleep_seconds(double seconds) override;
+    double monotonic_seconds() override;
+    QTime local_time() override;
+
+protected:
+    struct Window {
+        WindowHandle hwnd = 0;
+        WindowHandle parent = 0; // 0 for a top-level window
+        std::uint32_t pid = 0;
+        QString title;
+        QString class_name;
+        Rect rect;
+        Rect restored_rect;
+        bool visible = true;
+        bool alive = true;
+        FakeWindowState state = FakeWindowState::Normal;
+        std::optional<Rect> maximized_rect;
+        std::optional<QColor> color;
+    };
+    struct Element {
+        int id = 0;
+        WindowHandle window = 0;
+        QString text;
+        Rect rect;
+        bool focus_fails = false;
+    };
+    struct Process {
+        std::uint32_t pid = 0;
+        std::optional<QString> image_name;
+        bool read_failed = false;
+    };
+    struct Failure {
+        QString call;
+        QString message;
+        int count = 0;
+    };
+    struct Predicate {
+        std::function<bool(const QString &)> predicate;
+        QString message;
+    };
+
+    // Whether an injected failure hits this call; consumes fail_next. Must be
+    // called without the mutex held.
+    std::optional<QString> injected_failure(const QString &call, const QString &line);
+    // Records "line=FAIL", tells the call hook and throws.
+    [[noreturn]] void fail(const QString &line, const QString &message);
+    // Records a line; the caller holds the mutex.
+    void record_locked(const QString &line);
+    // Tells the call hook; the caller does not hold the mutex.
+    void notify(const QString &line);
+    // Throws unless `hwnd` names a live window: the Windows error for a stale
+    // handle. Takes and releases the mutex.
+    void require_alive(const QString &line, WindowHandle hwnd);
+
+    Window *find_window_locked(WindowHandle hwnd);
+    const Window *find_window_locked(WindowHandle hwnd) const;
+    Element *find_element_locked(int id);
+    WindowHandle new_handle_locked();
+    void raise_locked(WindowHandle hwnd);
+    void click_locked(QPoint at);
+    QString box_key_locked() const; // the focused box if keys reach it, else ""
+
+    mutable std::mutex mutex_;
+    std::vector<Process> processes_;
+    std::vector<Window> windows_;       // in creation order
+    std::vector<WindowHandle> z_order_; // top-level windows, top first
+    std::vector<Element> elements_;
+    WindowHandle next_handle_ = 1;
+    int next_element_ = 1;
+
+    QStringList transcript_;
+    std::vector<Failure> fail_next_;
+    std::vector<Predicate> predicates_;
+    std::function<void(double)> on_sleep_;
+    std::function<void(const QString &)> on_call_;
+
+    bool uia_times_out_ = false;
+    bool clipboard_held_ = false;
+    bool clipboard_open_ = false;
+    QString clipboard_;
+    bool foreground_refused_ = false;
+    bool shell_result_ = true;
+    QStringList shell_opened_;
+    std::vector<Rect> screens_;
+    WindowHandle foreground_ = 0;
+    QPoint cursor_;
+
+    // Keyboard: each window's focused box (kept while another window is in
+    // front, as Windows does), the box texts, the modifier state. Keys go to
+    // the foreground window's box.
+    std::map<WindowHandle, QString> last_box_;
+    std::map<QString, QString> box_text_;
+    std::map<QString, bool> box_selected_;
+    bool ctrl_down_ = false;
+    std::vector<FakeCommand> commands_;
+
+    double clock_ = 1000.0;
+    int sleeps_ = 0;
+    QTime local_base_ = QTime(12, 0, 0);
+    double local_base_clock_ = 1000.0;
+};
