@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Cross-builds Kelvane Auto Capture for 64-bit Windows and packs the portable
+# bundle: build-win/KelvaneCapture-win64/ (the exe and every DLL it needs)
+# and build-win/KelvaneCapture-win64.zip.
+#
+# Qt 6 for mingw comes from KELVANE_QT_MINGW (an unpacked prefix), else from
+# /opt/qt6-mingw, else from the archive ../shared/toolchains/qt6.4.2-mingw-
+# w64-x86_64.tar.xz beside the project, unpacked once into build-win/toolchain.
+# scripts/rebuild-qt-mingw.sh builds that prefix from source.
+#   KELVANE_WIN_TARGETS="a b"   further targets to build (the Windows tests)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build="$root/build-win"
+archive="${KELVANE_QT_ARCHIVE:-$root/../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz}"
+triple=x86_64-w64-mingw32
+
+scripts/deps.sh build windows
+
+# ---- the Qt prefix
+qt="${KELVANE_QT_MINGW:-}"
+if [[ -z "$qt" && -d /opt/qt6-mingw/lib/cmake/Qt6 ]]; then
+  qt=/opt/qt6-mingw
+fi
+if [[ -z "$qt" ]]; then
+  [[ -f "$archive" ]] || { echo "build-windows.sh: no Qt for mingw: $archive is missing" >&2; exit 3; }
+  qt="$build/toolchain/qt6-mingw"
+  stamp="$build/toolchain/.unpacked-from"
+  want_stamp="$(stat -c '%s %Y' "$archive") $(basename "$archive")"
+  if [[ ! -d "$qt/lib/cmake/Qt6" || "$(cat "$stamp" 2>/dev/null)" != "$want_stamp" ]]; then
+    echo "Unpacking $(basename "$archive") into $build/toolchain"
+    rm -rf "$build/toolchain"
+    mkdir -p "$build/toolchain"
+    tar -C "$build/toolchain" -xf "$archive"
+    echo "$want_stamp" >"$stamp"
+  fi
+fi
+[[ -d "$qt/lib/cmake/Qt6" ]] || { echo "build-windows.sh: $qt holds no Qt 6" >&2; exit 3; }
+
+# The .pc files name the prefix they were installed to; copies rewritten for
+# where it is now keep pkg-config on the mingw libspng.
+pcdir="$build/pkgconfig"
+mkdir -p "$pcdir"
+rm -f "$pcdir"/*.pc
+for pc in "$qt"/lib/pkgconfig/*.pc; do
+  [[ -e "$pc" ]] || continue
+  old_prefix=$(sed -n 's/^prefix=//p' "$pc" | head -n1)
+  sed "s|${old_prefix}|${qt}|g" "$pc" >"$pcdir/$(basename "$pc")"
+done
+
+# ---- configure and build
+cmake -S "$root" -B "$build/cmake" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$qt" \
+  -DKELVANE_MINGW_PKG_CONFIG_DIRS="$pcdir" \
+  -DQT_HOST_PATH=/usr \
+  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  -DKELVANE_BUILD_BENCH=OFF >"$build/configure.log" || { cat "$build/configure.log"; exit 1; }
+grep -q "PNG encoder: libspng" "$build/configure.log" ||
+  { echo "build-windows.sh: libspng for mingw was not found" >&2; exit 1; }
+# shellcheck disable=SC2086
+cmake --build "$build/cmake" --target KelvaneCapture ${KELVANE_WIN_TARGETS:-}
+
+# ---- the bundle
+gcc_dir=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
+runtime_dlls=(
+  "$gcc_dir/libstdc++-6.dll"
+  "$gcc_dir/libgcc_s_seh-1.dll"
+  "/usr/$triple/lib/libwinpthread-1.dll"
+  "/usr/$triple/lib/zlib1.dll"
+  "$qt/lib/libspng.dll"
+)
+# Copies into folder $1 everything a Qt Widgets program of this build needs
+# beside it; further arguments are extra Qt module names (Test).
+bundle_runtime() {
+  local dir=$1; shift
+  mkdir -p "$dir/platforms"
+  local module
+  for module in Core Gui Widgets "$@"; do
+    cp -f "$qt/bin/Qt6$module.dll" "$dir/"
+  done
+  cp -f "$qt/plugins/platforms/qwindows.dll" "$dir/platforms/"
+  local dll
+  for dll in "${runtime_dlls[@]}"; do
+    [[ -f "$dll" ]] || { echo "build-windows.sh: missing $dll" >&2; exit 1; }
+    cp -f "$dll" "$dir/"
+  done
+}
+
+bundle="$build/KelvaneCapture-win64"
+rm -rf "$bundle" "$bundle.zip"
+mkdir -p "$bundle"
+cp "$build/cmake/KelvaneCapture.exe" "$bundle/"
+bundle_runtime "$bundle"
+$triple-strip --strip-unneeded "$bundle/KelvaneCapture.exe"
+(cd "$build" && zip -qr "$(basename "$bundle").zip" "$(basename "$bundle")")
+
+# Every DLL the exe imports must be in the bundle or be part of Windows.
+missing=$($triple-objdump -p "$bundle"/*.exe "$bundle"/*.dll "$bundle"/platforms/*.dll |
+  sed -n 's/^\s*DLL Name: //p' | sort -u | while read -r dll; do
+    [[ -e "$bundle/$dll" ]] || case "${dll,,}" in
+      api-ms-win-*|kernel32.dll|user32.dll|gdi32.dll|shell32.dll|ole32.dll|oleaut32.dll|\
+      advapi32.dll|comdlg32.dll|imm32.dll|winmm.dll|ws2_32.dll|uxtheme.dll|dwmapi.dll|\
+      msvcrt.dll|version.dll|netapi32.dll|userenv.dll|wtsapi32.dll|setupapi.dll|shlwapi.dll|\
+      d3d9.dll|d3d11.dll|dxgi.dll|dcomp.dll|opengl32.dll|mpr.dll|authz.dll|winspool.drv|\
+      comctl32.dll|cfgmgr32.dll|ntdll.dll|bcrypt.dll|crypt32.dll|secur32.dll) ;;
+      *) echo "$dll" ;;
+    esac
+  done)
+[[ -z "$missing" ]] || { echo "build-windows.sh: the bundle lacks: $missing" >&2; exit 1; }
+
+# Folders for the Windows test programs, used by scripts/test-windows.sh.
+if [[ -n "${KELVANE_WIN_TARGETS:-}" ]]; then
+  tests_dir="$build/tests-win64"
+  rm -rf "$tests_dir"
+  mkdir -p "$tests_dir"
+  find "$build/cmake/tests/windows" -maxdepth 1 -name '*.exe' -exec cp {} "$tests_dir/" \;
+  bundle_runtime "$tests_dir" Test
+fi
+echo "Windows bundle: $bundle ($(du -sh "$bundle" | cut -f1)), $bundle.zip"

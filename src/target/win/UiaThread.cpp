@@ -1,0 +1,91 @@
+#include "target/win/UiaThread.h"
+
+#include "target/win/uia_com.h"
+#include "target/win/win_errors.h"
+
+namespace {
+
+// The element a lock records. Its COM pointer is touched only on the UI
+// Automation thread; the release is posted there by the shared pointer's
+// deleter, so the last holder may be any thread.
+class WinUiaElement final : public UiaElement
+{
+public:
+    explicit WinUiaElement(kelvane_uia::IUIAutomationElement *element) : element(element) {}
+    kelvane_uia::IUIAutomationElement *const element;
+};
+
+} // namespace
+
+UiaThread &UiaThread::instance()
+{
+    static UiaThread *const thread = new UiaThread;
+    return *thread;
+}
+
+UiaThread::UiaThread() : thread_([this] { loop(); })
+{
+    // Nothing ever joins it (see instance()), so it must not keep the
+    // process alive: ExitProcess ends it with the others.
+    thread_.detach();
+}
+
+void UiaThread::post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void UiaThread::loop()
+{
+    // The client is free-threaded in the multithreaded apartment; one thread
+    // keeps every call away from the GUI thread's message loop, which a
+    // cross-process UI Automation call could otherwise re-enter.
+    // Should it fail, CoCreateInstance fails too and each job reports that.
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> guard(mutex_);
+            wake_.wait(guard, [this] { return !jobs_.empty(); });
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+}
+
+kelvane_uia::IUIAutomation &UiaThread::automation()
+{
+    if (!automation_) {
+        void *created = nullptr;
+        const HRESULT hr =
+            CoCreateInstance(kelvane_uia::CLSID_CUIAutomation, nullptr, CLSCTX_INPROC_SERVER,
+                             kelvane_uia::IID_IUIAutomation, &created);
+        if (FAILED(hr) || !created)
+            throw_hresult("CoCreateInstance(CUIAutomation)", hr);
+        automation_ = static_cast<kelvane_uia::IUIAutomation *>(created);
+    }
+    return *automation_;
+}
+
+UiaElementPtr UiaThread::adopt(kelvane_uia::IUIAutomationElement *element)
+{
+    return UiaElementPtr(new WinUiaElement(element), [this](UiaElement *held) {
+        post([held] {
+            static_cast<WinUiaElement *>(held)->element->Release();
+            delete held;
+        });
+    });
+}
+
+kelvane_uia::IUIAutomationElement &UiaThread::element_of(const UiaElementPtr &element)
+{
+    auto *ours = dynamic_cast<WinUiaElement *>(element.get());
+    if (!ours || !ours->element)
+        throw DesktopError(QStringLiteral("Not a UI Automation element of this desktop"));
+    return *ours->element;
+}

@@ -1,0 +1,528 @@
+#include "target/win/WindowsDesktopOperations.h"
+
+#include "target/win/UiaThread.h"
+#include "target/win/uia_com.h"
+#include "target/win/win_errors.h"
+
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <QDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+
+using namespace kelvane_uia;
+
+namespace {
+
+// Every UI Automation call but the connection, whose limit the caller gives,
+// waits at most this long for the client thread: a hung target application
+// must not hang the panel for good.
+constexpr double UIA_CALL_LIMIT_SECONDS = 10.0;
+
+HWND to_hwnd(WindowHandle handle)
+{
+    return reinterpret_cast<HWND>(handle);
+}
+
+WindowHandle to_handle(HWND hwnd)
+{
+    return reinterpret_cast<WindowHandle>(hwnd);
+}
+
+template <typename Release> class Cleanup
+{
+public:
+    explicit Cleanup(Release release) : release_(release) {}
+    ~Cleanup() { release_(); }
+    Cleanup(const Cleanup &) = delete;
+    Cleanup &operator=(const Cleanup &) = delete;
+
+private:
+    Release release_;
+};
+
+// The visitor is C++ and may throw; the exception must not unwind through
+// user32's frames, so it is parked here and rethrown once the walk is over.
+struct WindowWalk {
+    const std::function<bool(WindowHandle)> *visitor;
+    std::exception_ptr error;
+};
+
+BOOL CALLBACK visit_window(HWND hwnd, LPARAM param)
+{
+    auto *walk = reinterpret_cast<WindowWalk *>(param);
+    try {
+        return (*walk->visitor)(to_handle(hwnd)) ? TRUE : FALSE;
+    } catch (...) {
+        walk->error = std::current_exception();
+        return FALSE;
+    }
+}
+
+// A mouse position in the 0..65535 units of MOUSEEVENTF_ABSOLUTE over the
+// virtual desktop, aimed at the middle of the pixel so that the system's
+// scaling back to pixels lands on the pixel itself.
+LONG absolute_coordinate(int offset, int extent)
+{
+    if (extent <= 0)
+        return 0;
+    const long long units = (static_cast<long long>(offset) * 65536 + 32768) / extent;
+    return static_cast<LONG>(std::clamp<long long>(units, 0, 65535));
+}
+
+QString bstr_of(VARIANT &value)
+{
+    QString text;
+    if (value.vt == VT_BSTR && value.bstrVal)
+        text =
+            QString::fromWCharArray(value.bstrVal, static_cast<int>(SysStringLen(value.bstrVal)));
+    VariantClear(&value);
+    return text;
+}
+
+QString property_text(IUIAutomationElement &element, long property_id)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const HRESULT hr = element.GetCurrentPropertyValue(property_id, &value);
+    if (FAILED(hr))
+        throw_hresult("GetCurrentPropertyValue", hr);
+    return bstr_of(value);
+}
+
+} // namespace
+
+WindowsDesktopOperations::WindowsDesktopOperations(const CapabilityFlags &flags) : flags_(flags) {}
+
+// ---- Process list -------------------------------------------------------
+
+std::vector<ProcessEntry> WindowsDesktopOperations::list_processes()
+{
+    // A snapshot: a process that ends while it is walked is simply still in
+    // it, with its name as it was, so no entry can fail to be read here.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        throw_last_error("CreateToolhelp32Snapshot");
+    Cleanup close_snapshot([snapshot] { CloseHandle(snapshot); });
+
+    std::vector<ProcessEntry> processes;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+        ProcessEntry process;
+        process.pid = entry.th32ProcessID;
+        const QString name = QString::fromWCharArray(entry.szExeFile);
+        if (!name.isEmpty())
+            process.image_name = name;
+        processes.push_back(process);
+        entry.dwSize = sizeof entry;
+    }
+    return processes;
+}
+
+// ---- Windows --------------------------------------------------------------
+
+void WindowsDesktopOperations::enum_windows(const std::function<bool(WindowHandle)> &visitor)
+{
+    WindowWalk walk{&visitor, nullptr};
+    EnumWindows(visit_window, reinterpret_cast<LPARAM>(&walk));
+    if (walk.error)
+        std::rethrow_exception(walk.error);
+}
+
+bool WindowsDesktopOperations::is_window_visible(WindowHandle hwnd)
+{
+    return IsWindowVisible(to_hwnd(hwnd)) != FALSE;
+}
+
+std::uint32_t WindowsDesktopOperations::get_window_thread_process_id(WindowHandle hwnd)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(to_hwnd(hwnd), &pid);
+    return pid;
+}
+
+QString WindowsDesktopOperations::get_window_text(WindowHandle hwnd)
+{
+    const int length = GetWindowTextLengthW(to_hwnd(hwnd));
+    if (length <= 0)
+        return {};
+    std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(to_hwnd(hwnd), buffer.data(), length + 1);
+    return QString::fromWCharArray(buffer.data(), std::max(copied, 0));
+}
+
+Rect WindowsDesktopOperations::get_window_rect(WindowHandle hwnd)
+{
+    RECT r;
+    if (!GetWindowRect(to_hwnd(hwnd), &r))
+        throw_last_error("GetWindowRect");
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+bool WindowsDesktopOperations::is_window(WindowHandle hwnd)
+{
+    return hwnd != 0 && IsWindow(to_hwnd(hwnd)) != FALSE;
+}
+
+void WindowsDesktopOperations::enum_child_windows(WindowHandle hwnd,
+                                                  const std::function<bool(WindowHandle)> &visitor)
+{
+    WindowWalk walk{&visitor, nullptr};
+    EnumChildWindows(to_hwnd(hwnd), visit_window, reinterpret_cast<LPARAM>(&walk));
+    if (walk.error)
+        std::rethrow_exception(walk.error);
+}
+
+QString WindowsDesktopOperations::get_class_name(WindowHandle hwnd)
+{
+    wchar_t name[257];
+    const int length = GetClassNameW(to_hwnd(hwnd), name, 257);
+    if (length <= 0)
+        throw_last_error("GetClassName");
+    return QString::fromWCharArray(name, length);
+}
+
+bool WindowsDesktopOperations::set_process_dpi_aware()
+{
+    // Qt has already made the process per-monitor aware; this older call
+    // cannot lower that, and its answer does not matter.
+    return SetProcessDPIAware() != FALSE;
+}
+
+void WindowsDesktopOperations::show_window(WindowHandle hwnd, ShowCommand command)
+{
+    ShowWindow(to_hwnd(hwnd), command == ShowCommand::Restore ? SW_RESTORE : SW_SHOWMAXIMIZED);
+}
+
+bool WindowsDesktopOperations::set_foreground_window(WindowHandle hwnd)
+{
+    return SetForegroundWindow(to_hwnd(hwnd)) != FALSE;
+}
+
+WindowHandle WindowsDesktopOperations::get_foreground_window()
+{
+    return to_handle(GetForegroundWindow());
+}
+
+// ---- Input ------------------------------------------------------------------
+
+void WindowsDesktopOperations::set_cursor_pos(int x, int y)
+{
+    if (!SetCursorPos(x, y))
+        throw_last_error("SetCursorPos");
+    std::lock_guard<std::mutex> guard(click_mutex_);
+    click_point_set_ = true;
+    click_x_ = x;
+    click_y_ = y;
+}
+
+void WindowsDesktopOperations::mouse_event(unsigned flags)
+{
+    DWORD buttons = 0;
+    if (flags & MOUSEEVENTF_LEFTDOWN_FLAG)
+        buttons |= MOUSEEVENTF_LEFTDOWN;
+    if (flags & MOUSEEVENTF_LEFTUP_FLAG)
+        buttons |= MOUSEEVENTF_LEFTUP;
+    if (buttons == 0 || (flags & ~unsigned(MOUSEEVENTF_LEFTDOWN_FLAG | MOUSEEVENTF_LEFTUP_FLAG)))
+        throw DesktopError(QStringLiteral("mouse_event: unsupported flags %1").arg(flags));
+
+    POINT at;
+    bool point_set;
+    {
+        std::lock_guard<std::mutex> guard(click_mutex_);
+        point_set = click_point_set_;
+        at = {click_x_, click_y_};
+    }
+    if (!point_set && !GetCursorPos(&at))
+        throw_last_error("GetCursorPos");
+
+    // SetCursorPos followed by a motionless button event may still click at
+    // the old position (seen under Wine in half the runs), so every button
+    // event carries the point itself.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = absolute_coordinate(at.x - left, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    input.mi.dy = absolute_coordinate(at.y - top, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    input.mi.dwFlags = buttons | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
+    if (SendInput(1, &input, sizeof input) != 1)
+        throw_last_error("SendInput");
+}
+
+void WindowsDesktopOperations::keybd_event(unsigned virtual_key, unsigned flags)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = static_cast<WORD>(virtual_key);
+    input.ki.wScan = 0;
+    input.ki.dwFlags = (flags & KEYEVENTF_KEYUP_FLAG) ? KEYEVENTF_KEYUP : 0;
+    if (SendInput(1, &input, sizeof input) != 1)
+        throw_last_error("SendInput");
+}
+
+// ---- Clipboard ----------------------------------------------------------------
+
+void WindowsDesktopOperations::open_clipboard()
+{
+    if (!OpenClipboard(nullptr))
+        throw_last_error("OpenClipboard");
+}
+
+void WindowsDesktopOperations::empty_clipboard()
+{
+    if (!EmptyClipboard())
+        throw_last_error("EmptyClipboard");
+}
+
+void WindowsDesktopOperations::set_clipboard_unicode_text(const QString &text)
+{
+    const std::wstring wide = text.toStdWString();
+    const size_t bytes = (wide.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (!memory)
+        throw_last_error("GlobalAlloc");
+    void *target = GlobalLock(memory);
+    if (!target) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        throw_error_code("GlobalLock", error);
+    }
+    std::memcpy(target, wide.c_str(), bytes);
+    GlobalUnlock(memory);
+    // On success the clipboard owns the memory; on failure it is still ours.
+    if (!SetClipboardData(CF_UNICODETEXT, memory)) {
+        const DWORD error = GetLastError();
+        GlobalFree(memory);
+        throw_error_code("SetClipboardData", error);
+    }
+}
+
+void WindowsDesktopOperations::close_clipboard()
+{
+    CloseClipboard();
+}
+
+// ---- UI Automation --------------------------------------------------------------
+
+UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double timeout_seconds)
+{
+    return UiaThread::instance().run<UiaElementPtr>(
+        [hwnd](IUIAutomation &automation) {
+            IUIAutomationElement *element = nullptr;
+            const HRESULT hr = automation.ElementFromHandle(to_hwnd(hwnd), &element);
+            if (FAILED(hr))
+                throw_hresult("ElementFromHandle", hr);
+            if (!element)
+                throw DesktopError(QStringLiteral("ElementFromHandle gave no element"));
+            return UiaThread::instance().adopt(element);
+        },
+        timeout_seconds);
+}
+
+std::vector<UiaElementPtr>
+WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
+{
+    return UiaThread::instance().run<std::vector<UiaElementPtr>>(
+        [window](IUIAutomation &automation) {
+            IUIAutomationElement &root = UiaThread::element_of(window);
+            VARIANT edit;
+            VariantInit(&edit);
+            edit.vt = VT_I4;
+            edit.lVal = UIA_EditControlTypeId;
+            IUIAutomationCondition *is_edit = nullptr;
+            HRESULT hr =
+                automation.CreatePropertyCondition(UIA_ControlTypePropertyId, edit, &is_edit);
+            if (FAILED(hr) || !is_edit)
+                throw_hresult("CreatePropertyCondition", hr);
+            Cleanup release_condition([is_edit] { is_edit->Release(); });
+
+            IUIAutomationElementArray *found = nullptr;
+            hr = root.FindAll(TreeScope_Descendants, is_edit, &found);
+            if (FAILED(hr))
+                throw_hresult("FindAll", hr);
+            std::vector<UiaElementPtr> edits;
+            if (!found)
+                return edits;
+            Cleanup release_found([found] { found->Release(); });
+            int count = 0;
+            hr = found->get_Length(&count);
+            if (FAILED(hr))
+                throw_hresult("IUIAutomationElementArray::get_Length", hr);
+            for (int i = 0; i < count; ++i) {
+                IUIAutomationElement *element = nullptr;
+                hr = found->GetElement(i, &element);
+                if (FAILED(hr))
+                    throw_hresult("IUIAutomationElementArray::GetElement", hr);
+                if (element)
+                    edits.push_back(UiaThread::instance().adopt(element));
+            }
+            return edits;
+        },
+        UIA_CALL_LIMIT_SECONDS);
+}
+
+QString WindowsDesktopOperations::uia_text(const UiaElementPtr &element)
+{
+    // The name first: an Edit's name is its label or cue ("Command"), which
+    // is what tells the command box apart; its value, the text typed into
+    // it, stands in only when it has no name.
+    return UiaThread::instance().run<QString>(
+        [element](IUIAutomation &) {
+            IUIAutomationElement &target = UiaThread::element_of(element);
+            const QString name = property_text(target, UIA_NamePropertyId);
+            return name.isEmpty() ? property_text(target, UIA_ValueValuePropertyId) : name;
+        },
+        UIA_CALL_LIMIT_SECONDS);
+}
+
+Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
+{
+    return UiaThread::instance().run<Rect>(
+        [element](IUIAutomation &) {
+            IUIAutomationElement &target = UiaThread::element_of(element);
+            VARIANT value;
+            VariantInit(&value);
+            const HRESULT hr =
+                target.GetCurrentPropertyValue(UIA_BoundingRectanglePropertyId, &value);
+            if (FAILED(hr))
+                throw_hresult("GetCurrentPropertyValue(BoundingRectangle)", hr);
+            Cleanup clear([&value] { VariantClear(&value); });
+            // Left, top, width, height as doubles; an element off every
+            // screen has an empty one.
+            if (value.vt != (VT_ARRAY | VT_R8) || !value.parray)
+                return Rect{};
+            double *numbers = nullptr;
+            if (FAILED(SafeArrayAccessData(value.parray, reinterpret_cast<void **>(&numbers))))
+                throw DesktopError(QStringLiteral("Bounding rectangle cannot be read"));
+            Cleanup unaccess([&value] { SafeArrayUnaccessData(value.parray); });
+            LONG lower = 0;
+            LONG upper = -1;
+            SafeArrayGetLBound(value.parray, 1, &lower);
+            SafeArrayGetUBound(value.parray, 1, &upper);
+            if (upper - lower + 1 < 4)
+                return Rect{};
+            const int left = static_cast<int>(std::lround(numbers[0]));
+            const int top = static_cast<int>(std::lround(numbers[1]));
+            return Rect{left, top, left + static_cast<int>(std::lround(numbers[2])),
+                        top + static_cast<int>(std::lround(numbers[3]))};
+        },
+        UIA_CALL_LIMIT_SECONDS);
+}
+
+void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
+{
+    UiaThread::instance().run<bool>(
+        [element](IUIAutomation &) {
+            const HRESULT hr = UiaThread::element_of(element).SetFocus();
+            if (FAILED(hr))
+                throw_hresult("SetFocus", hr);
+            return true;
+        },
+        UIA_CALL_LIMIT_SECONDS);
+}
+
+// ---- Screen grab ----------------------------------------------------------------
+
+QImage WindowsDesktopOperations::grab_screen_rect(int left, int top, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        throw DesktopError(QStringLiteral("Screen grab of an empty rectangle"));
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        throw DesktopError(
+            QStringLiteral("Screen grab: no memory for %1x%2").arg(width).arg(height));
+    image.fill(Qt::black);
+
+    // Only the part on the virtual screen is copied: a BitBlt whose source
+    // reaches past the screen can come back all black (Wine does that), and
+    // a maximised window's rectangle always overhangs the screen by its frame.
+    const RECT screen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                      GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const RECT wanted{left, top, left + width, top + height};
+    RECT part;
+    if (!IntersectRect(&part, &wanted, &screen))
+        return image;
+    const int part_width = part.right - part.left;
+    const int part_height = part.bottom - part.top;
+
+    HDC screen_dc = GetDC(nullptr);
+    if (!screen_dc)
+        throw_last_error("GetDC");
+    Cleanup release_screen([screen_dc] { ReleaseDC(nullptr, screen_dc); });
+    HDC memory_dc = CreateCompatibleDC(screen_dc);
+    if (!memory_dc)
+        throw_last_error("CreateCompatibleDC");
+    Cleanup delete_memory_dc([memory_dc] { DeleteDC(memory_dc); });
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = part_width;
+    info.bmiHeader.biHeight = -part_height; // top-down rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void *bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen_dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits)
+        throw_last_error("CreateDIBSection");
+    Cleanup delete_bitmap([bitmap] { DeleteObject(bitmap); });
+    HGDIOBJ previous = SelectObject(memory_dc, bitmap);
+    Cleanup deselect([memory_dc, previous] { SelectObject(memory_dc, previous); });
+
+    if (!BitBlt(memory_dc, 0, 0, part_width, part_height, screen_dc, part.left, part.top,
+                SRCCOPY | CAPTUREBLT))
+        throw_last_error("BitBlt");
+    GdiFlush();
+
+    // BGRX rows, the memory layout of Format_RGB32; the unused byte is made
+    // opaque as that format requires.
+    const auto *source = static_cast<const quint32 *>(bits);
+    for (int y = 0; y < part_height; ++y) {
+        auto *row =
+            reinterpret_cast<quint32 *>(image.scanLine(part.top - top + y)) + (part.left - left);
+        const quint32 *from = source + static_cast<size_t>(y) * part_width;
+        for (int x = 0; x < part_width; ++x)
+            row[x] = from[x] | 0xff000000u;
+    }
+    return image;
+}
+
+// ---- Shell and time --------------------------------------------------------------
+
+bool WindowsDesktopOperations::shell_open(const QString &path)
+{
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", native.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+void WindowsDesktopOperations::sleep_seconds(double seconds)
+{
+    if (seconds > 0)
+        Sleep(static_cast<DWORD>(std::lround(seconds * 1000.0)));
+}
+
+double WindowsDesktopOperations::monotonic_seconds()
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+QTime WindowsDesktopOperations::local_time()
+{
+    return QTime::currentTime();
+}

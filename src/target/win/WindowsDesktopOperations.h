@@ -1,0 +1,58 @@
+#pragma once
+// The desktop of a real Windows session: Win32 windows, input and clipboard,
+// Toolhelp32 for the process list, UI Automation through COM, a GDI screen
+// grab, the shell, and time.
+
+#include "target/DesktopOperations.h"
+
+#include <mutex>
+
+class WindowsDesktopOperations final : public DesktopOperations
+{
+public:
+    explicit WindowsDesktopOperations(const CapabilityFlags &flags);
+
+    CapabilityFlags capabilities() const override { return flags_; }
+
+    std::vector<ProcessEntry> list_processes() override;
+    void enum_windows(const std::function<bool(WindowHandle)> &visitor) override;
+    bool is_window_visible(WindowHandle hwnd) override;
+    std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
+    QString get_window_text(WindowHandle hwnd) override;
+    Rect get_window_rect(WindowHandle hwnd) override;
+    bool is_window(WindowHandle hwnd) override;
+    void enum_child_windows(WindowHandle hwnd,
+                            const std::function<bool(WindowHandle)> &visitor) override;
+    QString get_class_name(WindowHandle hwnd) override;
+    bool set_process_dpi_aware() override;
+    void show_window(WindowHandle hwnd, ShowCommand command) override;
+    bool set_foreground_window(WindowHandle hwnd) override;
+    WindowHandle get_foreground_window() override;
+    void set_cursor_pos(int x, int y) override;
+    void mouse_event(unsigned flags) override;
+    void keybd_event(unsigned virtual_key, unsigned flags) override;
+    void open_clipboard() override;
+    void empty_clipboard() override;
+    void set_clipboard_unicode_text(const QString &text) override;
+    void close_clipboard() override;
+    UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) override;
+    std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) override;
+    QString uia_text(const UiaElementPtr &element) override;
+    Rect uia_bounding_rect(const UiaElementPtr &element) override;
+    void uia_set_focus(const UiaElementPtr &element) override;
+    QImage grab_screen_rect(int left, int top, int width, int height) override;
+    bool shell_open(const QString &path) override;
+    void sleep_seconds(double seconds) override;
+    double monotonic_seconds() override;
+    QTime local_time() override;
+
+private:
+    const CapabilityFlags flags_;
+
+    // Where the next click lands: the point last given to set_cursor_pos.
+    // The GUI thread and the capture worker both click.
+    std::mutex click_mutex_;
+    bool click_point_set_ = false;
+    int click_x_ = 0;
+    int click_y_ = 0;
+};
