@@ -26,10 +26,6 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 [[ $(id -u) -ne 0 ]] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
-if [[ "${missing[*]}" == *wine* ]]; then
-  # Wine needs the 32-bit architecture for its full install on Debian.
-  dpkg --print-foreign-architectures | grep -q i386 || $SUDO dpkg --add-architecture i386
-fi
 if ! $SUDO apt-get install -y -q "${missing[@]}" </dev/null; then
   $SUDO apt-get update -q </dev/null
   $SUDO apt-get install -y -q "${missing[@]}" </dev/null
