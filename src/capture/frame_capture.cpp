@@ -2,11 +2,79 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
-void KelvaneCaptureFrame::create_save_dir() {}
-void KelvaneCaptureFrame::_open_save_dir() {}
-void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle) {}
-QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle, const QString &,
-                                                            const QString &)
+#include "capture/output_naming.h"
+#include "capture/png_writer.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+void KelvaneCaptureFrame::create_save_dir()
 {
-    return {};
+    if (save_dir) {
+        QMessageBox::information(this, QStringLiteral("Info"),
+                                 tr_mgr.get(QStringLiteral("lbl_save_dir_prefix")) +
+                                     QLatin1Char('\n') + *save_dir);
+        return;
+    }
+    try {
+        save_dir = create_unique_save_dir(app_base_dir, QStringLiteral("Tamsel_Kelvane_Live"));
+    } catch (const DesktopError &e) {
+        // Nothing changes: a later press tries again.
+        QMessageBox::critical(this, QStringLiteral("Error"), e.message());
+        return;
+    }
+    retranslate_ui();
+    open_dir_btn->setEnabled(true);
+    log(QStringLiteral("Created dir: %1").arg(*save_dir));
+}
+
+void KelvaneCaptureFrame::_open_save_dir()
+{
+    if (!save_dir || !QFileInfo::exists(*save_dir))
+        return;
+    // A shell that cannot show the folder leaves nothing to tell the user
+    // beyond what the shell itself shows.
+    desktop().shell_open(*save_dir);
+}
+
+void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
+{
+    DesktopOperations &d = desktop();
+    if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
+        return;
+    restore_and_maximize(hwnd);
+    // Windows may refuse the foreground to a process that is not in front;
+    // asking again for a short while usually wins once the restore settles.
+    const double started = d.monotonic_seconds();
+    while (d.get_foreground_window() != hwnd && d.monotonic_seconds() - started < 2.0) {
+        d.set_foreground_window(hwnd);
+        d.sleep_seconds(0.05);
+    }
+    // Let the window finish drawing at its maximised size.
+    d.sleep_seconds(0.1);
+}
+
+QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle hwnd,
+                                                            const QString &html_filename,
+                                                            const QString &save_dir)
+{
+    if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
+        throw DesktopError(QStringLiteral("Screenshot lib missing"));
+    prepare_window_for_capture(hwnd);
+    const QString path = unique_png_path(save_dir, display_stem(html_filename));
+
+    const Rect rect = desktop().get_window_rect(hwnd);
+    if (rect.width() <= 0 || rect.height() <= 0)
+        throw DesktopError(QStringLiteral("Window Size Err"));
+    const QImage shot =
+        desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
+    if (shot.width() != rect.width() || shot.height() != rect.height())
+        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
+                               .arg(shot.width())
+                               .arg(shot.height())
+                               .arg(rect.width())
+                               .arg(rect.height()));
+    write_png_rgb(shot, path);
+    return path;
 }

@@ -1,20 +1,80 @@
 #include "capture/output_naming.h"
 
+#include "target/DesktopOperations.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path to_fs_path(const QString &path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// An entry of any kind counts as taken, a dangling symbolic link included:
+// QFileInfo::exists follows links and would call it free.
+bool entry_exists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString create_folder(const QString &path)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(to_fs_path(path), ec);
+    if (ec)
+        throw DesktopError(QString::fromLocal8Bit(ec.message().c_str()));
+    return path;
+}
+
+} // namespace
 
 QString get_app_base_dir()
 {
     return QCoreApplication::applicationDirPath();
 }
-QString create_unique_save_dir(const QString &, const QString &)
+
+QString create_unique_save_dir(const QString &base_dir, const QString &base_name)
 {
-    return {};
+    const QDir base(base_dir);
+    QString candidate = base.filePath(base_name);
+    for (quint64 n = 1; entry_exists(candidate); ++n)
+        candidate = base.filePath(base_name + QString::number(n));
+    return create_folder(candidate);
 }
+
 QString display_stem(const QString &display_name)
 {
-    return display_name;
+    const qsizetype slash = std::max(display_name.lastIndexOf(QLatin1Char('/')),
+                                     display_name.lastIndexOf(QLatin1Char('\\')));
+    const QString name = display_name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name;
+    // Leading dots belong to the name: ".html" and "..htm" have no extension.
+    for (qsizetype i = 0; i < dot; ++i) {
+        if (name.at(i) != QLatin1Char('.'))
+            return name.left(dot);
+    }
+    return name;
 }
-QString unique_png_path(const QString &, const QString &)
+
+QString unique_png_path(const QString &save_dir, const QString &stem)
 {
-    return {};
+    const QDir dir(save_dir);
+    QString candidate = dir.filePath(stem + QStringLiteral(".png"));
+    for (quint64 n = 1; entry_exists(candidate); ++n)
+        candidate = dir.filePath(QStringLiteral("%1(%2).png").arg(stem).arg(n));
+    return candidate;
 }

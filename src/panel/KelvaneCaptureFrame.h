@@ -140,6 +140,9 @@ public:
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
+    // Set once a close has been accepted: end reports that still arrive
+    // are logged, but no message box opens over a closed window.
+    bool _close_accepted = false;
     std::map<QString, QString> _colors;
 
     // Workers that were replaced while their thread still ran; each is

@@ -7,28 +7,239 @@
 #include "scan/ScanWorker.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 
-KelvaneCaptureFrame::~KelvaneCaptureFrame() = default; // TODO: never destroy a running worker
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double DEFAULT_WAIT_SECONDS = 6.0;
+
+// Plain decimal or exponent notation, blanks around it allowed. "inf" and
+// "nan" are refused like any other word: they would make the wait endless.
+double parse_wait_seconds(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && std::isfinite(value) ? value : DEFAULT_WAIT_SECONDS;
+}
+
+} // namespace
+
+KelvaneCaptureFrame::~KelvaneCaptureFrame()
+{
+    // No thread may be destroyed while it runs, and the capture worker
+    // calls into this panel, so it must end before anything here goes.
+    // Interrupted and released from its gate, it ends after its current
+    // step; a scan ends at its next entry. Their reports go nowhere now.
+    if (capture_thread) {
+        capture_thread->disconnect(this);
+        capture_thread->requestInterruption();
+        capture_thread->pause_event.set();
+        capture_thread->wait();
+    }
+    if (scan_thread) {
+        scan_thread->disconnect(this);
+        scan_thread->requestInterruption();
+        scan_thread->wait();
+    }
+    for (const auto &worker : _retired_workers) {
+        worker->disconnect(this);
+        worker->requestInterruption();
+        worker->wait();
+    }
+}
+
 void KelvaneCaptureFrame::_retire_worker(std::unique_ptr<QThread> worker)
 {
+    if (!worker)
+        return;
+    QThread *retired = worker.get();
     _retired_workers.push_back(std::move(worker));
+    // Deleted from the event loop, after the reports it queued before its
+    // end have been delivered, and only once its thread has ended.
+    const auto reap = [this, retired] {
+        const auto it = std::find_if(
+            _retired_workers.begin(), _retired_workers.end(),
+            [retired](const std::unique_ptr<QThread> &w) { return w.get() == retired; });
+        if (it == _retired_workers.end() || (*it)->isRunning())
+            return;
+        (*it)->wait(); // returns at once; covers the instant after `finished`
+        _retired_workers.erase(it);
+    };
+    // Connected before the first look, so an end in between is not missed.
+    connect(retired, &QThread::finished, this, reap, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, reap, Qt::QueuedConnection);
 }
+
 bool KelvaneCaptureFrame::_capture_running() const
 {
     return capture_thread && capture_thread->isRunning();
 }
+
 bool KelvaneCaptureFrame::_scan_running() const
 {
     return scan_thread && scan_thread->isRunning();
 }
-void KelvaneCaptureFrame::start_full_sequence() {}
-void KelvaneCaptureFrame::pause_action() {}
-void KelvaneCaptureFrame::resume_action() {}
-void KelvaneCaptureFrame::stop_autotune_action() {}
-void KelvaneCaptureFrame::on_progress_update(int, int) {}
-void KelvaneCaptureFrame::on_capture_finished(int, int, bool) {}
-void KelvaneCaptureFrame::on_worker_relock_needed() {}
+
+void KelvaneCaptureFrame::start_full_sequence()
+{
+    // The Start button is disabled in both cases; a running batch is never
+    // replaced, and the scanning row is no display name.
+    if (_capture_running() || _scan_running())
+        return;
+
+    if (!save_dir) {
+        QMessageBox::warning(this, QStringLiteral("Info"),
+                             tr_mgr.get(QStringLiteral("lbl_save_dir")));
+        return;
+    }
+    const QString folder = html_dir_edit->text().trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Invalid Folder"));
+        return;
+    }
+    QStringList names;
+    for (int row = 0; row < html_listbox->count(); ++row) {
+        const QString text = html_listbox->item(row)->text();
+        if (!text.startsWith(QLatin1Char('(')))
+            names.append(text);
+    }
+    if (names.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No files"));
+        return;
+    }
+    if (!_lock_snapshot().rel_x) {
+        auto_lock_command_box();
+        if (!_lock_snapshot().rel_x)
+            return;
+    }
+    const double wait_seconds = parse_wait_seconds(wait_seconds_edit->text());
+
+    if (capture_thread)
+        _retire_worker(std::move(capture_thread));
+    capture_thread = std::make_unique<CaptureWorker>(names, *save_dir, wait_seconds,
+                                                     include_ext_value, enter_after_value, this);
+    CaptureWorker *worker = capture_thread.get();
+    connect(worker, &CaptureWorker::log_msg, this, &KelvaneCaptureFrame::log);
+    connect(worker, &CaptureWorker::progress, this, &KelvaneCaptureFrame::on_progress_update);
+    connect(worker, &CaptureWorker::finished_task, this, &KelvaneCaptureFrame::on_capture_finished);
+    connect(worker, &CaptureWorker::lock_required, this,
+            &KelvaneCaptureFrame::on_worker_relock_needed);
+
+    start_btn->setEnabled(false);
+    stop_btn->setEnabled(true);
+    pause_btn->setEnabled(true);
+    pause_btn->setVisible(true);
+    resume_btn->setEnabled(false);
+    resume_btn->setVisible(false);
+    progress_bar->setMaximum(static_cast<int>(names.size()));
+    progress_bar->setValue(0);
+    worker->start();
+}
+
+void KelvaneCaptureFrame::pause_action()
+{
+    if (!_capture_running())
+        return;
+    capture_thread->pause();
+    pause_btn->setVisible(false);
+    pause_btn->setEnabled(false);
+    resume_btn->setVisible(true);
+    resume_btn->setEnabled(true);
+}
+
+void KelvaneCaptureFrame::resume_action()
+{
+    if (!_capture_running())
+        return;
+    capture_thread->resume();
+    resume_btn->setVisible(false);
+    resume_btn->setEnabled(false);
+    pause_btn->setVisible(true);
+    pause_btn->setEnabled(true);
+}
+
+void KelvaneCaptureFrame::stop_autotune_action()
+{
+    if (!_capture_running())
+        return;
+    // Interruption first: a worker released from its gate must already see it.
+    capture_thread->requestInterruption();
+    capture_thread->resume();
+    log(QStringLiteral("Stopping..."));
+    stop_btn->setEnabled(false);
+    pause_btn->setEnabled(false);
+    resume_btn->setEnabled(false);
+}
+
+void KelvaneCaptureFrame::on_progress_update(int current, int)
+{
+    progress_bar->setValue(current);
+}
+
+void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopped)
+{
+    start_btn->setEnabled(!_scan_running());
+    stop_btn->setEnabled(false);
+    pause_btn->setEnabled(false);
+    resume_btn->setVisible(false);
+    pause_btn->setVisible(true);
+    progress_bar->setValue(total);
+    if (_close_accepted)
+        return;
+
+    const QString summary = QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n\nOpen Folder?")
+                                .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done"))
+                                .arg(success)
+                                .arg(total)
+                                .arg(save_dir.value_or(QString()));
+    const auto answer = QMessageBox::question(this, QStringLiteral("Done"), summary,
+                                              QMessageBox::Yes | QMessageBox::No);
+    if (answer == QMessageBox::Yes)
+        _open_save_dir();
+}
+
+void KelvaneCaptureFrame::on_worker_relock_needed()
+{
+    if (_relock_dialog_open || _close_accepted)
+        return;
+    _relock_dialog_open = true;
+    const QPointer<KelvaneCaptureFrame> self(this);
+    QMessageBox::information(
+        this, QStringLiteral("Kelvane"),
+        QStringLiteral("检测到 Kelvane 窗口句柄已失效，请再次点击“自动锁定输入框”以继续。"));
+    if (self)
+        _relock_dialog_open = false;
+}
+
 void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
 {
+    if (!_capture_running()) {
+        event->accept();
+        return;
+    }
+    const auto answer =
+        QMessageBox::question(this, QStringLiteral("Exit"), QStringLiteral("Task running. Exit?"),
+                              QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    if (capture_thread) {
+        capture_thread->requestInterruption();
+        capture_thread->resume();
+        // A worker still inside a capture after this wait is waited for by
+        // the destructor; it cannot start another name.
+        capture_thread->wait(1000);
+    }
+    _close_accepted = true;
     event->accept();
 }
