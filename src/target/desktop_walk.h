@@ -1,0 +1,43 @@
+#pragma once
+// Window walks whose visitor may fail. On Windows the visitor runs inside a
+// user32 callback, and an exception must not unwind through those frames:
+// the failure is kept, the walk is stopped, and it is raised again once the
+// walk has returned.
+
+#include "target/DesktopOperations.h"
+
+#include <exception>
+#include <functional>
+
+inline void walk_windows(DesktopOperations &ops, const std::function<void(WindowHandle)> &visit)
+{
+    std::exception_ptr failure;
+    ops.enum_windows([&](WindowHandle hwnd) {
+        try {
+            visit(hwnd);
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+inline void walk_child_windows(DesktopOperations &ops, WindowHandle parent,
+                               const std::function<void(WindowHandle)> &visit)
+{
+    std::exception_ptr failure;
+    ops.enum_child_windows(parent, [&](WindowHandle child) {
+        try {
+            visit(child);
+            return true;
+        } catch (...) {
+            failure = std::current_exception();
+            return false;
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
