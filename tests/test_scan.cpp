@@ -1,0 +1,296 @@
+// The display folder scan: the worker on real folders, and the panel's
+// Rescan with its placeholder rows, quick replacements and storms.
+
+#include "fake/FakeDesktop.h"
+#include "fake/test_support.h"
+#include "panel/KelvaneCaptureFrame.h"
+#include "scan/ScanWorker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Creates the entries under `root`; a name ending in "/" is a folder.
+void populate(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        if (entry.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(root).mkpath(entry.chopped(1)));
+        } else {
+            QFile file(QDir(root).filePath(entry));
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(entry));
+        }
+    }
+}
+
+// A folder whose walk takes seconds: every entry without a display name
+// before it costs the 1 ms pause.
+void populate_slow(const QString &root, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QFile file(QDir(root).filePath(QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+struct ScanResult {
+    QStringList log;
+    QList<QStringList> results; // one entry per `finished`
+};
+
+ScanResult run_scan(const QString &folder, bool interrupt_at_once = false)
+{
+    ScanWorker worker(folder);
+    QSignalSpy log(&worker, &ScanWorker::log_msg);
+    QSignalSpy finished(&worker, &ScanWorker::finished);
+    worker.start();
+    if (interrupt_at_once)
+        worker.requestInterruption();
+    worker.wait();
+    ScanResult r;
+    for (const auto &args : log)
+        r.log << args.at(0).toString();
+    for (const auto &args : finished)
+        r.results << args.at(0).toStringList();
+    return r;
+}
+
+QStringList rows(const QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QStringList log_texts(const KelvaneCaptureFrame &panel)
+{
+    QStringList texts;
+    for (const QString &line : rows(panel.log_list))
+        texts << line.section(QLatin1Char(' '), 1);
+    return texts;
+}
+
+const QRegularExpression SCAN_DONE(QStringLiteral("^Scan done: (\\d+) files, \\d+\\.\\d\\ds$"));
+
+} // namespace
+
+class TestScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lists_display_names_in_code_point_order_data()
+    {
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("kinds and cases")
+            << QStringList{"a.HTML", "B.htm", "c.txt", "d.html.bak", "e.html/"}
+            << QStringList{"B.htm", "a.HTML", "e.html"};
+        QTest::newRow("suffixes") << QStringList{"x.shtml", "x.xhtm", "x.HTM", "y.hTmL",
+                                                 "z.htmlx", "html",   ".htm"}
+                                  << QStringList{".htm", "x.HTM", "y.hTmL"};
+        // Upper case before lower case, a prefix first, "(" before digits,
+        // and U+FFFD before an emoji although its UTF-16 unit is larger
+        // than the emoji's leading surrogate.
+        QTest::newRow("code points") << QStringList{"b.html",
+                                                    "a.html",
+                                                    "Z.html",
+                                                    "1.html",
+                                                    "(old).html",
+                                                    "a.htm",
+                                                    QString::fromUtf8("\xF0\x9F\x98\x80.html"),
+                                                    QString::fromUtf8("\xEF\xBF\xBD.html"),
+                                                    QString::fromUtf8("\xC3\xA9.html")}
+                                     << QStringList{"(old).html",
+                                                    "1.html",
+                                                    "Z.html",
+                                                    "a.htm",
+                                                    "a.html",
+                                                    "b.html",
+                                                    QString::fromUtf8("\xC3\xA9.html"),
+                                                    QString::fromUtf8("\xEF\xBF\xBD.html"),
+                                                    QString::fromUtf8("\xF0\x9F\x98\x80.html")};
+        QTest::newRow("hidden entries count")
+            << QStringList{".hidden.html", "sub/"} << QStringList{".hidden.html"};
+    }
+
+    void lists_display_names_in_code_point_order()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        populate(dir.path(), entries);
+        const ScanResult r = run_scan(dir.path());
+        QCOMPARE(r.results, QList<QStringList>{expected});
+        QCOMPARE(r.log.size(), 1);
+        const auto match = SCAN_DONE.match(r.log.first());
+        QVERIFY2(match.hasMatch(), qPrintable(r.log.first()));
+        QCOMPARE(match.captured(1).toInt(), expected.size());
+    }
+
+    void empty_folder_delivers_an_empty_result()
+    {
+        QTemporaryDir dir;
+        const ScanResult r = run_scan(dir.path(), true);
+        QCOMPARE(r.results, QList<QStringList>{QStringList{}});
+        QCOMPARE(r.log.size(), 1);
+        QVERIFY2(r.log.first().startsWith(QLatin1String("Scan done: 0 files, ")),
+                 qPrintable(r.log.first()));
+    }
+
+    void failed_listing_reports_and_delivers_nothing()
+    {
+        QTemporaryDir dir;
+        const ScanResult r = run_scan(dir.filePath(QStringLiteral("gone")));
+        QCOMPARE(r.results, QList<QStringList>{QStringList{}});
+        QCOMPARE(r.log.size(), 1);
+        QVERIFY2(r.log.first().startsWith(QLatin1String("Err: ")) && r.log.first().size() > 5,
+                 qPrintable(r.log.first()));
+    }
+
+    void interrupted_walk_stops_without_a_result()
+    {
+        QTemporaryDir dir;
+        populate_slow(dir.path(), 3000);
+        const ScanResult r = run_scan(dir.path(), true);
+        QCOMPARE(r.log, QStringList{QStringLiteral("Stop Scan")});
+        QVERIFY(r.results.isEmpty());
+    }
+
+    void rescan_refuses_a_folder_that_is_not_a_directory_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blanks") << QStringLiteral("   ");
+        QTest::newRow("missing") << QStringLiteral("missing");
+        QTest::newRow("file") << QStringLiteral("file.html");
+    }
+
+    void rescan_refuses_a_folder_that_is_not_a_directory()
+    {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        populate(dir.path(), {"file.html"});
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.html_dir_edit->setText(text.trimmed().isEmpty() ? text : dir.filePath(text));
+        panel.html_listbox->addItem(QStringLiteral("P1.html"));
+        const int log_lines = panel.log_list->count();
+
+        QString title, message;
+        press_on_next_message_box(QMessageBox::Ok, &title, &message);
+        panel.refresh_html_list();
+        QCOMPARE(title, QStringLiteral("Warning"));
+        QCOMPARE(message, QStringLiteral("Directory invalid"));
+        QCOMPARE(rows(panel.html_listbox), QStringList{QStringLiteral("P1.html")});
+        QVERIFY(panel.start_btn->isEnabled());
+        QVERIFY(!panel.scan_thread);
+        QCOMPARE(panel.log_list->count(), log_lines);
+    }
+
+    void rescan_shows_the_scanning_row_then_the_names()
+    {
+        QTemporaryDir dir;
+        populate(dir.path(), {"P2.htm", "P1.html", "notes.txt"});
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.tr_mgr.set_language(QStringLiteral("en_US"));
+        panel.html_dir_edit->setText(QStringLiteral("  ") + dir.path() + QStringLiteral(" \t"));
+
+        panel.refresh_html_list();
+        QCOMPARE(panel.scan_thread->folder, dir.path());
+        QCOMPARE(rows(panel.html_listbox), QStringList{QStringLiteral("Scanning...")});
+        QVERIFY(!panel.start_btn->isEnabled());
+
+        QTRY_COMPARE(rows(panel.html_listbox), (QStringList{"P1.html", "P2.htm"}));
+        QVERIFY(panel.start_btn->isEnabled());
+        QVERIFY(SCAN_DONE.match(log_texts(panel).last()).hasMatch());
+    }
+
+    void folder_without_display_files_shows_the_no_file_row()
+    {
+        QTemporaryDir dir;
+        populate(dir.path(), {"readme.txt"});
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.tr_mgr.set_language(QStringLiteral("ja_JP"));
+        panel.html_dir_edit->setText(dir.path());
+        panel.refresh_html_list();
+        QTRY_COMPARE(rows(panel.html_listbox),
+                     QStringList{panel.tr_mgr.get(QStringLiteral("msg_no_file"))});
+        QVERIFY(panel.html_listbox->item(0)->text().startsWith(QLatin1Char('(')));
+        QVERIFY(panel.start_btn->isEnabled());
+    }
+
+    void second_rescan_stops_the_first()
+    {
+        QTemporaryDir slow, quick;
+        populate_slow(slow.path(), 3000);
+        populate(quick.path(), {"Q.html"});
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.html_dir_edit->setText(slow.path());
+        panel.refresh_html_list();
+        panel.html_dir_edit->setText(quick.path());
+        panel.refresh_html_list();
+
+        QTRY_COMPARE(rows(panel.html_listbox), QStringList{QStringLiteral("Q.html")});
+        QTRY_VERIFY(panel._retired_workers.empty());
+        const QStringList log = log_texts(panel);
+        QCOMPARE(log.filter(QStringLiteral("Stop Scan")).size(), 1);
+        QCOMPARE(log.filter(SCAN_DONE).size(), 1);
+        QVERIFY(log.indexOf(QStringLiteral("Stop Scan")) < log.indexOf(SCAN_DONE));
+    }
+
+    // Each round replaces a scan that may still be walking, listing or
+    // delivering; only the last folder's names may end up in the list, and
+    // every replaced worker is freed once its thread has ended.
+    void rescan_storm_keeps_the_latest_result()
+    {
+        QTemporaryDir slow, a, b;
+        populate_slow(slow.path(), 1500);
+        populate(a.path(), {"A.html"});
+        populate(b.path(), {"B.html", "C.htm"});
+        const QStringList folders{slow.path(), a.path(), b.path()};
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        for (int round = 0; round < 60; ++round) {
+            panel.html_dir_edit->setText(folders.at(round % 3));
+            panel.refresh_html_list();
+            if (round % 7 == 0)
+                QCoreApplication::processEvents();
+        }
+        panel.html_dir_edit->setText(b.path());
+        panel.refresh_html_list();
+        QTRY_COMPARE(rows(panel.html_listbox), (QStringList{"B.html", "C.htm"}));
+        QTRY_VERIFY(panel._retired_workers.empty());
+        QVERIFY(panel.start_btn->isEnabled());
+    }
+
+    void closing_the_panel_during_scans_ends_them_first()
+    {
+        QTemporaryDir slow;
+        populate_slow(slow.path(), 1500);
+        for (int round = 0; round < 20; ++round) {
+            FakeDesktop desktop;
+            auto panel = std::make_unique<KelvaneCaptureFrame>(nullptr, desktop);
+            panel->html_dir_edit->setText(slow.path());
+            for (int i = 0; i <= round % 3; ++i)
+                panel->refresh_html_list();
+            QVERIFY(panel->_scan_running());
+            panel.reset();
+        }
+    }
+};
+
+QTEST_MAIN(TestScan)
+#include "test_scan.moc"
