@@ -104,7 +104,8 @@ missing=$($triple-objdump -p "$bundle"/*.exe "$bundle"/*.dll "$bundle"/platforms
       advapi32.dll|comdlg32.dll|imm32.dll|winmm.dll|ws2_32.dll|uxtheme.dll|dwmapi.dll|\
       msvcrt.dll|version.dll|netapi32.dll|userenv.dll|wtsapi32.dll|setupapi.dll|shlwapi.dll|\
       d3d9.dll|d3d11.dll|dxgi.dll|dcomp.dll|opengl32.dll|mpr.dll|authz.dll|winspool.drv|\
-      comctl32.dll|cfgmgr32.dll|ntdll.dll|bcrypt.dll|crypt32.dll|secur32.dll) ;;
+      comctl32.dll|cfgmgr32.dll|ntdll.dll|bcrypt.dll|crypt32.dll|secur32.dll|dwrite.dll|\
+      shcore.dll|d2d1.dll|rpcrt4.dll|iphlpapi.dll|wininet.dll) ;;
       *) echo "$dll" ;;
     esac
   done)

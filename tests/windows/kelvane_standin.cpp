@@ -1,0 +1,274 @@
+// A stand-in for the Kelvane application, for the end-to-end test: a main
+// window whose title holds a Kelvane keyword and whose bottom holds a
+// single-line command box. Enter carries out the box's text as a command:
+// the name is appended as a UTF-8 line to the log file, and the display is
+// called up: the name painted large on a colour derived from it.
+//
+//   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
+//               [--slow-draw MS]
+//
+// --decoy adds a larger Edit above the command box (UI Automation must pick
+// the box by its "Command" name, not by size); --quit-after N closes the
+// window right after the N-th command; --slow-draw MS calls the display up
+// only MS milliseconds after Enter.
+
+#include "standin_colour.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+namespace {
+
+constexpr int COMMAND_BAR_HEIGHT = 44;
+constexpr UINT WM_RUN_COMMAND = WM_APP + 1;
+constexpr UINT_PTR DRAW_TIMER = 1;
+
+struct Options {
+    std::wstring log_path;
+    std::wstring title = L"Dravik Kelvane Station";
+    bool decoy = false;
+    int quit_after = 0;
+    int slow_draw_ms = 0;
+};
+
+struct State {
+    Options options;
+    HWND main = nullptr;
+    HWND label = nullptr;
+    HWND command = nullptr;
+    HWND decoy = nullptr;
+    HFONT big_font = nullptr;
+    HFONT ui_font = nullptr;
+    std::wstring shown;   // the display on screen
+    std::wstring pending; // called up, drawn when the slow-draw timer fires
+    int commands = 0;
+    WNDPROC edit_proc = nullptr;
+};
+
+State state;
+
+Options parse_options()
+{
+    Options options;
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    for (int i = 1; argv && i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == L"--log" && has_value)
+            options.log_path = argv[++i];
+        else if (arg == L"--title" && has_value)
+            options.title = argv[++i];
+        else if (arg == L"--decoy")
+            options.decoy = true;
+        else if (arg == L"--quit-after" && has_value)
+            options.quit_after = _wtoi(argv[++i]);
+        else if (arg == L"--slow-draw" && has_value)
+            options.slow_draw_ms = _wtoi(argv[++i]);
+    }
+    LocalFree(argv);
+    return options;
+}
+
+void append_to_log(const std::wstring &line)
+{
+    if (state.options.log_path.empty())
+        return;
+    const std::wstring text = line + L"\n";
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
+                                          nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes,
+                        nullptr, nullptr);
+    // Opened and closed per line, so that the test reads every command as
+    // soon as it was carried out, and two instances may share one log.
+    HANDLE file = CreateFileW(state.options.log_path.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+void show_display(const std::wstring &name)
+{
+    state.shown = name;
+    InvalidateRect(state.main, nullptr, FALSE);
+}
+
+void run_command()
+{
+    const int length = static_cast<int>(SendMessageW(state.command, WM_GETTEXTLENGTH, 0, 0));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = static_cast<int>(
+        SendMessageW(state.command, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(&text[0])));
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+    if (text.empty())
+        return;
+    append_to_log(text);
+    ++state.commands;
+    if (state.options.quit_after > 0 && state.commands >= state.options.quit_after) {
+        DestroyWindow(state.main);
+        return;
+    }
+    if (state.options.slow_draw_ms > 0) {
+        state.pending = text;
+        SetTimer(state.main, DRAW_TIMER, static_cast<UINT>(state.options.slow_draw_ms), nullptr);
+    } else {
+        show_display(text);
+    }
+}
+
+// The command box: Enter runs the command instead of beeping.
+LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_KEYDOWN && wp == VK_RETURN) {
+        PostMessageW(state.main, WM_RUN_COMMAND, 0, 0);
+        return 0;
+    }
+    if (msg == WM_CHAR && (wp == L'\r' || wp == L'\n'))
+        return 0;
+    return CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
+}
+
+void layout(int width, int height)
+{
+    const int bar_top = height - COMMAND_BAR_HEIGHT;
+    MoveWindow(state.label, 10, bar_top + 12, 80, 20, TRUE);
+    MoveWindow(state.command, 96, bar_top + 8, width - 110, 28, TRUE);
+    if (state.decoy)
+        MoveWindow(state.decoy, 40, 40, width - 80, bar_top / 2, TRUE);
+}
+
+void paint(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT client;
+    GetClientRect(hwnd, &client);
+    RECT display = client;
+    display.bottom -= COMMAND_BAR_HEIGHT;
+    RECT bar = client;
+    bar.top = display.bottom;
+
+    const std::uint32_t rgb =
+        state.shown.empty()
+            ? 0x707070
+            : standin_display_colour(reinterpret_cast<const char16_t *>(state.shown.c_str()),
+                                     state.shown.size());
+    HBRUSH background = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
+    FillRect(dc, &display, background);
+    DeleteObject(background);
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
+
+    const std::wstring caption = state.shown.empty() ? L"Ready" : state.shown;
+    HGDIOBJ old_font = SelectObject(dc, state.big_font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(255, 255, 255));
+    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, old_font);
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_SIZE:
+        layout(LOWORD(lp), HIWORD(lp));
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        paint(hwnd);
+        return 0;
+    case WM_SETFOCUS:
+        SetFocus(state.command);
+        return 0;
+    case WM_RUN_COMMAND:
+        run_command();
+        return 0;
+    case WM_TIMER:
+        if (wp == DRAW_TIMER) {
+            KillTimer(hwnd, DRAW_TIMER);
+            show_display(state.pending);
+        }
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
+{
+    state.options = parse_options();
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = main_proc;
+    wc.hInstance = instance;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+    wc.lpszClassName = L"KelvaneStandinMain";
+    if (!RegisterClassExW(&wc))
+        return 1;
+
+    state.big_font =
+        CreateFontW(-56, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+    state.ui_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+
+    state.main = CreateWindowExW(0, wc.lpszClassName, state.options.title.c_str(),
+                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 60, 40, 1000, 720, nullptr,
+                                 nullptr, instance, nullptr);
+    if (!state.main)
+        return 1;
+    // The label comes right before the box, so UI Automation names the box
+    // after it ("Command:").
+    state.label = CreateWindowExW(0, L"STATIC", L"Command:", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                  state.main, nullptr, instance, nullptr);
+    state.command = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                                    state.main, nullptr, instance, nullptr);
+    if (state.options.decoy)
+        state.decoy = CreateWindowExW(
+            WS_EX_CLIENTEDGE, L"EDIT", L"Notes: this box is larger than the command box.",
+            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL, 0, 0, 0, 0,
+            state.main, nullptr, instance, nullptr);
+    for (HWND child : {state.label, state.command, state.decoy}) {
+        if (child)
+            SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(state.ui_font), TRUE);
+    }
+    state.edit_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+        state.command, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(command_box_proc)));
+
+    RECT client;
+    GetClientRect(state.main, &client);
+    layout(client.right, client.bottom);
+    ShowWindow(state.main, show == SW_HIDE ? SW_SHOWNORMAL : show);
+    UpdateWindow(state.main);
+    SetFocus(state.command);
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    DeleteObject(state.big_font);
+    return 0;
+}

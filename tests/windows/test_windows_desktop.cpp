@@ -1,0 +1,212 @@
+// The Windows desktop seam against the Kelvane stand-in: finding its
+// process and window, walking its child windows, clicking and typing into
+// its command box through the clipboard, and grabbing its window.
+
+#include "standin.h"
+
+#include "target/DesktopOperations.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+CapabilityFlags probed_flags;
+} // namespace
+
+class TestWindowsDesktop : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DesktopOperations> desktop;
+    QTemporaryDir scratch;
+    QString log_path;
+    std::unique_ptr<StandIn> standin;
+
+    // Focuses the command box by a click at its centre and enters `text`
+    // with Ctrl+A, Ctrl+V and Enter, as the panel does.
+    void enter_command(const QString &text)
+    {
+        DesktopOperations &d = *desktop;
+        d.set_foreground_window(standin->window());
+        d.sleep_seconds(0.1);
+        const Rect box = d.get_window_rect(standin->command_box());
+        d.set_cursor_pos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        d.sleep_seconds(0.05);
+        d.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+        d.sleep_seconds(0.02);
+        d.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+        d.sleep_seconds(0.05);
+        d.open_clipboard();
+        d.empty_clipboard();
+        d.set_clipboard_unicode_text(text);
+        d.close_clipboard();
+        d.sleep_seconds(0.1);
+        for (unsigned key : {VK_A_KEY, VK_V_KEY}) {
+            d.keybd_event(VK_CONTROL_KEY, KEY_DOWN_FLAG);
+            d.keybd_event(key, KEY_DOWN_FLAG);
+            d.keybd_event(key, KEYEVENTF_KEYUP_FLAG);
+            d.keybd_event(VK_CONTROL_KEY, KEYEVENTF_KEYUP_FLAG);
+            d.sleep_seconds(0.05);
+        }
+        d.keybd_event(VK_RETURN_KEY, KEY_DOWN_FLAG);
+        d.sleep_seconds(0.02);
+        d.keybd_event(VK_RETURN_KEY, KEYEVENTF_KEYUP_FLAG);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(scratch.isValid());
+        log_path = scratch.filePath(QStringLiteral("commands.log"));
+        desktop = make_system_desktop_operations(probed_flags);
+        QVERIFY(probed_flags.WIN32_AVAILABLE);
+        QVERIFY(probed_flags.CAPTURE_AVAILABLE);
+        QVERIFY(probed_flags.PROCESS_LIST_AVAILABLE);
+        qInfo("UI Automation available: %s", probed_flags.UIA_AVAILABLE ? "yes" : "no");
+        standin = std::make_unique<StandIn>(*desktop, log_path);
+        QVERIFY(standin->start());
+    }
+
+    void process_list_names_the_standin()
+    {
+        bool found = false;
+        for (const ProcessEntry &p : desktop->list_processes()) {
+            if (p.pid == standin->pid()) {
+                QVERIFY(!p.read_failed);
+                QVERIFY(p.image_name.has_value());
+                QCOMPARE(p.image_name->toLower(), QStringLiteral("kelvane.exe"));
+                found = true;
+            }
+        }
+        QVERIFY(found);
+    }
+
+    void window_queries()
+    {
+        const WindowHandle hwnd = standin->window();
+        QVERIFY(desktop->is_window(hwnd));
+        QVERIFY(desktop->is_window_visible(hwnd));
+        QCOMPARE(desktop->get_window_text(hwnd), QStringLiteral("Dravik Kelvane Station"));
+        const Rect r = desktop->get_window_rect(hwnd);
+        QVERIFY2(r.width() > 100 && r.height() > 100, qPrintable(QString::number(r.width())));
+
+        QStringList classes;
+        desktop->enum_child_windows(hwnd, [&](WindowHandle child) {
+            classes << desktop->get_class_name(child).toLower();
+            return true;
+        });
+        QCOMPARE(classes, (QStringList{QStringLiteral("static"), QStringLiteral("edit")}));
+        const Rect box = desktop->get_window_rect(standin->command_box());
+        QVERIFY(box.left >= r.left && box.right <= r.right && box.bottom <= r.bottom);
+        QVERIFY(box.top > r.top + r.height() / 2); // at the bottom of the window
+        QVERIFY(!desktop->is_window(0));
+        QVERIFY(desktop->get_window_text(0).isEmpty());
+    }
+
+    // A visitor's exception ends the walk and reaches the caller intact.
+    void visitor_exception_passes_through_the_walk()
+    {
+        int visited = 0;
+        QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->enum_windows([&](WindowHandle) -> bool {
+            ++visited;
+            throw DesktopError(QStringLiteral("stop here"));
+        }));
+        QCOMPARE(visited, 1);
+    }
+
+    void typed_names_reach_the_box_and_the_grab_shows_them_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("ascii") << QStringLiteral("P101.html");
+        QTest::newRow("chinese") << QStringLiteral("主控画面.htm");
+        QTest::newRow("longer after shorter") << QStringLiteral("Overview_Boiler_Unit_2.htm");
+        QTest::newRow("shorter after longer") << QStringLiteral("A.htm");
+    }
+    void typed_names_reach_the_box_and_the_grab_shows_them()
+    {
+        QFETCH(QString, name);
+        const int before = StandIn::read_log(log_path).size();
+        enter_command(name);
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::read_log(log_path).size(), before + 1, 10000);
+        // Ctrl+A replaced the previous command: the box held exactly the name.
+        QCOMPARE(StandIn::read_log(log_path).last(), name);
+
+        desktop->show_window(standin->window(), ShowCommand::ShowMaximized);
+        desktop->set_foreground_window(standin->window());
+        const QColor expected = StandIn::colour_of(name);
+        const auto shows_name = [&] {
+            const Rect r = desktop->get_window_rect(standin->window());
+            const QImage shot = desktop->grab_screen_rect(r.left, r.top, r.width(), r.height());
+            return shot.size() == QSize(r.width(), r.height()) &&
+                   shot.pixelColor(shot.width() / 2, shot.height() / 4) == expected;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shows_name(), 10000);
+    }
+
+    // A maximised window's rectangle overhangs the screen by its frame; the
+    // grab keeps its size, with black where there is no screen.
+    void grab_beyond_the_screen_is_black_there()
+    {
+        const Rect r = desktop->get_window_rect(standin->window());
+        const QImage shot =
+            desktop->grab_screen_rect(r.left - 40, r.top - 40, r.width() + 40, r.height() + 40);
+        QCOMPARE(shot.size(), QSize(r.width() + 40, r.height() + 40));
+        QCOMPARE(shot.format(), QImage::Format_RGB32);
+        QCOMPARE(shot.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(shot.pixelColor(shot.width() / 2, shot.height() / 4),
+                 StandIn::colour_of(QStringLiteral("A.htm")));
+        QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->grab_screen_rect(0, 0, 0, 10));
+    }
+
+    void ui_automation()
+    {
+        if (!probed_flags.UIA_AVAILABLE) {
+            // The client thread reports the missing class instead of hanging.
+            try {
+                desktop->uia_connect(standin->window(), 3.0);
+                QFAIL("connecting without UI Automation succeeded");
+            } catch (const DesktopError &e) {
+                QVERIFY2(e.message().contains(QStringLiteral("CoCreateInstance")),
+                         qPrintable(e.message()));
+            }
+            return;
+        }
+        const UiaElementPtr window = desktop->uia_connect(standin->window(), 3.0);
+        const std::vector<UiaElementPtr> edits = desktop->uia_edit_descendants(window);
+        QCOMPARE(edits.size(), size_t(1));
+        QVERIFY(
+            desktop->uia_text(edits[0]).contains(QStringLiteral("command"), Qt::CaseInsensitive));
+        const Rect element = desktop->uia_bounding_rect(edits[0]);
+        QCOMPARE(element, desktop->get_window_rect(standin->command_box()));
+        desktop->uia_set_focus(edits[0]);
+    }
+
+    void a_closed_window_fails_its_rectangle()
+    {
+        const WindowHandle gone = standin->window();
+        standin->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop->is_window(gone), 10000);
+        try {
+            desktop->get_window_rect(gone);
+            QFAIL("GetWindowRect of a closed window succeeded");
+        } catch (const DesktopError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("GetWindowRect failed: ")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->get_class_name(gone));
+    }
+
+    void cleanupTestCase() { standin.reset(); }
+};
+
+int main(int argc, char *argv[])
+{
+    // As in the tool itself: probed before the application object exists.
+    probed_flags = probe_system_capabilities();
+    QApplication app(argc, argv);
+    TestWindowsDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_windows_desktop.moc"
