@@ -118,27 +118,31 @@ void KelvaneCaptureFrame::_build_ui()
     setting_layout->addStretch();
     grid->addLayout(setting_layout, 4, 0, 1, 4);
 
-    // Row 5: the run buttons.
+    // Row 5: the run buttons, all in one bold font that no other widget uses.
     QFont run_font(QStringLiteral("Segoe UI"), 11);
     run_font.setBold(true);
     auto *btn_layout = new QHBoxLayout;
+    grid->addLayout(btn_layout, 5, 0, 1, 4);
     start_btn = make_button(this, "start_btn");
+    start_btn->setFont(run_font);
+    connect(start_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::start_full_sequence);
+    btn_layout->addWidget(start_btn);
     pause_btn = make_button(this, "pause_btn");
-    resume_btn = make_button(this, "resume_btn");
-    stop_btn = make_button(this, "stop_btn");
-    for (QPushButton *button : {start_btn, pause_btn, resume_btn, stop_btn}) {
-        button->setFont(run_font);
-        btn_layout->addWidget(button);
-    }
+    pause_btn->setFont(run_font);
     pause_btn->setEnabled(false);
+    connect(pause_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::pause_action);
+    btn_layout->addWidget(pause_btn);
+    resume_btn = make_button(this, "resume_btn");
+    resume_btn->setFont(run_font);
     resume_btn->setEnabled(false);
     resume_btn->setVisible(false);
-    stop_btn->setEnabled(false);
-    connect(start_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::start_full_sequence);
-    connect(pause_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::pause_action);
     connect(resume_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::resume_action);
+    btn_layout->addWidget(resume_btn);
+    stop_btn = make_button(this, "stop_btn");
+    stop_btn->setFont(run_font);
+    stop_btn->setEnabled(false);
     connect(stop_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::stop_autotune_action);
-    grid->addLayout(btn_layout, 5, 0, 1, 4);
+    btn_layout->addWidget(stop_btn);
 
     // Row 6: progress.
     progress_bar = new QProgressBar(this);

@@ -7,7 +7,9 @@
 
 void KelvaneCaptureFrame::log(const QString &msg)
 {
+    // The clock comes through the desktop seam so tests can fix the time.
     const QString stamp = desktop_.local_time().toString(QStringLiteral("HH:mm:ss"));
-    log_list->addItem(QStringLiteral("[%1] %2").arg(stamp, msg));
+    log_list->addItem(u'[' + stamp + QStringLiteral("] ") + msg);
+    // Jump to the newest line even when the user had scrolled up.
     log_list->scrollToBottom();
 }

@@ -1,8 +1,283 @@
 #include "ui/TranslationManager.h"
 
-TranslationManager::TranslationManager() : current_lang(QStringLiteral("zh_CN")) {}
-QString TranslationManager::get(const QString &key, const QList<QVariant> &) const
+#include <optional>
+
+namespace {
+
+using TextTable = std::map<QString, std::map<QString, QString>>;
+
+const char *const LANGUAGE_CODES[] = {"zh_CN", "en_US", "zh_TW", "ja_JP", "ko_KR"};
+
+// One key with its five texts, in the order of LANGUAGE_CODES.
+void add(TextTable &data, const char *key, const char *zh_cn, const char *en_us, const char *zh_tw,
+         const char *ja_jp, const char *ko_kr)
 {
-    return key;
+    std::map<QString, QString> &texts = data[QString::fromLatin1(key)];
+    const char *const in_order[] = {zh_cn, en_us, zh_tw, ja_jp, ko_kr};
+    for (int i = 0; i < 5; ++i)
+        texts[QString::fromLatin1(LANGUAGE_CODES[i])] = QString::fromUtf8(in_order[i]);
 }
-void TranslationManager::set_language(const QString &) {}
+
+TextTable build_text_table()
+{
+    TextTable data;
+    // clang-format off
+    add(data, "window_title",
+        u8"Kelvane 自动截屏工具 v2.3",
+        u8"Kelvane Auto Capture Tool v2.3",
+        u8"Kelvane 自動截屏工具 v2.3",
+        u8"Kelvane 自動スクリーンショットツール v2.3",
+        u8"Kelvane 자동 스크린샷 도구 v2.3");
+    add(data, "lbl_save_dir",
+        u8"保存目录: (未创建)",
+        u8"Save Dir: (Not Created)",
+        u8"保存目錄: (未創建)",
+        u8"保存先: (未作成)",
+        u8"저장 경로: (생성되지 않음)");
+    add(data, "lbl_save_dir_prefix",
+        u8"保存目录: ",
+        u8"Save Dir: ",
+        u8"保存目錄: ",
+        u8"保存先: ",
+        u8"저장 경로: ");
+    add(data, "btn_create_dir",
+        u8"创建保存目录",
+        u8"Create Dir",
+        u8"創建保存目錄",
+        u8"フォルダ作成",
+        u8"폴더 생성");
+    add(data, "lbl_html_dir",
+        u8"HTML 目录:",
+        u8"HTML Dir:",
+        u8"HTML 目錄:",
+        u8"HTML フォルダ:",
+        u8"HTML 경로:");
+    add(data, "btn_scan",
+        u8"重新扫描",
+        u8"Rescan",
+        u8"重新掃描",
+        u8"再スキャン",
+        u8"재스캔");
+    add(data, "btn_open_dir",
+        u8"打开保存目录",
+        u8"Open Dir",
+        u8"打開保存目錄",
+        u8"保存先を開く",
+        u8"폴더 열기");
+    add(data, "lbl_interval",
+        u8"间隔时间(秒):",
+        u8"Interval (s):",
+        u8"間隔時間(秒):",
+        u8"間隔 (秒):",
+        u8"간격 (초):");
+    add(data, "lbl_lock_status_none",
+        u8"未锁定",
+        u8"Unlocked",
+        u8"未鎖定",
+        u8"未ロック",
+        u8"잠금 해제됨");
+    add(data, "lbl_lock_status_ok",
+        u8"已锁定 ({0},{1})",
+        u8"Locked ({0},{1})",
+        u8"已鎖定 ({0},{1})",
+        u8"ロック済 ({0},{1})",
+        u8"잠김 ({0},{1})");
+    add(data, "btn_lock",
+        u8"自动锁定输入框",
+        u8"Auto Lock Box",
+        u8"自動鎖定輸入框",
+        u8"入力枠ロック",
+        u8"입력창 잠금");
+    add(data, "btn_help",
+        u8"使用说明",
+        u8"Help",
+        u8"使用說明",
+        u8"ヘルプ",
+        u8"도움말");
+    add(data, "btn_start",
+        u8"开始 (Start)",
+        u8"Start",
+        u8"開始 (Start)",
+        u8"開始 (Start)",
+        u8"시작 (Start)");
+    add(data, "btn_pause",
+        u8"暂停 (Pause)",
+        u8"Pause",
+        u8"暫停 (Pause)",
+        u8"一時停止 (Pause)",
+        u8"일시중지 (Pause)");
+    add(data, "btn_resume",
+        u8"继续 (Resume)",
+        u8"Resume",
+        u8"繼續 (Resume)",
+        u8"再開 (Resume)",
+        u8"계속 (Resume)");
+    add(data, "btn_stop",
+        u8"停止 (Stop)",
+        u8"Stop",
+        u8"停止 (Stop)",
+        u8"停止 (Stop)",
+        u8"정지 (Stop)");
+    add(data, "msg_welcome",
+        u8"欢迎使用。请选择 HTML 目录并点击“重新扫描”。",
+        u8"Welcome. Please select HTML directory and click 'Rescan'.",
+        u8"歡迎使用。請選擇 HTML 目錄並點擊「重新掃描」。",
+        u8"ようこそ。HTMLディレクトリを選択して「再スキャン」をクリックしてください。",
+        u8"환영합니다. HTML 디렉토리를 선택하고 '재스캔'을 클릭하세요.");
+    add(data, "msg_scanning",
+        u8"正在扫描...",
+        u8"Scanning...",
+        u8"正在掃描...",
+        u8"スキャン中...",
+        u8"스캔 중...");
+    add(data, "msg_no_file",
+        u8"(无 HTML 文件)",
+        u8"(No HTML files)",
+        u8"(無 HTML 文件)",
+        u8"(HTMLファイルなし)",
+        u8"(HTML 파일 없음)");
+    add(data, "footer_copyright",
+        u8"© 2026 Tamsel Kelvane 自动截屏工具",
+        u8"© 2026 Tamsel Kelvane Auto Capture",
+        u8"© 2026 Tamsel Kelvane 自動截屏工具",
+        u8"© 2026 Tamsel Kelvane 自動スクリーンショットツール",
+        u8"© 2026 Tamsel Kelvane 자동 스크린샷 도구");
+    add(data, "help_title",
+        u8"操作说明",
+        u8"Operation Guide",
+        u8"操作說明",
+        u8"操作マニュアル",
+        u8"사용 설명서");
+    add(data, "help_content",
+        u8"<h3>操作步骤：</h3>\n"
+        u8"1. <b>准备环境</b>：确保 Galmoor Kelvane 软件正在运行，并且处于可以接收命令的状态。\n"
+        u8"2. <b>设置目录</b>：\n"
+        u8"   - <b>HTML 目录</b>：输入存放 .html 文件的文件夹路径，点击“重新扫描”加载列表。\n"
+        u8"   - <b>保存目录</b>：点击“创建保存目录”以生成存放截图的文件夹。\n"
+        u8"3. <b>锁定位置</b>：点击“自动锁定输入框”。程序会尝试寻找 Kelvane 底部的命令行输入框位置并记录坐标。\n"
+        u8"4. <b>开始执行</b>：点击“开始 (Start)”。程序将依次读取文件名，自动填入 Kelvane 命令行并回车，等待指定秒数后截取窗口画面。\n"
+        u8"\n"
+        u8"<h3>功能说明：</h3>\n"
+        u8"- <b>暂停/继续</b>：中途可点击暂停，检查状态后再点击继续。\n"
+        u8"- <b>停止</b>：强行终止当前任务。\n"
+        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间。\n",
+        u8"<h3>Steps:</h3>\n"
+        u8"1. <b>Preparation</b>: Ensure Galmoor Kelvane software is running and ready for commands.\n"
+        u8"2. <b>Setup Directories</b>:\n"
+        u8"   - <b>HTML Dir</b>: Enter the path to your .html files and click 'Rescan'.\n"
+        u8"   - <b>Save Dir</b>: Click 'Create Dir' to create a folder for screenshots.\n"
+        u8"3. <b>Lock Position</b>: Click 'Auto Lock Box'. The tool will try to find the command line input box in Kelvane.\n"
+        u8"4. <b>Start</b>: Click 'Start'. The tool will type filenames into Kelvane, press Enter, wait, and capture the screen.\n"
+        u8"\n"
+        u8"<h3>Features:</h3>\n"
+        u8"- <b>Pause/Resume</b>: You can pause the task and resume later.\n"
+        u8"- <b>Stop</b>: Abort the current task.\n"
+        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly.\n",
+        u8"<h3>操作步驟：</h3>\n"
+        u8"1. <b>準備環境</b>：確保 Galmoor Kelvane 軟體正在運行。\n"
+        u8"2. <b>設置目錄</b>：\n"
+        u8"   - <b>HTML 目錄</b>：輸入 .html 文件的路徑，點擊「重新掃描」。\n"
+        u8"   - <b>保存目錄</b>：點擊「創建保存目錄」生成截圖文件夾。\n"
+        u8"3. <b>鎖定位置</b>：點擊「自動鎖定輸入框」。程式會尋找 Kelvane 的命令行位置。\n"
+        u8"4. <b>開始執行</b>：點擊「開始 (Start)」。程式將自動輸入文件名並截圖。\n"
+        u8"\n"
+        u8"<h3>功能說明：</h3>\n"
+        u8"- <b>暫停/繼續</b>：中途可暫停，檢查後繼續。\n"
+        u8"- <b>停止</b>：終止任務。\n"
+        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間。\n",
+        u8"<h3>手順：</h3>\n"
+        u8"1. <b>準備</b>：Galmoor Kelvane ソフトウェアが実行中であることを確認してください。\n"
+        u8"2. <b>ディレクトリ設定</b>：\n"
+        u8"   - <b>HTML フォルダ</b>：パスを入力し、「再スキャン」をクリックします。\n"
+        u8"   - <b>保存先</b>：「フォルダ作成」をクリックして保存先を作ります。\n"
+        u8"3. <b>位置ロック</b>：「入力枠ロック」をクリックします。ツールはKelvaneのコマンド入力枠を自動検出します。\n"
+        u8"4. <b>開始</b>：「開始 (Start)」をクリックします。自動的にファイル名を入力し、スクリーンショットを撮ります。\n"
+        u8"\n"
+        u8"<h3>機能：</h3>\n"
+        u8"- <b>一時停止/再開</b>：タスクを一時停止し、後で再開できます。\n"
+        u8"- <b>停止</b>：タスクを中止します。\n"
+        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やしてください。\n",
+        u8"<h3>사용 단계:</h3>\n"
+        u8"1. <b>준비</b>: Galmoor Kelvane 소프트웨어가 실행 중인지 확인하십시오.\n"
+        u8"2. <b>디렉토리 설정</b>:\n"
+        u8"   - <b>HTML 경로</b>: 경로를 입력하고 '재스캔'을 클릭하십시오.\n"
+        u8"   - <b>저장 경로</b>: '폴더 생성'을 클릭하여 스크린샷 폴더를 만듭니다.\n"
+        u8"3. <b>위치 잠금</b>: '입력창 잠금'을 클릭하십시오. 프로그램이 Kelvane 명령줄 입력창을 찾습니다.\n"
+        u8"4. <b>시작</b>: '시작 (Start)'을 클릭하십시오. 파일 이름이 자동 입력되고 스크린샷이 캡처됩니다.\n"
+        u8"\n"
+        u8"<h3>기능:</h3>\n"
+        u8"- <b>일시중지/계속</b>: 작업을 일시 중지하고 나중에 다시 시작할 수 있습니다.\n"
+        u8"- <b>정지</b>: 현재 작업을 중단합니다.\n"
+        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리십시오.\n");
+    // clang-format on
+    return data;
+}
+
+// Replaces every "{n}" by args[n]. Empty when the text holds a brace that
+// is not part of such a placeholder or names an index without an argument.
+std::optional<QString> substitute(const QString &text, const QList<QVariant> &args)
+{
+    QString result;
+    result.reserve(text.size());
+    const qsizetype length = text.size();
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'}')
+            return std::nullopt;
+        if (c != u'{') {
+            result.append(c);
+            continue;
+        }
+        qsizetype j = i + 1;
+        qsizetype index = 0;
+        while (j < length && text.at(j).isDigit() && text.at(j).unicode() < 128) {
+            index = index * 10 + (text.at(j).unicode() - u'0');
+            if (index >= args.size())
+                return std::nullopt; // also stops an overlong index from overflowing
+            ++j;
+        }
+        if (j == i + 1 || j >= length || text.at(j) != u'}')
+            return std::nullopt;
+        result.append(args.at(index).toString());
+        i = j;
+    }
+    return result;
+}
+
+} // namespace
+
+TranslationManager::TranslationManager()
+    : current_lang(QStringLiteral("zh_CN")),
+      languages{{QStringLiteral("zh_CN"), QStringLiteral("简体中文")},
+                {QStringLiteral("en_US"), QStringLiteral("English")},
+                {QStringLiteral("zh_TW"), QStringLiteral("繁體中文")},
+                {QStringLiteral("ja_JP"), QStringLiteral("日本語")},
+                {QStringLiteral("ko_KR"), QStringLiteral("한국어")}},
+      data(build_text_table())
+{
+}
+
+QString TranslationManager::get(const QString &key, const QList<QVariant> &args) const
+{
+    QString text = key;
+    if (const auto found = data.find(key); found != data.end()) {
+        const std::map<QString, QString> &texts = found->second;
+        if (auto it = texts.find(current_lang); it != texts.end())
+            text = it->second;
+        else if (auto zh = texts.find(QStringLiteral("zh_CN")); zh != texts.end())
+            text = zh->second;
+    }
+    if (args.isEmpty())
+        return text;
+    return substitute(text, args).value_or(text);
+}
+
+void TranslationManager::set_language(const QString &code)
+{
+    for (const auto &entry : languages) {
+        if (entry.first == code) {
+            current_lang = code;
+            return;
+        }
+    }
+}

@@ -2,15 +2,106 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "ui/palette_colors.h"
+
+#include <QApplication>
 #include <QEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPalette>
+#include <QPushButton>
 
 std::map<QString, QString> KelvaneCaptureFrame::_build_semantic_colors() const
 {
-    return {};
+    const QPalette pal = QApplication::instance() ? QApplication::palette() : palette();
+    const QColor window = pal.color(QPalette::Window);
+    const QColor text = pal.color(QPalette::WindowText);
+    QColor placeholder = pal.color(QPalette::PlaceholderText);
+    const QColor highlight = pal.color(QPalette::Highlight);
+    const QColor base = pal.color(QPalette::Base);
+
+    // A placeholder equal to the text would make muted text look like text.
+    if (!placeholder.isValid() || placeholder == text)
+        placeholder = text.lighter(140);
+
+    return {
+        {QStringLiteral("text"), _color_name(text)},
+        {QStringLiteral("muted"), _color_name(_mix_colors(text, placeholder, 0.6))},
+        {QStringLiteral("caption"), _color_name(_mix_colors(text, window, 0.4))},
+        {QStringLiteral("log"), _color_name(_mix_colors(text, window, 0.55))},
+        {QStringLiteral("start"), _color_name(highlight)},
+        {QStringLiteral("pause"),
+         _color_name(_mix_colors(QColor(QStringLiteral("#f59e0b")), highlight, 0.35))},
+        {QStringLiteral("resume"), _color_name(_mix_colors(highlight.lighter(115), base, 0.3))},
+        {QStringLiteral("stop"),
+         _color_name(_mix_colors(QColor(QStringLiteral("#d14343")), highlight, 0.25))},
+    };
 }
-void KelvaneCaptureFrame::_set_button_palette(QPushButton *, const QString &) {}
-void KelvaneCaptureFrame::_apply_palette_styles() {}
+
+void KelvaneCaptureFrame::_set_button_palette(QPushButton *button, const QString &color_name)
+{
+    const QColor bg(color_name);
+    // An unparsable name would otherwise paint the button black.
+    if (color_name.isEmpty() || !bg.isValid()) {
+        button->setStyleSheet(QString());
+        return;
+    }
+    QColor disabled = bg;
+    disabled.setAlpha(90);
+    const auto muted = _colors.find(QStringLiteral("muted"));
+    const QString disabled_text =
+        muted != _colors.end() ? muted->second : QStringLiteral("#6b7280");
+
+    const QStringList lines = {
+        QStringLiteral("QPushButton {"),
+        QStringLiteral("    background-color: ") + bg.name() + u';',
+        QStringLiteral("    color: ") + _ideal_text_color(bg) + u';',
+        QStringLiteral("    padding: 6px;"),
+        QStringLiteral("    border: 0px;"),
+        QStringLiteral("    border-radius: 4px;"),
+        QStringLiteral("}"),
+        QStringLiteral("QPushButton:hover:!disabled {"),
+        QStringLiteral("    background-color: ") + bg.lighter(115).name() + u';',
+        QStringLiteral("}"),
+        QStringLiteral("QPushButton:pressed:!disabled {"),
+        QStringLiteral("    background-color: ") + bg.darker(115).name() + u';',
+        QStringLiteral("}"),
+        QStringLiteral("QPushButton:disabled {"),
+        QStringLiteral("    background-color: ") + disabled.name(QColor::HexArgb) + u';',
+        QStringLiteral("    color: ") + disabled_text + u';',
+        QStringLiteral("}"),
+    };
+    button->setStyleSheet(lines.join(u'\n'));
+}
+
+void KelvaneCaptureFrame::_apply_palette_styles()
+{
+    _colors = _build_semantic_colors();
+    // A palette change can arrive before _build_ui has made the widgets.
+    if (!start_btn)
+        return;
+    const QString &text = _colors[QStringLiteral("text")];
+    const QString &caption = _colors[QStringLiteral("caption")];
+
+    save_dir_label->setStyleSheet(QStringLiteral("color: ") + text +
+                                  QStringLiteral("; font-weight: bold;"));
+    lbl_html_dir->setStyleSheet(QStringLiteral("color: ") + text + u';');
+    lbl_interval->setStyleSheet(QStringLiteral("color: ") + text + u';');
+    lock_pos_label->setStyleSheet(QStringLiteral("color: ") + caption + u';');
+    log_list->setStyleSheet(QStringLiteral("font-size: 10px; color: ") +
+                            _colors[QStringLiteral("log")] + u';');
+    copyright_label->setStyleSheet(QStringLiteral("color: ") + caption +
+                                   QStringLiteral("; font-size: 10px; padding-top: 5px;"));
+
+    _set_button_palette(start_btn, _colors[QStringLiteral("start")]);
+    _set_button_palette(pause_btn, _colors[QStringLiteral("pause")]);
+    _set_button_palette(resume_btn, _colors[QStringLiteral("resume")]);
+    _set_button_palette(stop_btn, _colors[QStringLiteral("stop")]);
+}
+
 void KelvaneCaptureFrame::changeEvent(QEvent *event)
 {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        _apply_palette_styles();
     QWidget::changeEvent(event);
 }

@@ -1,22 +1,36 @@
 #include "ui/palette_colors.h"
 
-QColor _mix_colors(const QColor &a, const QColor &, double)
+#include <algorithm>
+
+QColor _mix_colors(const QColor &color_a, const QColor &color_b, double ratio)
 {
-    return a;
+    ratio = std::clamp(ratio, 0.0, 1.0);
+    const double inv = 1.0 - ratio;
+    // static_cast truncates toward zero: 178.5 must give 178, not 179.
+    const auto mix = [&](int a, int b) { return static_cast<int>(a * inv + b * ratio); };
+    return QColor(mix(color_a.red(), color_b.red()), mix(color_a.green(), color_b.green()),
+                  mix(color_a.blue(), color_b.blue()));
 }
-QString _color_name(const QColor &c)
+
+QString _color_name(const QColor &color)
 {
-    return c.name();
+    return color.name(QColor::HexRgb);
 }
-QString _color_name(const QString &c)
+
+QString _color_name(const QString &color)
 {
-    return QColor(c).name();
+    return _color_name(QColor(color));
 }
-QString _ideal_text_color(const QColor &)
+
+QString _ideal_text_color(const QColor &background)
 {
-    return QStringLiteral("#000000");
+    const double luminance =
+        (0.299 * background.red() + 0.587 * background.green() + 0.114 * background.blue()) / 255.0;
+    // #999999 lands on exactly 0.6 and keeps white text.
+    return luminance > 0.6 ? QStringLiteral("#000000") : QStringLiteral("#ffffff");
 }
-QString _ideal_text_color(const QString &)
+
+QString _ideal_text_color(const QString &background)
 {
-    return QStringLiteral("#000000");
+    return _ideal_text_color(QColor(background));
 }

@@ -1,0 +1,172 @@
+#include "fake/flag_desktop.h"
+#include "fake/test_support.h"
+#include "panel/KelvaneCaptureFrame.h"
+#include "ui/HelpDialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QtTest>
+
+namespace {
+
+// What a rich-text view makes of exactly this HTML.
+QString rendered(const QString &html)
+{
+    QTextEdit reference;
+    reference.setHtml(html);
+    return reference.toHtml();
+}
+
+struct SeenDialog {
+    QString title;
+    QString html;
+    QString plain;
+    QSize size;
+    bool modal = false;
+    bool read_only = false;
+    QWidget *parent = nullptr;
+};
+
+} // namespace
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialog_shows_the_content_as_rich_text()
+    {
+        const TranslationManager mgr;
+        const QString content = mgr.get(QStringLiteral("help_content"));
+        HelpDialog dialog(QStringLiteral("操作说明"), content);
+
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("操作说明"));
+        QCOMPARE(dialog.size(), QSize(600, 500));
+        QVERIFY(dialog.text_edit->isReadOnly());
+        QCOMPARE(dialog.text_edit->toHtml(), rendered(content));
+
+        // Two headings; the line feeds are white space, so each section's
+        // items flow into one paragraph.
+        const QTextDocument *doc = dialog.text_edit->document();
+        QStringList headings, paragraphs;
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            if (block.blockFormat().headingLevel() == 3)
+                headings << block.text();
+            else if (!block.text().isEmpty())
+                paragraphs << block.text();
+        }
+        QCOMPARE(headings, QStringList({"操作步骤：", "功能说明："}));
+        QCOMPARE(paragraphs.size(), 2);
+        QVERIFY(paragraphs[0].startsWith(QStringLiteral("1. 准备环境：确保 Galmoor")));
+        QVERIFY(paragraphs[0].contains(QStringLiteral("状态。 2. 设置目录： - HTML 目录：")));
+        QVERIFY(paragraphs[1].startsWith(QStringLiteral("- 暂停/继续：")));
+
+        QTextCursor bold(doc->findBlockByNumber(1));
+        bold.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 4);
+        QVERIFY(bold.charFormat().fontWeight() >= QFont::Bold); // inside "准备环境"
+    }
+
+    void ok_accepts()
+    {
+        HelpDialog dialog(QStringLiteral("Operation Guide"), QStringLiteral("<h3>x</h3>"));
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("ok_btn"));
+        QVERIFY(ok);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        // The button sits below the text view.
+        QCOMPARE(dialog.layout()->indexOf(dialog.text_edit), 0);
+        QCOMPARE(dialog.layout()->indexOf(ok), 1);
+        answer_next_modal([ok](QWidget *) { ok->click(); });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    }
+
+    void help_button_opens_the_current_language_modally_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("first_heading");
+
+        QTest::newRow("zh_CN") << "zh_CN"
+                               << "操作说明"
+                               << "操作步骤：";
+        QTest::newRow("en_US") << "en_US"
+                               << "Operation Guide"
+                               << "Steps:";
+        QTest::newRow("zh_TW") << "zh_TW"
+                               << "操作說明"
+                               << "操作步驟：";
+        QTest::newRow("ja_JP") << "ja_JP"
+                               << "操作マニュアル"
+                               << "手順：";
+        QTest::newRow("ko_KR") << "ko_KR"
+                               << "사용 설명서"
+                               << "사용 단계:";
+    }
+
+    void help_button_opens_the_current_language_modally()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, title);
+        QFETCH(QString, first_heading);
+
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.show();
+        panel.lang_combo->setCurrentIndex(panel.lang_combo->findData(code));
+        const QString label_before = panel.save_dir_label->text();
+        const int log_before = panel.log_list->count();
+
+        SeenDialog seen;
+        answer_next_modal([&seen](QWidget *modal) {
+            auto *dialog = qobject_cast<HelpDialog *>(modal);
+            if (!dialog) {
+                modal->close();
+                return;
+            }
+            seen = {dialog->windowTitle(),
+                    dialog->text_edit->toHtml(),
+                    dialog->text_edit->toPlainText(),
+                    dialog->size(),
+                    dialog->isModal(),
+                    dialog->text_edit->isReadOnly(),
+                    dialog->parentWidget()};
+            dialog->findChild<QPushButton *>(QStringLiteral("ok_btn"))->click();
+        });
+        panel.help_btn->click(); // returns once the dialog has closed
+
+        QCOMPARE(seen.title, title);
+        QCOMPARE(seen.html, rendered(panel.tr_mgr.get(QStringLiteral("help_content"))));
+        QVERIFY(seen.plain.startsWith(first_heading));
+        QCOMPARE(seen.size, QSize(600, 500));
+        QVERIFY(seen.modal);
+        QVERIFY(seen.read_only);
+        QCOMPARE(seen.parent, &panel);
+
+        // Nothing is kept and nothing else changed.
+        QCOMPARE(panel.findChildren<HelpDialog *>().size(), 0);
+        QCOMPARE(panel.save_dir_label->text(), label_before);
+        QCOMPARE(panel.log_list->count(), log_before);
+    }
+
+    void escape_closes_the_help()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.show();
+        bool seen = false;
+        answer_next_modal([&seen](QWidget *modal) {
+            seen = qobject_cast<HelpDialog *>(modal) != nullptr;
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        panel.show_help();
+        QVERIFY(seen);
+        QCOMPARE(panel.findChildren<HelpDialog *>().size(), 0);
+    }
+};
+
+QTEST_MAIN(TestHelp)
+#include "test_help.moc"
