@@ -41,18 +41,27 @@ void KelvaneCaptureFrame::_open_save_dir()
 void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
 {
     DesktopOperations &d = desktop();
-    if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
-        return;
-    restore_and_maximize(hwnd);
-    // Windows may refuse the foreground to a process that is not in front;
-    // asking again for a short while usually wins once the restore settles.
-    const double started = d.monotonic_seconds();
-    while (d.get_foreground_window() != hwnd && d.monotonic_seconds() - started < 2.0) {
-        d.set_foreground_window(hwnd);
-        d.sleep_seconds(0.05);
+    // A window that cannot be brought forward is still grabbed where it
+    // lies; reading its rectangle afterwards reports a window that is gone.
+    try {
+        if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
+            return;
+        restore_and_maximize(hwnd);
+        // Windows may refuse the foreground to a process that is not in
+        // front; asking again for a short while usually wins once the
+        // restore has settled.
+        const double started = d.monotonic_seconds();
+        while (d.get_foreground_window() != hwnd && d.monotonic_seconds() - started < 2.0) {
+            try {
+                d.set_foreground_window(hwnd);
+            } catch (const DesktopError &) {
+            }
+            d.sleep_seconds(0.05);
+        }
+        // Let the window finish drawing at its maximised size.
+        d.sleep_seconds(0.1);
+    } catch (const DesktopError &) {
     }
-    // Let the window finish drawing at its maximised size.
-    d.sleep_seconds(0.1);
 }
 
 QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle hwnd,
