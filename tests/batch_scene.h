@@ -1,0 +1,126 @@
+#pragma once
+// A running Kelvane on the fake desktop, a panel locked onto its command box,
+// and helpers that let a test act on a batch at an exact point of it.
+
+#include "capture/CaptureWorker.h"
+#include "fake/FakeDesktop.h"
+#include "panel/KelvaneCaptureFrame.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <tuple>
+
+// Kelvane with its main window (maximised to 1920x1040) and its command box.
+struct KelvaneDesktop {
+    FakeDesktop desktop;
+    WindowHandle hwnd = 0;
+    static constexpr std::uint32_t PID = 40;
+    static inline const Rect MAXIMIZED{0, 0, 1920, 1040};
+
+    KelvaneDesktop()
+    {
+        desktop.add_process(PID, QStringLiteral("kelvane.exe"));
+        FakeDesktop::WindowSpec spec;
+        spec.pid = PID;
+        spec.title = QStringLiteral("Kelvane - Operator Station");
+        spec.rect = Rect{100, 100, 1380, 900};
+        spec.maximized_rect = MAXIMIZED;
+        spec.color = QColor(20, 60, 120);
+        hwnd = desktop.add_window(spec);
+        desktop.add_uia_edit(hwnd, QString(), Rect{110, 860, 1370, 890});
+    }
+};
+
+// Holds a thread inside a desktop hook until the test lets it go.
+class HookGate
+{
+public:
+    // Called from the hook: tells the test it is there, then waits.
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrivals_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_ >= arrivals_; });
+    }
+    int arrivals() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return arrivals_;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = arrivals_;
+        changed_.notify_all();
+    }
+    // Lets every later arrival through at once.
+    void open_for_good()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = 1 << 30;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrivals_ = 0;
+    int released_ = 0;
+};
+
+// Receives a worker's four signals on the test's thread, queued like the
+// panel does, so a test can read them while the worker runs.
+class WorkerRecord : public QObject
+{
+public:
+    explicit WorkerRecord(CaptureWorker *worker)
+    {
+        connect(
+            worker, &CaptureWorker::log_msg, this, [this](const QString &t) { log << t; },
+            Qt::QueuedConnection);
+        connect(
+            worker, &CaptureWorker::progress, this,
+            [this](int d, int t) { progress << QPair<int, int>(d, t); }, Qt::QueuedConnection);
+        connect(
+            worker, &CaptureWorker::finished_task, this,
+            [this](int total, int ok, bool stopped) {
+                ++finished_count;
+                finished = std::make_tuple(total, ok, stopped);
+            },
+            Qt::QueuedConnection);
+        connect(
+            worker, &CaptureWorker::lock_required, this, [this] { ++lock_requests; },
+            Qt::QueuedConnection);
+    }
+
+    QStringList log;
+    QList<QPair<int, int>> progress;
+    std::optional<std::tuple<int, int, bool>> finished;
+    int finished_count = 0;
+    int lock_requests = 0;
+};
+
+using Progress = QList<QPair<int, int>>;
+using Finished = std::tuple<int, int, bool>;
+
+inline QStringList names(int count, const QString &suffix = QStringLiteral(".html"))
+{
+    QStringList list;
+    for (int i = 1; i <= count; ++i)
+        list << QStringLiteral("P%1").arg(i) + suffix;
+    return list;
+}
+
+inline void lock_panel(KelvaneCaptureFrame &panel)
+{
+    panel.auto_lock_command_box();
+    QVERIFY(panel._lock_snapshot().rel_x.has_value());
+}

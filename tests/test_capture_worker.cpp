@@ -1,0 +1,453 @@
+// The capture worker driving Kelvane on the fake desktop: its log lines,
+// progress and end report, the sliced wait, pause, stop in every phase, and
+// a Kelvane window that goes away during a batch.
+
+#include "batch_scene.h"
+#include "capture/CaptureWorker.h"
+#include "fake/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+// Wait slices per typed name: the pauses of 0.1 s between Enter and the
+// capture's window check (or the end of the transcript).
+QList<int> wait_slices(const QStringList &transcript)
+{
+    QList<int> slices;
+    int count = -1;
+    for (const QString &line : transcript) {
+        if (line == QLatin1String("keybd_event(VK_RETURN,up)")) {
+            count = 0;
+        } else if (count >= 0 && line == QLatin1String("Sleep(100)")) {
+            ++count;
+        } else if (count >= 0 && line.startsWith(QLatin1String("IsWindow("))) {
+            slices << count;
+            count = -1;
+        }
+    }
+    if (count >= 0)
+        slices << count;
+    return slices;
+}
+
+QStringList saved_files(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// Fires `action` on the worker's thread at the `fire_n`th call line that
+// starts with `fire`, counted once the `arm_n`th line starting with `arm`
+// has passed (no arming when `arm` is empty).
+struct Trigger {
+    QString arm;
+    int arm_n = 0;
+    QString fire;
+    int fire_n = 0;
+    std::function<void()> action;
+
+    int armed_seen = 0;
+    int fired_seen = 0;
+    bool done = false;
+
+    void on_line(const QString &line)
+    {
+        if (done)
+            return;
+        if (!arm.isEmpty() && armed_seen < arm_n) {
+            if (line.startsWith(arm))
+                ++armed_seen;
+            return;
+        }
+        if (line.startsWith(fire) && ++fired_seen == fire_n) {
+            done = true;
+            action();
+        }
+    }
+};
+
+} // namespace
+
+// One batch over the locked panel, with the worker made directly as the
+// panel makes it; cleans up even when a check failed half-way.
+struct Batch {
+    KelvaneDesktop k;
+    KelvaneCaptureFrame panel{nullptr, k.desktop};
+    QTemporaryDir out;
+    HookGate gate;
+    Trigger trigger;
+    std::unique_ptr<CaptureWorker> worker;
+    std::unique_ptr<WorkerRecord> record;
+
+    Batch() { lock_panel(panel); }
+
+    ~Batch()
+    {
+        k.desktop.set_on_call(nullptr);
+        k.desktop.set_on_sleep(nullptr);
+        k.desktop.clear_failures();
+        gate.open_for_good();
+        if (worker) {
+            worker->requestInterruption();
+            worker->pause_event.set();
+            worker->wait();
+        }
+    }
+
+    void start(const QStringList &files, double wait_seconds, bool include_ext = true)
+    {
+        k.desktop.clear_transcript();
+        k.desktop.set_on_call([this](const QString &line) { trigger.on_line(line); });
+        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, include_ext, true,
+                                                 &panel);
+        record = std::make_unique<WorkerRecord>(worker.get());
+        worker->start();
+    }
+};
+
+#define FINISH(batch)                                                                              \
+    do {                                                                                           \
+        QTRY_VERIFY_WITH_TIMEOUT((batch).record->finished.has_value(), 30000);                     \
+        QVERIFY((batch).worker->wait(30000));                                                      \
+        QCoreApplication::processEvents();                                                         \
+    } while (0)
+
+class TestCaptureWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void empty_batch_reports_its_interval_data()
+    {
+        QTest::addColumn<double>("wait");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("default") << 6.0 << "6.0";
+        QTest::newRow("fraction") << 2.5 << "2.5";
+        QTest::newRow("tenth") << 0.1 << "0.1";
+        QTest::newRow("zero") << 0.0 << "0.0";
+        QTest::newRow("negative") << -1.0 << "-1.0";
+        QTest::newRow("tiny") << 1e-5 << "1e-05";
+        QTest::newRow("huge") << 1e20 << "1e+20";
+        QTest::newRow("long whole") << 123456.0 << "123456.0";
+    }
+
+    void empty_batch_reports_its_interval()
+    {
+        QFETCH(double, wait);
+        QFETCH(QString, shown);
+        Batch b;
+        b.start({}, wait);
+        FINISH(b);
+        QCOMPARE(b.record->log,
+                 (QStringList{"Start: 0 files, wait " + shown + "s", "End Sequence"}));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{0, 0, false}));
+        QCOMPARE(b.record->finished_count, 1);
+        QVERIFY(b.record->progress.isEmpty());
+        QCOMPARE(b.k.desktop.transcript(), QStringList{});
+    }
+
+    void wait_runs_in_tenth_second_slices_data()
+    {
+        QTest::addColumn<double>("wait");
+        QTest::addColumn<int>("slices");
+        // Sixty additions of 0.1 stay just below 6.0.
+        QTest::newRow("6.0") << 6.0 << 61;
+        QTest::newRow("2.0") << 2.0 << 20;
+        QTest::newRow("0.05") << 0.05 << 1;
+        QTest::newRow("0") << 0.0 << 0;
+        QTest::newRow("negative") << -0.5 << 0;
+    }
+
+    void wait_runs_in_tenth_second_slices()
+    {
+        QFETCH(double, wait);
+        QFETCH(int, slices);
+        Batch b;
+        b.start({QStringLiteral("P1.html")}, wait);
+        FINISH(b);
+        QCOMPARE(wait_slices(b.k.desktop.transcript()), QList<int>{slices});
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{1, 1, false}));
+    }
+
+    void typing_failure_skips_the_name()
+    {
+        Batch b;
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        b.k.desktop.fail_when(
+            [opens](const QString &line) {
+                return line == QLatin1String("OpenClipboard") && ++*opens == 2;
+            },
+            QStringLiteral("Clipboard busy"));
+        b.start(names(3), 0.5);
+        FINISH(b);
+        QCOMPARE(b.record->log,
+                 (QStringList{"Start: 3 files, wait 0.5s", "Type: P1.html", "[1/3] Saved: P1.png",
+                              "Type Err(P2.html): Clipboard busy", "Type: P3.html",
+                              "[2/3] Saved: P3.png", "End Sequence"}));
+        QCOMPARE(b.record->progress, (Progress{{1, 3}, {3, 3}}));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{3, 2, false}));
+        QCOMPARE(b.k.desktop.commands_for(b.k.hwnd), (QStringList{"P1.html", "P3.html"}));
+        QCOMPARE(wait_slices(b.k.desktop.transcript()), (QList<int>{5, 5}));
+        QCOMPARE(saved_files(b.out.path()), (QStringList{"P1.png", "P3.png"}));
+    }
+
+    void capture_failure_is_counted_apart_from_successes()
+    {
+        Batch b;
+        b.k.desktop.fail_next(QStringLiteral("GrabScreen"), QStringLiteral("Grab broke"));
+        b.start(names(3), 0.2);
+        FINISH(b);
+        QCOMPARE(b.record->log, (QStringList{"Start: 3 files, wait 0.2s", "Type: P1.html",
+                                             "Capture Err(P1.html): Grab broke", "Type: P2.html",
+                                             "[1/3] Saved: P2.png", "Type: P3.html",
+                                             "[2/3] Saved: P3.png", "End Sequence"}));
+        QCOMPARE(b.record->progress, (Progress{{1, 3}, {2, 3}, {3, 3}}));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{3, 2, false}));
+        QCOMPARE(saved_files(b.out.path()), (QStringList{"P2.png", "P3.png"}));
+        // Grabbed at the maximised rectangle, as RGB without alpha.
+        const QImage saved(b.out.filePath(QStringLiteral("P2.png")));
+        QCOMPARE(saved.size(),
+                 QSize(KelvaneDesktop::MAXIMIZED.width(), KelvaneDesktop::MAXIMIZED.height()));
+        QVERIFY(!saved.hasAlphaChannel());
+        QCOMPARE(saved.pixel(960, 300), qRgb(20, 60, 120));
+    }
+
+    void without_extensions_the_stem_is_typed()
+    {
+        Batch b;
+        b.start({QStringLiteral("A.B.htm"), QStringLiteral(".html")}, 0.0, false);
+        FINISH(b);
+        QCOMPARE(b.k.desktop.commands_for(b.k.hwnd), (QStringList{"A.B", ".html"}));
+        QCOMPARE(b.record->log.mid(1, 2), (QStringList{"Type: A.B", "[1/2] Saved: A.B.png"}));
+        QCOMPARE(saved_files(b.out.path()), (QStringList{".html.png", "A.B.png"}));
+    }
+
+    void stop_in_every_phase_data()
+    {
+        QTest::addColumn<double>("wait");
+        QTest::addColumn<QString>("arm");
+        QTest::addColumn<int>("arm_n");
+        QTest::addColumn<QString>("fire");
+        QTest::addColumn<int>("fire_n");
+        QTest::addColumn<QString>("action"); // stop, fail+stop, pause then stop, close window
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<Progress>("progress");
+        QTest::addColumn<Finished>("finished");
+
+        const QString start = QStringLiteral("Start: 3 files, wait 0.3s");
+        const QString start0 = QStringLiteral("Start: 3 files, wait 0.0s");
+        const QString end = QStringLiteral("End Sequence");
+        const QString stopped = QStringLiteral("Stopped by user");
+        const QString enter = QStringLiteral("keybd_event(VK_RETURN,up)");
+        const QStringList first{QStringLiteral("Type: P1.html"),
+                                QStringLiteral("[1/3] Saved: P1.png")};
+
+        QTest::newRow("paused at the gate between names")
+            << 0.3 << "" << 0 << "GrabScreen" << 1 << "pause then stop"
+            << QStringList{start,
+                           "Type: P1.html",
+                           ">>> Paused <<<",
+                           "[1/3] Saved: P1.png",
+                           ">>> Resumed <<<",
+                           stopped,
+                           end}
+            << Progress{{1, 3}} << Finished{3, 1, true};
+        QTest::newRow("waiting for a new lock")
+            << 0.3 << "" << 0 << "Sleep(200)" << 1 << "close window, then stop"
+            << QStringList{start, "Kelvane window lost. Waiting for relock...", end} << Progress{}
+            << Finished{3, 0, true};
+        QTest::newRow("typing, positive interval")
+            << 0.3 << "" << 0 << enter << 2 << "stop"
+            << (QStringList{start} + first + QStringList{"Type: P2.html", end}) << Progress{{1, 3}}
+            << Finished{3, 1, true};
+        QTest::newRow("typing fails")
+            << 0.3 << "" << 0 << "OpenClipboard" << 2 << "fail+stop"
+            << (QStringList{start} + first +
+                QStringList{"Type Err(P2.html): Clipboard busy", stopped, end})
+            << Progress{{1, 3}} << Finished{3, 1, true};
+        QTest::newRow("typing, zero interval")
+            << 0.0 << "" << 0 << enter << 2 << "stop"
+            << (QStringList{start0} + first +
+                QStringList{"Type: P2.html", "[2/3] Saved: P2.png", stopped, end})
+            << Progress{{1, 3}, {2, 3}} << Finished{3, 2, true};
+        QTest::newRow("typing the last name, zero interval")
+            << 0.0 << "" << 0 << enter << 3 << "stop"
+            << (QStringList{start0} + first +
+                QStringList{"Type: P2.html", "[2/3] Saved: P2.png", "Type: P3.html",
+                            "[3/3] Saved: P3.png", end})
+            << Progress{{1, 3}, {2, 3}, {3, 3}} << Finished{3, 3, false};
+        QTest::newRow("the wait") << 0.3 << enter << 2 << "Sleep(100)" << 2 << "stop"
+                                  << (QStringList{start} + first +
+                                      QStringList{"Type: P2.html", end})
+                                  << Progress{{1, 3}} << Finished{3, 1, true};
+        QTest::newRow("the wait, paused")
+            << 0.3 << enter << 2 << "Sleep(100)" << 1 << "pause then stop"
+            << (QStringList{start} + first +
+                QStringList{"Type: P2.html", ">>> Paused <<<", ">>> Resumed <<<", end})
+            << Progress{{1, 3}} << Finished{3, 1, true};
+        QTest::newRow("the capture")
+            << 0.3 << "" << 0 << "GrabScreen" << 2 << "stop"
+            << (QStringList{start} + first +
+                QStringList{"Type: P2.html", "[2/3] Saved: P2.png", stopped, end})
+            << Progress{{1, 3}, {2, 3}} << Finished{3, 2, true};
+        QTest::newRow("the capture of the last name")
+            << 0.3 << "" << 0 << "GrabScreen" << 3 << "stop"
+            << (QStringList{start} + first +
+                QStringList{"Type: P2.html", "[2/3] Saved: P2.png", "Type: P3.html",
+                            "[3/3] Saved: P3.png", end})
+            << Progress{{1, 3}, {2, 3}, {3, 3}} << Finished{3, 3, false};
+    }
+
+    void stop_in_every_phase()
+    {
+        QFETCH(double, wait);
+        QFETCH(QString, arm);
+        QFETCH(int, arm_n);
+        QFETCH(QString, fire);
+        QFETCH(int, fire_n);
+        QFETCH(QString, action);
+        QFETCH(QStringList, log);
+        QFETCH(Progress, progress);
+        QFETCH(Finished, finished);
+
+        Batch b;
+        if (action.startsWith(QLatin1String("close window")))
+            b.k.desktop.close_window(b.k.hwnd);
+        auto opens = std::make_shared<std::atomic<int>>(0);
+        if (action == QLatin1String("fail+stop")) {
+            // The clipboard fails for this name just as the stop arrives.
+            b.k.desktop.fail_when(
+                [&b, opens, fire, fire_n](const QString &line) {
+                    if (line != fire || ++*opens != fire_n)
+                        return false;
+                    b.worker->requestInterruption();
+                    return true;
+                },
+                QStringLiteral("Clipboard busy"));
+        } else {
+            b.trigger = Trigger{arm, arm_n, fire, fire_n, [&b, action] {
+                                    if (action == QLatin1String("pause then stop"))
+                                        b.worker->pause();
+                                    else
+                                        b.worker->requestInterruption();
+                                }};
+        }
+        b.start(names(3), wait);
+        if (action == QLatin1String("pause then stop")) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(QStringLiteral(">>> Paused <<<")),
+                                     20000);
+            if (fire == QLatin1String("GrabScreen"))
+                QTRY_COMPARE_WITH_TIMEOUT(b.record->progress.size(), 1, 20000);
+            b.worker->requestInterruption();
+            b.worker->resume();
+        }
+        FINISH(b);
+        QCOMPARE(b.record->log, log);
+        QCOMPARE(b.record->progress, progress);
+        QCOMPARE(b.record->finished, std::optional<Finished>(finished));
+        QCOMPARE(b.record->finished_count, 1);
+        QCOMPARE(b.record->lock_requests, action.startsWith(QLatin1String("close window")) ? 1 : 0);
+    }
+
+    void pause_during_the_wait_freezes_the_remaining_slices()
+    {
+        Batch b;
+        std::atomic<int> sleeps_at_pause{-1};
+        b.trigger = Trigger{QStringLiteral("keybd_event(VK_RETURN,up)"), 1,
+                            QStringLiteral("Sleep(100)"), 20, [&] {
+                                b.worker->pause();
+                                sleeps_at_pause = b.k.desktop.sleep_count();
+                            }};
+        b.start({QStringLiteral("P1.html")}, 6.0);
+        QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(QStringLiteral(">>> Paused <<<")), 20000);
+        // Held at the gate: no slice passes however long the pause lasts.
+        QTest::qWait(150);
+        QCOMPARE(b.k.desktop.sleep_count(), sleeps_at_pause.load());
+        QVERIFY(b.record->progress.isEmpty());
+        b.worker->resume();
+        FINISH(b);
+        QCOMPARE(wait_slices(b.k.desktop.transcript()), QList<int>{61});
+        QCOMPARE(b.record->log,
+                 (QStringList{"Start: 1 files, wait 6.0s", "Type: P1.html", ">>> Paused <<<",
+                              ">>> Resumed <<<", "[1/1] Saved: P1.png", "End Sequence"}));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{1, 1, false}));
+    }
+
+    void lost_window_waits_for_a_new_lock_and_captures_the_new_window()
+    {
+        Batch b;
+        const WindowHandle first = b.k.hwnd;
+        // Kelvane closes during the wait of name 5.
+        b.trigger =
+            Trigger{QStringLiteral("keybd_event(VK_RETURN,up)"), 5, QStringLiteral("Sleep(100)"), 2,
+                    [&] { b.k.desktop.close_window(first); }};
+        // The worker is held in its relock poll while the user locks again:
+        // the lock stores the new handle before the new point, and a worker
+        // running meanwhile would go on with the earlier point.
+        b.k.desktop.set_on_sleep([&b](double seconds) {
+            if (QThread::currentThread() == b.worker.get() && b.worker->awaiting_relock &&
+                seconds > 0.15 && seconds < 0.25)
+                b.gate.hold();
+        });
+        b.start(names(7), 0.5);
+        QTRY_COMPARE_WITH_TIMEOUT(b.record->lock_requests, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(b.gate.arrivals(), 1, 20000);
+        const WindowHandle second = b.k.desktop.reopen_window(first);
+        lock_panel(b.panel);
+        b.gate.open_for_good();
+        QCOMPARE(b.panel._current_kelvane_hwnd(), second);
+        FINISH(b);
+
+        QStringList expected{"Start: 7 files, wait 0.5s"};
+        for (int i = 1; i <= 4; ++i)
+            expected << QStringLiteral("Type: P%1.html").arg(i)
+                     << QStringLiteral("[%1/7] Saved: P%1.png").arg(i);
+        expected << "Type: P5.html";
+        QCOMPARE(b.record->log.mid(0, expected.size()), expected);
+        QVERIFY(
+            b.record->log.at(expected.size()).startsWith(QLatin1String("Capture Err(P5.html): ")));
+        QCOMPARE(b.record->log.mid(expected.size() + 1),
+                 (QStringList{"Kelvane window lost. Waiting for relock...", "Kelvane lock restored",
+                              "Type: P6.html", "[5/7] Saved: P6.png", "Type: P7.html",
+                              "[6/7] Saved: P7.png", "End Sequence"}));
+        QCOMPARE(b.record->progress.size(), 7);
+        QCOMPARE(b.record->progress.at(4), (QPair<int, int>(5, 7)));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{7, 6, false}));
+        QCOMPARE(b.record->lock_requests, 1);
+        QCOMPARE(b.k.desktop.commands_for(first), names(5));
+        QCOMPARE(b.k.desktop.commands_for(second), (QStringList{"P6.html", "P7.html"}));
+        const QStringList transcript = b.k.desktop.transcript();
+        const QString grab_second = QStringLiteral("GetWindowRect(%1)").arg(second);
+        QCOMPARE(transcript.filter(grab_second).size() >= 2, true);
+        QCOMPARE(QImage(b.out.filePath(QStringLiteral("P6.png"))).size(), QSize(1920, 1040));
+    }
+
+    void relock_before_the_loss_is_noticed_asks_nothing()
+    {
+        Batch b;
+        const WindowHandle first = b.k.hwnd;
+        b.trigger = Trigger{QStringLiteral("keybd_event(VK_RETURN,up)"), 2,
+                            QStringLiteral("Sleep(100)"), 1, [&] { b.gate.hold(); }};
+        b.start(names(3), 0.3);
+        QTRY_COMPARE_WITH_TIMEOUT(b.gate.arrivals(), 1, 20000);
+        b.k.desktop.close_window(first);
+        const WindowHandle second = b.k.desktop.reopen_window(first);
+        lock_panel(b.panel);
+        b.gate.release();
+        FINISH(b);
+        QCOMPARE(b.record->lock_requests, 0);
+        QVERIFY(
+            !b.record->log.contains(QStringLiteral("Kelvane window lost. Waiting for relock...")));
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{3, 3, false}));
+        QCOMPARE(b.k.desktop.commands_for(first), (QStringList{"P1.html", "P2.html"}));
+        QCOMPARE(b.k.desktop.commands_for(second), QStringList{"P3.html"});
+    }
+};
+
+QTEST_MAIN(TestCaptureWorker)
+#include "test_capture_worker.moc"
