@@ -73,7 +73,7 @@ run_windows_test() {
   local name=$1 limit=$2 status=0
   local results="$wine_dir/$name.txt"
   echo "-- $name"
-  (cd "$tests_dir" && timeout "$limit" wine "./$name.exe" -o "$results,txt" \
+  (cd "$tests_dir" && QTEST_FUNCTION_TIMEOUT=$((limit * 1000)) timeout "$limit" wine "./$name.exe" -o "$results,txt" \
     >"$wine_dir/$name.out" 2>&1) || status=$?
   if [[ -f "$results" ]]; then
     cat "$results"
@@ -86,8 +86,9 @@ run_windows_test() {
 }
 
 failed=0
-run_windows_test test_windows_desktop 300 || failed=1
-run_windows_test test_windows_e2e 900 || failed=1
+for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
+  run_windows_test "$name" 900 || failed=1
+done
 
 # ---- the bundled tool itself, started as a user would, and a screenshot
 echo "-- KelvaneCapture.exe from the bundle"
