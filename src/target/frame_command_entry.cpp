@@ -40,7 +40,7 @@ void KelvaneCaptureFrame::try_focus_command_edit()
     // focus or the click below still activates the window.
     try {
         ops.set_foreground_window(lock.hwnd);
-    } catch (const DesktopError &) {
+    } catch (const std::exception &) {
     }
     ops.sleep_seconds(AFTER_FOREGROUND_SECONDS);
 

@@ -4,7 +4,7 @@
 
 #include "target/desktop_walk.h"
 
-#include <QMutexLocker>
+#include <exception>
 
 namespace {
 
@@ -89,7 +89,7 @@ void KelvaneCaptureFrame::restore_and_maximize(WindowHandle hwnd)
     // are only true screen pixels once the process is DPI-aware.
     try {
         ops.set_process_dpi_aware();
-    } catch (const DesktopError &) {
+    } catch (const std::exception &) {
     }
     ops.show_window(hwnd, ShowCommand::Restore);
     ops.sleep_seconds(RESTORE_SETTLE_SECONDS);
@@ -98,7 +98,7 @@ void KelvaneCaptureFrame::restore_and_maximize(WindowHandle hwnd)
     // input; the maximised window is still grabbed where it lies.
     try {
         ops.set_foreground_window(hwnd);
-    } catch (const DesktopError &) {
+    } catch (const std::exception &) {
     }
 }
 
@@ -112,7 +112,7 @@ bool KelvaneCaptureFrame::is_kelvane_lock_valid()
     try {
         if (!desktop().is_window(lock.hwnd))
             return false;
-    } catch (const DesktopError &) {
+    } catch (const std::exception &) {
         // The check never fails: a handle that cannot be asked about is as
         // good as gone, and the worker waits for a new lock.
         return false;

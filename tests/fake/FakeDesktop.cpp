@@ -801,14 +801,15 @@ void FakeDesktop::show_window(WindowHandle hwnd, ShowCommand command)
                     w->state = FakeWindowState::Normal;
                     w->rect = w->restored_rect;
                 }
-            } else if (w->state != FakeWindowState::Maximized) {
+            } else if (w->state == FakeWindowState::Maximized) {
+                if (w->maximized_rect)
+                    w->rect = *w->maximized_rect;
+            } else {
                 if (w->state == FakeWindowState::Normal)
                     w->restored_rect = w->rect;
                 w->state = FakeWindowState::Maximized;
                 w->rect = w->maximized_rect.value_or(w->restored_rect);
             }
-            if (command == ShowCommand::ShowMaximized && w->maximized_rect)
-                w->rect = *w->maximized_rect;
         }
     }
     notify(line);
