@@ -29,7 +29,8 @@
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
 //   Sleep(ms)
 // A call that fails (injected, or because Windows would fail it) is recorded
-// with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL". The time reads
+// with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL"; a foreground request
+// that is not granted as "SetForegroundWindow(7)=refused". The time reads
 // (monotonic_seconds, local_time) and capabilities() are not recorded.
 
 #include "target/DesktopOperations.h"
