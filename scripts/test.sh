@@ -23,7 +23,7 @@ cmake --build "$build_dir"
 echo "== tests"
 export QT_QPA_PLATFORM=offscreen
 if [[ "$sanitize" == *thread* ]]; then
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j2
 
