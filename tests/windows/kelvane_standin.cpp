@@ -209,6 +209,33 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
 }
 
+int CALLBACK note_font(const LOGFONTW *, const TEXTMETRICW *, DWORD, LPARAM found)
+{
+    *reinterpret_cast<bool *>(found) = true;
+    return 0;
+}
+
+// A face that has Chinese characters, so that such display names show as
+// themselves: Windows' own, else the Noto font that Wine finds on the host.
+std::wstring display_font_face()
+{
+    HDC dc = GetDC(nullptr);
+    std::wstring face = L"Tahoma";
+    for (const wchar_t *candidate : {L"Microsoft YaHei", L"Noto Sans CJK SC"}) {
+        LOGFONTW query{};
+        query.lfCharSet = DEFAULT_CHARSET;
+        wcsncpy(query.lfFaceName, candidate, LF_FACESIZE - 1);
+        bool found = false;
+        EnumFontFamiliesExW(dc, &query, note_font, reinterpret_cast<LPARAM>(&found), 0);
+        if (found) {
+            face = candidate;
+            break;
+        }
+    }
+    ReleaseDC(nullptr, dc);
+    return face;
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
@@ -228,10 +255,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     if (!RegisterClassExW(&wc))
         return 1;
 
-    state.big_font =
-        CreateFontW(-56, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"Tahoma");
-    state.ui_font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    const std::wstring face = display_font_face();
+    const auto make_font = [&face](int height, int weight) {
+        return CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           DEFAULT_PITCH | FF_SWISS, face.c_str());
+    };
+    state.big_font = make_font(-56, FW_BOLD);
+    state.ui_font = make_font(-15, FW_NORMAL);
 
     state.main = CreateWindowExW(0, wc.lpszClassName, state.options.title.c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 60, 40, 1000, 720, nullptr,
@@ -270,5 +301,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         DispatchMessageW(&msg);
     }
     DeleteObject(state.big_font);
+    DeleteObject(state.ui_font);
     return 0;
 }

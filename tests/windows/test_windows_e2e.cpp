@@ -201,8 +201,9 @@ private slots:
         QVERIFY(first.wait_gone(10000));
         QCOMPARE(StandIn::read_log(kelvane_log), names.mid(0, QUIT_AFTER));
 
+        // This one draws its displays late, well within the interval.
         StandIn second(*desktop, kelvane_log);
-        QVERIFY(second.start());
+        QVERIFY(second.start({QStringLiteral("--slow-draw"), QStringLiteral("200")}));
         QVERIFY(frame->lock_btn->isEnabled());
         step("locking again");
         frame->lock_btn->click();
