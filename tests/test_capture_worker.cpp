@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -122,6 +123,12 @@ class TestCaptureWorker : public QObject
     Q_OBJECT
 
 private slots:
+    // A thread destroyed while running must never happen, not even as a warning.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QThread|still running")));
+    }
+
     void empty_batch_reports_its_interval_data()
     {
         QTest::addColumn<double>("wait");

@@ -88,6 +88,12 @@ class TestScan : public QObject
     Q_OBJECT
 
 private slots:
+    // A thread destroyed while running must never happen, not even as a warning.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QThread|still running")));
+    }
+
     void lists_display_names_in_code_point_order_data()
     {
         QTest::addColumn<QStringList>("entries");

@@ -1,0 +1,479 @@
+// Run control from the panel: Start's checks, the interval, the buttons
+// through a batch, the end report, the relock notice, and closing the
+// window during a batch (including the close storm).
+
+#include "app/KelvaneCaptureApp.h"
+#include "batch_scene.h"
+#include "fake/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QString RELOCK_NOTICE =
+    QStringLiteral("检测到 Kelvane 窗口句柄已失效，请再次点击“自动锁定输入框”以继续。");
+
+// Answers every message box that opens, by its title, and remembers it.
+// "Done" gets No and "Exit" Yes unless told otherwise; the rest get OK.
+class Boxes : public QObject
+{
+public:
+    Boxes()
+    {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            seen << QStringList{box->windowTitle(), box->text()};
+            if (on_box)
+                on_box(box);
+            QMessageBox::StandardButton choice = QMessageBox::Ok;
+            if (const auto it = answers.find(box->windowTitle()); it != answers.end())
+                choice = it->second;
+            if (QAbstractButton *button = box->button(choice))
+                button->click();
+            else
+                box->reject();
+        });
+        timer_.start();
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const QStringList &box : seen)
+            list << box.first();
+        return list;
+    }
+
+    QList<QStringList> seen; // title, text
+    std::map<QString, QMessageBox::StandardButton> answers{
+        {QStringLiteral("Done"), QMessageBox::No}, {QStringLiteral("Exit"), QMessageBox::Yes}};
+    std::function<void(QMessageBox *)> on_box;
+
+private:
+    QTimer timer_;
+};
+
+QStringList log_texts(const KelvaneCaptureFrame &panel)
+{
+    QStringList texts;
+    for (int i = 0; i < panel.log_list->count(); ++i)
+        texts << panel.log_list->item(i)->text().section(QLatin1Char(' '), 1);
+    return texts;
+}
+
+struct ButtonState {
+    bool start_enabled, pause_shown, pause_enabled, resume_shown, resume_enabled, stop_enabled;
+};
+
+#define CHECK_BUTTONS(panel, expected)                                                             \
+    do {                                                                                           \
+        const ButtonState e_ = expected;                                                           \
+        QCOMPARE((panel).start_btn->isEnabled(), e_.start_enabled);                                \
+        QCOMPARE(!(panel).pause_btn->isHidden(), e_.pause_shown);                                  \
+        QCOMPARE((panel).pause_btn->isEnabled(), e_.pause_enabled);                                \
+        QCOMPARE(!(panel).resume_btn->isHidden(), e_.resume_shown);                                \
+        QCOMPARE((panel).resume_btn->isEnabled(), e_.resume_enabled);                              \
+        QCOMPARE((panel).stop_btn->isEnabled(), e_.stop_enabled);                                  \
+        QVERIFY(!(panel).start_btn->isHidden() && !(panel).stop_btn->isHidden());                  \
+    } while (0)
+
+const ButtonState RUNNING{false, true, true, false, false, true};
+const ButtonState PAUSED{false, false, false, true, true, true};
+const ButtonState IDLE{true, true, false, false, false, false};
+
+} // namespace
+
+// The window with a panel that has an output folder, a display folder, a
+// list as a scan left it and, unless told otherwise, a lock.
+struct Station {
+    KelvaneDesktop k;
+    QTemporaryDir displays;
+    QTemporaryDir base;
+    HookGate gate;
+    std::unique_ptr<KelvaneCaptureApp> window;
+    KelvaneCaptureFrame *panel = nullptr;
+
+    explicit Station(const QStringList &rows = names(3), bool locked = true)
+    {
+        window = std::make_unique<KelvaneCaptureApp>(k.desktop);
+        panel = window->frame;
+        panel->tr_mgr.set_language(QStringLiteral("en_US"));
+        panel->app_base_dir = base.path();
+        panel->create_save_dir();
+        panel->html_dir_edit->setText(displays.path());
+        panel->html_listbox->addItems(rows);
+        panel->wait_seconds_edit->setText(QStringLiteral("0.2"));
+        if (locked)
+            lock_panel(*panel);
+        window->show();
+    }
+
+    ~Station()
+    {
+        k.desktop.set_on_sleep(nullptr);
+        gate.open_for_good();
+        window.reset(); // waits for a worker that is still running
+    }
+
+    // Holds the worker at its first wait slice after typing.
+    void hold_in_the_wait()
+    {
+        k.desktop.set_on_sleep([this](double seconds) {
+            if (seconds < 0.09 || seconds > 0.11 ||
+                QThread::currentThread() != panel->capture_thread.get())
+                return;
+            const QStringList lines = k.desktop.transcript(); // this pause is the last line
+            if (lines.size() >= 2 &&
+                lines.at(lines.size() - 2) == QLatin1String("keybd_event(VK_RETURN,up)"))
+                gate.hold();
+        });
+    }
+};
+
+class TestRunControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A thread destroyed while running must never happen, not even as a warning.
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QThread|still running")));
+    }
+
+    void start_checks_in_order_data()
+    {
+        QTest::addColumn<QString>("failing"); // the first check that fails; all later ones fail too
+        QTest::addColumn<QStringList>("box");
+        QTest::newRow("output folder")
+            << "output folder" << QStringList{"Info", "Save Dir: (Not Created)"};
+        QTest::newRow("empty folder text")
+            << "empty folder text" << QStringList{"Error", "Invalid Folder"};
+        QTest::newRow("missing folder")
+            << "missing folder" << QStringList{"Error", "Invalid Folder"};
+        QTest::newRow("no names") << "no names" << QStringList{"Error", "No files"};
+        QTest::newRow("lock") << "lock" << QStringList{"Error", "Kelvane window not found."};
+    }
+
+    void start_checks_in_order()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QStringList, box);
+        const QStringList order{"output folder", "empty folder text", "no names", "lock"};
+        const qsizetype first = failing == "missing folder" ? 1 : order.indexOf(failing);
+        Station s({"(No HTML files)"}, false);
+        s.k.desktop.close_window(s.k.hwnd); // nothing to lock onto either
+        if (first <= 0)
+            s.panel->save_dir.reset();
+        if (first <= 1)
+            s.panel->html_dir_edit->setText(
+                failing == "missing folder" ? s.displays.filePath("gone") : "  ");
+        if (first > 2) {
+            s.panel->html_listbox->clear();
+            s.panel->html_listbox->addItems({"(old).html", "P1.html"});
+        }
+        s.panel->progress_bar->setMaximum(9);
+        s.panel->progress_bar->setValue(4);
+        Boxes boxes;
+        s.panel->start_full_sequence();
+        QCOMPARE(boxes.seen, QList<QStringList>{box});
+        QVERIFY(!s.panel->capture_thread);
+        CHECK_BUTTONS(*s.panel, IDLE);
+        QCOMPARE(s.panel->progress_bar->value(), 4);
+    }
+
+    void interval_text_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fraction") << "2.5"
+                                  << "2.5";
+        QTest::newRow("blanks") << " 3 "
+                                << "3.0";
+        QTest::newRow("exponent") << "1e-1"
+                                  << "0.1";
+        QTest::newRow("zero") << "0"
+                              << "0.0";
+        QTest::newRow("negative") << "-1"
+                                  << "-1.0";
+        QTest::newRow("empty") << ""
+                               << "6.0";
+        QTest::newRow("word") << "abc"
+                              << "6.0";
+        QTest::newRow("comma") << "1,5"
+                               << "6.0";
+        QTest::newRow("nan") << "nan"
+                             << "6.0";
+        QTest::newRow("inf") << "inf"
+                             << "6.0";
+        QTest::newRow("-infinity") << "-Infinity"
+                                   << "6.0";
+        QTest::newRow("overflow") << "1e400"
+                                  << "6.0";
+    }
+
+    void interval_text()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Station s({"P1.html"});
+        s.panel->wait_seconds_edit->setText(text);
+        Boxes boxes;
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+        QVERIFY(log_texts(*s.panel).contains("Start: 1 files, wait " + shown + "s"));
+    }
+
+    void batch_from_start_to_the_end_report()
+    {
+        Station s({"(old).html", "P1.html", "P2.htm"}, false);
+        s.panel->html_listbox->setCurrentRow(1); // a selection changes nothing
+        s.panel->html_dir_edit->setText(
+            s.base.path()); // validated, but the names come from the list
+        Boxes boxes;
+        boxes.answers["Done"] = QMessageBox::Yes;
+
+        s.panel->start_full_sequence(); // locks on demand
+        QVERIFY(log_texts(*s.panel).contains("Lock Success (UIA)"));
+        CHECK_BUTTONS(*s.panel, RUNNING);
+        QCOMPARE(s.panel->progress_bar->maximum(), 2);
+        QCOMPARE(s.panel->progress_bar->value(), 0);
+        QCOMPARE(s.panel->capture_thread->files, (QStringList{"P1.html", "P2.htm"}));
+
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+        const QString dir = *s.panel->save_dir;
+        QCOMPARE(boxes.seen.first().at(1),
+                 "Result: Done\nSuccess: 2 / 2\nDir: " + dir + "\n\nOpen Folder?");
+        QCOMPARE(s.k.desktop.shell_opened(), QStringList{dir});
+        CHECK_BUTTONS(*s.panel, IDLE);
+        QCOMPARE(s.panel->progress_bar->value(), 2);
+        QCOMPARE(s.k.desktop.commands_for(s.k.hwnd), (QStringList{"P1.html", "P2.htm"}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"P1.png", "P2.png"}));
+        const QStringList log = log_texts(*s.panel);
+        QCOMPARE(log.mid(log.indexOf("Start: 2 files, wait 0.2s")),
+                 (QStringList{"Start: 2 files, wait 0.2s", "Type: P1.html", "[1/2] Saved: P1.png",
+                              "Type: P2.htm", "[2/2] Saved: P2.png", "End Sequence"}));
+
+        // The next batch starts from an empty bar with its own maximum.
+        s.panel->html_listbox->addItem("P3.html");
+        s.panel->start_full_sequence();
+        QCOMPARE(s.panel->progress_bar->maximum(), 3);
+        QCOMPARE(s.panel->progress_bar->value(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles().size(), 2, 20000);
+        QTRY_VERIFY(s.panel->_retired_workers.empty());
+    }
+
+    void pause_resume_and_stop_set_the_buttons()
+    {
+        Station s;
+        Boxes boxes;
+        const QStringList before = log_texts(*s.panel);
+        s.panel->pause_action(); // no batch: nothing happens
+        s.panel->resume_action();
+        s.panel->stop_autotune_action();
+        QCOMPARE(log_texts(*s.panel), before);
+        CHECK_BUTTONS(*s.panel, IDLE);
+
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        s.panel->pause_action();
+        CHECK_BUTTONS(*s.panel, PAUSED);
+        QCOMPARE(log_texts(*s.panel).last(), ">>> Paused <<<");
+        s.panel->resume_action();
+        CHECK_BUTTONS(*s.panel, RUNNING);
+        QCOMPARE(log_texts(*s.panel).last(), ">>> Resumed <<<");
+        s.panel->pause_action();
+        s.panel->stop_autotune_action();
+        QCOMPARE(log_texts(*s.panel).mid(log_texts(*s.panel).size() - 2),
+                 (QStringList{">>> Resumed <<<", "Stopping..."}));
+        CHECK_BUTTONS(*s.panel, (ButtonState{false, false, false, true, false, false}));
+
+        s.gate.open_for_good();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+        QVERIFY(boxes.seen.first().at(1).startsWith("Result: Stop\nSuccess: 0 / 3\n"));
+        CHECK_BUTTONS(*s.panel, IDLE);
+        QCOMPARE(s.panel->progress_bar->value(), 3);
+        QCOMPARE(log_texts(*s.panel).last(), "End Sequence");
+    }
+
+    void lost_window_brings_one_notice_and_the_batch_goes_on()
+    {
+        Station s;
+        const WindowHandle first = s.k.hwnd;
+        s.k.desktop.close_window(first); // the recorded point still lets Start pass
+        Boxes boxes;
+        WindowHandle second = 0;
+        boxes.on_box = [&](QMessageBox *box) {
+            if (box->windowTitle() != "Kelvane")
+                return;
+            s.panel->on_worker_relock_needed(); // dropped while the notice is open
+            QVERIFY(s.panel->_relock_dialog_open);
+            second = s.k.desktop.reopen_window(first);
+        };
+        s.panel->start_full_sequence();
+        QVERIFY(s.panel->_capture_running());
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Kelvane"}, 20000);
+        QCOMPARE(boxes.seen.first().at(1), RELOCK_NOTICE);
+        QVERIFY(!s.panel->_relock_dialog_open);
+        QVERIFY(s.panel->_capture_running()); // the notice changes nothing by itself
+
+        s.panel->lock_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Kelvane", "Done"}), 20000);
+        QCOMPARE(s.k.desktop.commands_for(second), names(3));
+        const QStringList log = log_texts(*s.panel);
+        QCOMPARE(log.filter("Kelvane window lost").size(), 1);
+        QVERIFY(log.contains("Kelvane lock restored"));
+        QVERIFY(boxes.seen.last().at(1).startsWith("Result: Done\nSuccess: 3 / 3\n"));
+    }
+
+    void start_waits_for_both_the_batch_and_a_scan()
+    {
+        Station s;
+        QTemporaryDir slow;
+        for (int i = 0; i < 2500; ++i) {
+            QFile f(slow.filePath(QStringLiteral("f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFile(s.displays.filePath("Q.html")).open(QIODevice::WriteOnly);
+        Boxes boxes;
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+
+        // A scan that ends during the batch fills the list, Start stays off.
+        s.panel->html_dir_edit->setText(s.displays.path());
+        s.panel->refresh_html_list();
+        QTRY_COMPARE_WITH_TIMEOUT(s.panel->html_listbox->item(0)->text(), QStringLiteral("Q.html"),
+                                  20000);
+        QVERIFY(!s.panel->start_btn->isEnabled());
+
+        // A batch that ends during a scan leaves Start off until the scan ends.
+        s.panel->html_dir_edit->setText(slow.path());
+        s.panel->refresh_html_list();
+        s.gate.open_for_good();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+        QVERIFY(s.panel->_scan_running());
+        QVERIFY(!s.panel->start_btn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(s.panel->start_btn->isEnabled(), 30000);
+        QVERIFY(!s.panel->_scan_running());
+    }
+
+    void close_without_a_batch_asks_nothing()
+    {
+        Station s;
+        Boxes boxes;
+        QVERIFY(s.window->close());
+        QVERIFY(boxes.seen.isEmpty());
+    }
+
+    void close_answered_no_changes_nothing()
+    {
+        Station s;
+        Boxes boxes;
+        boxes.answers["Exit"] = QMessageBox::No;
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        s.panel->pause_action();
+        QVERIFY(!s.window->close());
+        QCOMPARE(boxes.seen, (QList<QStringList>{{"Exit", "Task running. Exit?"}}));
+        QVERIFY(s.window->isVisible());
+        QVERIFY(s.panel->_capture_running());
+        QVERIFY(!s.panel->capture_thread->pause_event.is_set());
+        QVERIFY(!s.panel->capture_thread->isInterruptionRequested());
+        CHECK_BUTTONS(*s.panel, PAUSED);
+    }
+
+    // The worker is stuck in a step for longer than the close waits: the
+    // window closes anyway, and the panel ends the worker before it goes.
+    void close_goes_ahead_while_the_worker_is_still_busy()
+    {
+        Station s;
+        Boxes boxes;
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        QVERIFY(s.window->close());
+        QCOMPARE(boxes.titles(), QStringList{"Exit"});
+        QVERIFY(s.panel->_capture_running());
+        QVERIFY(s.panel->capture_thread->isInterruptionRequested());
+        QCOMPARE(log_texts(*s.panel).last(), ">>> Resumed <<<");
+
+        // Its end report after the close opens no box.
+        s.gate.open_for_good();
+        QTRY_COMPARE_WITH_TIMEOUT(log_texts(*s.panel).last(), QStringLiteral("End Sequence"),
+                                  20000);
+        QTest::qWait(50);
+        QCOMPARE(boxes.titles(), QStringList{"Exit"});
+        CHECK_BUTTONS(*s.panel, IDLE);
+    }
+
+    // Closing again and again in the states where a thread could be left
+    // running: paused, waiting for a new lock (notice answered), in the
+    // wait, with a folder scan going on as well. A thread destroyed while it
+    // runs aborts the process, so getting through is the check.
+    void close_storm_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("paused") << "paused";
+        QTest::newRow("waiting for relock") << "relock";
+        QTest::newRow("mid-wait") << "wait";
+    }
+
+    void close_storm()
+    {
+        QFETCH(QString, state);
+        QTemporaryDir slow;
+        for (int i = 0; i < 1000; ++i) {
+            QFile f(slow.filePath(QStringLiteral("f%1.txt").arg(i)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        Boxes boxes;
+        for (int round = 0; round < 50; ++round) {
+            Station s(names(20));
+            s.panel->wait_seconds_edit->setText("6");
+            // Real time passes a little in every pause, so the batch is
+            // still going when the close comes.
+            s.k.desktop.set_on_sleep([](double) { QThread::usleep(100); });
+            if (state == "relock")
+                s.k.desktop.close_window(s.k.hwnd);
+            s.panel->start_full_sequence();
+            QVERIFY(s.panel->_capture_running());
+            if (round % 5 == 0) {
+                s.panel->html_dir_edit->setText(slow.path());
+                s.panel->refresh_html_list();
+                QVERIFY(s.panel->_scan_running());
+            }
+            if (state == "paused")
+                s.panel->pause_action();
+            if (state == "relock")
+                QTRY_VERIFY_WITH_TIMEOUT(boxes.titles().contains("Kelvane"), 20000);
+            boxes.seen.clear();
+            QVERIFY(s.window->close());
+            // Only a batch in the wait may, on a very slow machine, end first.
+            if (state != "wait" || !boxes.titles().isEmpty())
+                QCOMPARE(boxes.titles(), QStringList{"Exit"});
+        }
+    }
+};
+
+QTEST_MAIN(TestRunControl)
+#include "test_run_control.moc"
