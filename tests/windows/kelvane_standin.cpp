@@ -5,12 +5,13 @@
 // called up: the name painted large on a colour derived from it.
 //
 //   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
-//               [--slow-draw MS]
+//               [--slow-draw MS] [--hold-clipboard]
 //
 // --decoy adds a larger Edit above the command box (UI Automation must pick
 // the box by its "Command" name, not by size); --quit-after N closes the
 // window right after the N-th command; --slow-draw MS calls the display up
-// only MS milliseconds after Enter.
+// only MS milliseconds after Enter; --hold-clipboard keeps the clipboard open
+// for as long as the window lives, as a busy clipboard tool would.
 
 #include "standin_colour.h"
 
@@ -33,6 +34,7 @@ struct Options {
     bool decoy = false;
     int quit_after = 0;
     int slow_draw_ms = 0;
+    bool hold_clipboard = false;
 };
 
 struct State {
@@ -69,6 +71,8 @@ Options parse_options()
             options.quit_after = _wtoi(argv[++i]);
         else if (arg == L"--slow-draw" && has_value)
             options.slow_draw_ms = _wtoi(argv[++i]);
+        else if (arg == L"--hold-clipboard")
+            options.hold_clipboard = true;
     }
     LocalFree(argv);
     return options;
@@ -291,6 +295,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     RECT client;
     GetClientRect(state.main, &client);
     layout(client.right, client.bottom);
+    // Held before the window shows, so that whoever waits for the window
+    // finds the clipboard taken.
+    if (state.options.hold_clipboard)
+        OpenClipboard(state.main);
     ShowWindow(state.main, show == SW_HIDE ? SW_SHOWNORMAL : show);
     UpdateWindow(state.main);
     SetFocus(state.command);

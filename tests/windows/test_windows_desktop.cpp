@@ -182,6 +182,34 @@ private slots:
         desktop->uia_set_focus(edits[0]);
     }
 
+    // While another program holds the clipboard, opening it fails with the
+    // system's reason; once that program is gone it opens again.
+    void a_clipboard_held_elsewhere_cannot_be_opened()
+    {
+        StandIn holder(*desktop, scratch.filePath(QStringLiteral("holder.log")));
+        QVERIFY(holder.start({QStringLiteral("--hold-clipboard"), QStringLiteral("--title"),
+                              QStringLiteral("Kelvane clipboard holder")}));
+        try {
+            desktop->open_clipboard();
+            desktop->close_clipboard();
+            QFAIL("the clipboard opened while another program held it");
+        } catch (const DesktopError &e) {
+            QVERIFY2(e.message().startsWith(QStringLiteral("OpenClipboard failed: ")),
+                     qPrintable(e.message()));
+        }
+        holder.stop();
+        const auto opens = [this] {
+            try {
+                desktop->open_clipboard();
+                desktop->close_clipboard();
+                return true;
+            } catch (const DesktopError &) {
+                return false;
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opens(), 10000);
+    }
+
     void a_closed_window_fails_its_rectangle()
     {
         const WindowHandle gone = standin->window();
