@@ -14,6 +14,7 @@ root=$PWD
 build="$root/build-win"
 archive="${KELVANE_QT_ARCHIVE:-$root/../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz}"
 triple=x86_64-w64-mingw32
+prepared_sha256=a78458f09662e2cdc17a9253001ffa922c0ea93bfaf286655dd0b8f26c13739a
 
 scripts/deps.sh build windows
 
@@ -28,6 +29,12 @@ if [[ -z "$qt" ]]; then
   stamp="$build/toolchain/.unpacked-from"
   want_stamp="$(stat -c '%s %Y' "$archive") $(basename "$archive")"
   if [[ ! -d "$qt/lib/cmake/Qt6" || "$(cat "$stamp" 2>/dev/null)" != "$want_stamp" ]]; then
+    # The prepared archive is checked; one named by KELVANE_QT_ARCHIVE (a
+    # rebuild packed by scripts/rebuild-qt-mingw.sh --pack) is taken as is.
+    if [[ -z "${KELVANE_QT_ARCHIVE:-}" ]]; then
+      echo "$prepared_sha256  $archive" | sha256sum --check --status ||
+        { echo "build-windows.sh: $archive is not the prepared toolchain (sha256)" >&2; exit 3; }
+    fi
     echo "Unpacking $(basename "$archive") into $build/toolchain"
     rm -rf "$build/toolchain"
     mkdir -p "$build/toolchain"
