@@ -1,0 +1,86 @@
+// Peak memory of a batch of 10,000 display names with a zero interval,
+// started from the panel on the fake desktop, through to the end report.
+// The fake's own call transcript is emptied as it goes, so the figure is the
+// tool's: the worker, the panel's log, the PNG writes.
+
+#include "bench_common.h"
+#include "fake/FakeDesktop.h"
+#include "fake/test_support.h"
+#include "panel/KelvaneCaptureFrame.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    use_offscreen_platform();
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? atoi(argv[1]) : 10000;
+    // "uniform": the log list is told its rows are all one height, which
+    // spares it laying out every row again for each new line.
+    const bool uniform = argc > 2 && qstrcmp(argv[2], "uniform") == 0;
+
+    FakeDesktop desktop;
+    desktop.add_process(40, QStringLiteral("kelvane.exe"));
+    FakeDesktop::WindowSpec spec;
+    spec.pid = 40;
+    spec.title = QStringLiteral("Kelvane - Operator Station");
+    spec.rect = Rect{0, 0, 640, 400};
+    spec.maximized_rect = Rect{0, 0, 640, 400};
+    const WindowHandle hwnd = desktop.add_window(spec);
+    desktop.add_uia_edit(hwnd, QString(), Rect{10, 370, 630, 390});
+    std::atomic<int> calls{0};
+    desktop.set_on_call([&](const QString &) {
+        if (++calls % 2000 == 0)
+            desktop.clear_transcript();
+    });
+
+    QTemporaryDir displays, base;
+    KelvaneCaptureFrame panel(nullptr, desktop);
+    panel.app_base_dir = base.path();
+    panel.create_save_dir();
+    panel.html_dir_edit->setText(displays.path());
+    QStringList names;
+    for (int i = 0; i < count; ++i)
+        names << QStringLiteral("P%1.html").arg(i, 5, 10, QLatin1Char('0'));
+    panel.html_listbox->addItems(names);
+    panel.wait_seconds_edit->setText(QStringLiteral("0"));
+    panel.auto_lock_command_box();
+    if (uniform)
+        panel.log_list->setUniformItemSizes(true);
+
+    const bool peak_reset = reset_peak_rss();
+    const long rss_before = proc_status_kb("VmRSS");
+    const long hwm_before = proc_status_kb("VmHWM");
+    QElapsedTimer t;
+    t.start();
+    bool done = false;
+    QObject::connect(&panel, &QObject::destroyed, [] {});
+    answer_next_modal([&](QWidget *w) {
+        done = true;
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            box->button(QMessageBox::No)->click();
+    });
+    panel.start_full_sequence();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    const long hwm_after = proc_status_kb("VmHWM");
+    const long rss_after = proc_status_kb("VmRSS");
+    const int saved = int(QDir(*panel.save_dir).entryList(QDir::Files).size());
+
+    std::printf("Batch of %d names, interval 0, on the fake desktop%s: %.1f s, %d PNG files\n",
+                count, uniform ? " (uniform log rows)" : "", seconds, saved);
+    std::printf("  VmRSS before %ld kB, after %ld kB; VmHWM before %ld kB%s, after %ld kB\n",
+                rss_before, rss_after, hwm_before, peak_reset ? " (reset)" : "", hwm_after);
+    std::printf("  peak growth during the batch: %.1f MB; log lines: %d\n",
+                (hwm_after - hwm_before) / 1024.0, panel.log_list->count());
+    return 0;
+}

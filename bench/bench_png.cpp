@@ -1,0 +1,257 @@
+// Grab + encode + write of one window through the real capture path
+// (screenshot_as_html_name_worker with a grabber that hands out a prepared
+// frame), against Qt's plain QImage::save(path, "PNG") of the same pixels.
+// HMI-like frames: flat fills, panel borders, pipes and lines, and small
+// text-like detail; plus the same frame with sensor-like noise.
+
+#include "bench_common.h"
+#include "panel/KelvaneCaptureFrame.h"
+#include "target/NullDesktopOperations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFont>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdint>
+
+namespace {
+
+struct Rng {
+    std::uint64_t s;
+    std::uint32_t next()
+    {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return static_cast<std::uint32_t>(s);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+};
+
+// A process display: title bar, panels with borders, tanks, pipes, trend
+// lines and many small labels of pseudo glyphs.
+QImage hmi_frame(int width, int height, std::uint64_t seed, bool shaded)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(192, 192, 192));
+    Rng rng{seed};
+    const double area = double(width) * height / (1920.0 * 1080.0);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(0, 0, width, 30, QColor(10, 36, 106));
+    p.fillRect(0, height - 40, width, 40, QColor(230, 230, 230));
+    const QColor panel_colors[] = {QColor(220, 220, 220), QColor(200, 210, 230),
+                                   QColor(235, 235, 215)};
+    for (int i = 0; i < int(24 * area); ++i) {
+        const QRect r(rng.below(width - 300), 40 + rng.below(height - 380), 120 + rng.below(360),
+                      80 + rng.below(260));
+        p.fillRect(r, panel_colors[rng.below(3)]);
+        p.setPen(QPen(QColor(64, 64, 64), 1));
+        p.drawRect(r);
+    }
+    for (int i = 0; i < int(40 * area); ++i) { // tanks with levels
+        const QRect r(rng.below(width - 80), 50 + rng.below(height - 300), 40 + rng.below(40),
+                      100 + rng.below(140));
+        const int level = rng.below(r.height());
+        if (shaded) { // a lit cylinder
+            QLinearGradient body(r.topLeft(), r.topRight());
+            body.setColorAt(0, QColor(150, 150, 150));
+            body.setColorAt(0.4, QColor(250, 250, 250));
+            body.setColorAt(1, QColor(120, 120, 120));
+            p.fillRect(r, body);
+            QLinearGradient liquid(r.topLeft(), r.topRight());
+            liquid.setColorAt(0, QColor(20, 70, 150));
+            liquid.setColorAt(0.4, QColor(90, 160, 250));
+            liquid.setColorAt(1, QColor(10, 50, 120));
+            p.fillRect(r.adjusted(0, r.height() - level, 0, 0), liquid);
+        } else {
+            p.fillRect(r, QColor(250, 250, 250));
+            p.fillRect(r.adjusted(0, r.height() - level, 0, 0), QColor(40, 120, 220));
+        }
+        p.setPen(QPen(Qt::black, 2));
+        p.drawRect(r);
+    }
+    const QColor pipe_colors[] = {QColor(0, 160, 0), QColor(200, 0, 0), QColor(0, 0, 200),
+                                  QColor(120, 120, 120)};
+    for (int i = 0; i < int(120 * area); ++i) { // pipes
+        const QColor color = pipe_colors[rng.below(4)];
+        const int thickness = shaded ? 6 + rng.below(8) : 2 + rng.below(5);
+        const int x = rng.below(width), y = 40 + rng.below(height - 80);
+        const bool across = rng.below(2);
+        const QRect r =
+            across ? QRect(x, y, std::min(width - 1 - x, 50 + rng.below(600)), thickness)
+                   : QRect(x, y, thickness, std::min(height - 41 - y, 50 + rng.below(400)));
+        if (shaded) { // lit from above or the left
+            QLinearGradient g(r.topLeft(), across ? r.bottomLeft() : r.topRight());
+            g.setColorAt(0, color.darker(160));
+            g.setColorAt(0.35, color.lighter(160));
+            g.setColorAt(1, color.darker(200));
+            p.fillRect(r, g);
+        } else {
+            p.fillRect(r, color);
+        }
+    }
+    for (int i = 0; i < int(6 * area); ++i) { // trend plots
+        const QRect r(rng.below(width - 420), 40 + rng.below(height - 300), 400, 180);
+        p.fillRect(r, Qt::black);
+        p.setRenderHint(QPainter::Antialiasing, shaded);
+        p.setPen(QPen(QColor(0, 255, 0), 1));
+        int y = r.center().y();
+        for (int x = r.left(); x < r.right(); x += 2) {
+            const int ny = std::clamp(y + rng.below(9) - 4, r.top() + 1, r.bottom() - 1);
+            p.drawLine(x, y, x + 2, ny);
+            y = ny;
+        }
+    }
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (shaded) { // anti-aliased tag names and values in a real font
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(12);
+        p.setFont(font);
+        for (int i = 0; i < int(900 * area); ++i) {
+            p.setPen(rng.below(4) ? QColor(0, 0, 0) : QColor(0, 0, 140));
+            const QString text = QStringLiteral("%1-%2 %3.%4 %5")
+                                     .arg(QLatin1String(rng.below(2) ? "TI" : "FIC"))
+                                     .arg(100 + rng.below(900))
+                                     .arg(rng.below(1000))
+                                     .arg(rng.below(10))
+                                     .arg(QLatin1String(rng.below(2) ? "degC" : "m3/h"));
+            p.drawText(rng.below(width - 120), 44 + rng.below(height - 90), text);
+        }
+        p.end();
+        return image;
+    }
+    p.end();
+    // Labels: tag names and values drawn from a fixed set of 40 glyphs of
+    // 5x10 pixels in 7x12 cells, as a bitmap font repeats its characters.
+    std::uint64_t glyphs[40];
+    Rng glyph_rng{99};
+    for (std::uint64_t &g : glyphs)
+        g = (std::uint64_t(glyph_rng.next()) << 32) | glyph_rng.next();
+    for (int i = 0; i < int(1800 * area); ++i) {
+        const int chars = 4 + rng.below(12);
+        const int x0 = rng.below(width - chars * 7 - 1), y0 = 32 + rng.below(height - 80);
+        const QRgb ink = rng.below(4) ? qRgb(0, 0, 0) : qRgb(0, 0, 140);
+        for (int c = 0; c < chars; ++c) {
+            const std::uint64_t bits = glyphs[rng.below(40)];
+            for (int gy = 0; gy < 10; ++gy) {
+                auto *row = reinterpret_cast<QRgb *>(image.scanLine(y0 + gy));
+                for (int gx = 0; gx < 5; ++gx) {
+                    if ((bits >> (gy * 5 + gx)) & 1)
+                        row[x0 + c * 7 + gx] = ink;
+                }
+            }
+        }
+    }
+    return image;
+}
+
+QImage with_noise(QImage image, std::uint64_t seed)
+{
+    Rng rng{seed};
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const std::uint32_t r = rng.next();
+            auto jitter = [&](int v, int shift) {
+                return std::clamp(v + int((r >> shift) & 15) - 8, 0, 255);
+            };
+            row[x] =
+                qRgb(jitter(qRed(row[x]), 0), jitter(qGreen(row[x]), 4), jitter(qBlue(row[x]), 8));
+        }
+    }
+    return image;
+}
+
+// A desktop with one window whose screen area is the prepared frame. The
+// fixed pauses of the capture are the same for every encoder and are left out.
+class FrameDesktop : public NullDesktopOperations
+{
+public:
+    QImage frame;
+    CapabilityFlags capabilities() const override { return {true, true, true, true}; }
+    bool is_window(WindowHandle) override { return true; }
+    WindowHandle get_foreground_window() override { return 1; }
+    Rect get_window_rect(WindowHandle) override
+    {
+        return {-8, -8, frame.width() - 8, frame.height() - 8};
+    }
+    QImage grab_screen_rect(int, int, int, int) override { return frame; }
+    void sleep_seconds(double) override {}
+};
+
+struct Figures {
+    double ours_ms, qt_ms;
+    qint64 ours_bytes, qt_bytes;
+};
+
+Figures measure(KelvaneCaptureFrame &panel, FrameDesktop &desktop, const QImage &frame, int reps)
+{
+    desktop.frame = frame;
+    QTemporaryDir dir;
+    std::vector<double> ours, qt;
+    qint64 ours_bytes = 0, qt_bytes = 0;
+    for (int i = 0; i < reps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const QString path =
+            panel.screenshot_as_html_name_worker(1, QStringLiteral("HMI.html"), dir.path());
+        ours.push_back(t.nsecsElapsed() / 1e6);
+        ours_bytes = QFileInfo(path).size();
+        QFile::remove(path);
+
+        const QString qt_path = dir.filePath(QStringLiteral("qt.png"));
+        t.restart();
+        if (!frame.save(qt_path, "PNG"))
+            std::fprintf(stderr, "Qt save failed\n");
+        qt.push_back(t.nsecsElapsed() / 1e6);
+        qt_bytes = QFileInfo(qt_path).size();
+        QFile::remove(qt_path);
+    }
+    return {median(ours), median(qt), ours_bytes, qt_bytes};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    use_offscreen_platform();
+    QApplication app(argc, argv);
+    FrameDesktop desktop;
+    KelvaneCaptureFrame panel(nullptr, desktop);
+    const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+
+#ifdef KELVANE_HAVE_SPNG
+    const char *encoder = "libspng, zlib level 1, UP filter";
+#else
+    const char *encoder = "Qt writer, quality 80";
+#endif
+    std::printf("PNG capture path (%s) vs QImage::save(\"PNG\"), median of %d runs\n", encoder,
+                reps);
+    std::printf("%-16s %10s %10s %8s %12s %12s %8s\n", "frame", "ours ms", "Qt ms", "time x",
+                "ours bytes", "Qt bytes", "size x");
+    struct Case {
+        const char *name;
+        QImage image;
+    };
+    const Case cases[] = {
+        {"shaded 1920x1080", hmi_frame(1920, 1080, 7, true)},
+        {"shaded 3840x2160", hmi_frame(3840, 2160, 11, true)},
+        {"flat 1920x1080", hmi_frame(1920, 1080, 7, false)},
+        {"flat 3840x2160", hmi_frame(3840, 2160, 11, false)},
+        {"noisy 1920x1080", with_noise(hmi_frame(1920, 1080, 7, true), 3)},
+    };
+    for (const Case &c : cases) {
+        const Figures f = measure(panel, desktop, c.image, reps);
+        std::printf("%-16s %10.1f %10.1f %8.2f %12lld %12lld %8.2f\n", c.name, f.ours_ms, f.qt_ms,
+                    f.ours_ms / f.qt_ms, static_cast<long long>(f.ours_bytes),
+                    static_cast<long long>(f.qt_bytes), double(f.ours_bytes) / double(f.qt_bytes));
+    }
+    return 0;
+}
