@@ -4,7 +4,6 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QFileInfo>
-#include <QMutexLocker>
 
 #include <charconv>
 #include <cmath>
@@ -15,28 +14,29 @@ ManualResetEvent::ManualResetEvent(bool initially_set) : set_(initially_set) {}
 
 void ManualResetEvent::set()
 {
-    QMutexLocker guard(&mutex_);
-    set_ = true;
-    changed_.wakeAll();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        set_ = true;
+    }
+    changed_.notify_all();
 }
 
 void ManualResetEvent::clear()
 {
-    QMutexLocker guard(&mutex_);
+    std::lock_guard<std::mutex> guard(mutex_);
     set_ = false;
 }
 
 bool ManualResetEvent::is_set() const
 {
-    QMutexLocker guard(&mutex_);
+    std::lock_guard<std::mutex> guard(mutex_);
     return set_;
 }
 
 void ManualResetEvent::wait()
 {
-    QMutexLocker guard(&mutex_);
-    while (!set_)
-        changed_.wait(&mutex_);
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [this] { return set_; });
 }
 
 namespace {

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
+
+#include <condition_variable>
+#include <mutex>
 
 class KelvaneCaptureFrame;
 
-// Set means run, cleared means paused. Safe from any thread.
+// Set means run, cleared means paused. Safe from any thread. Built on the
+// standard mutex and condition variable, whose hand-over ThreadSanitizer can
+// follow; QWaitCondition releases its mutex inside Qt, out of its sight.
 class ManualResetEvent
 {
 public:
@@ -19,8 +22,8 @@ public:
     void wait(); // blocks while cleared, without a time limit
 
 private:
-    mutable QMutex mutex_;
-    QWaitCondition changed_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
     bool set_;
 };
 
