@@ -23,9 +23,6 @@ int main(int argc, char **argv)
     use_offscreen_platform();
     QApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
-    // "uniform": the log list is told its rows are all one height, which
-    // spares it laying out every row again for each new line.
-    const bool uniform = argc > 2 && qstrcmp(argv[2], "uniform") == 0;
 
     FakeDesktop desktop;
     desktop.add_process(40, QStringLiteral("kelvane.exe"));
@@ -53,8 +50,6 @@ int main(int argc, char **argv)
     panel.html_listbox->addItems(names);
     panel.wait_seconds_edit->setText(QStringLiteral("0"));
     panel.auto_lock_command_box();
-    if (uniform)
-        panel.log_list->setUniformItemSizes(true);
 
     const bool peak_reset = reset_peak_rss();
     const long rss_before = proc_status_kb("VmRSS");
@@ -76,8 +71,8 @@ int main(int argc, char **argv)
     const long rss_after = proc_status_kb("VmRSS");
     const int saved = int(QDir(*panel.save_dir).entryList(QDir::Files).size());
 
-    std::printf("Batch of %d names, interval 0, on the fake desktop%s: %.1f s, %d PNG files\n",
-                count, uniform ? " (uniform log rows)" : "", seconds, saved);
+    std::printf("Batch of %d names, interval 0, on the fake desktop: %.1f s, %d PNG files\n", count,
+                seconds, saved);
     std::printf("  VmRSS before %ld kB, after %ld kB; VmHWM before %ld kB%s, after %ld kB\n",
                 rss_before, rss_after, hwm_before, peak_reset ? " (reset)" : "", hwm_after);
     std::printf("  peak growth during the batch: %.1f MB; log lines: %d\n",

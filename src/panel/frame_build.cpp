@@ -98,6 +98,9 @@ void KelvaneCaptureFrame::_build_ui()
     html_listbox = new QListWidget(this);
     html_listbox->setObjectName(QStringLiteral("html_listbox"));
     html_listbox->setAlternatingRowColors(true);
+    // Rows are one line each; without this every new row re-measures all
+    // rows, which a folder of 50,000 displays makes slow.
+    html_listbox->setUniformItemSizes(true);
     grid->addWidget(html_listbox, 3, 0, 1, 4);
 
     // Row 4: interval and lock.
@@ -155,6 +158,9 @@ void KelvaneCaptureFrame::_build_ui()
     log_list = new QListWidget(this);
     log_list->setObjectName(QStringLiteral("log_list"));
     log_list->setMaximumHeight(80);
+    // A batch of hours writes tens of thousands of lines; uniform rows keep
+    // each new line at constant cost instead of re-measuring the whole log.
+    log_list->setUniformItemSizes(true);
     grid->addWidget(log_list, 7, 0, 1, 4);
 
     // Row 8: footer.
