@@ -1,5 +1,7 @@
 #include "capture/output_naming.h"
 
+#include "app/native_path.h"
+
 #include "target/DesktopOperations.h"
 
 #include <QCoreApplication>
@@ -11,15 +13,6 @@
 #include <system_error>
 
 namespace {
-
-std::filesystem::path to_fs_path(const QString &path)
-{
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // An entry of any kind counts as taken, a dangling symbolic link included:
 // QFileInfo::exists follows links and would call it free.

@@ -1,5 +1,7 @@
 #include "scan/ScanWorker.h"
 
+#include "app/native_path.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -10,24 +12,6 @@
 
 namespace {
 
-std::filesystem::path to_fs_path(const QString &path)
-{
-#ifdef _WIN32
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
-QString from_fs_name(const std::filesystem::path &name)
-{
-#ifdef _WIN32
-    return QString::fromStdWString(name.native());
-#else
-    return QFile::decodeName(name.native().c_str());
-#endif
-}
-
 // One level, every kind of entry, in the file system's order. QDir cannot
 // tell an empty folder from one that vanished or denies access, so the
 // listing goes through std::filesystem, which reports the system's error.
@@ -37,7 +21,7 @@ bool list_entries(const QString &folder, QStringList &names, QString &error)
     std::filesystem::directory_iterator it(to_fs_path(folder), ec);
     const std::filesystem::directory_iterator end;
     while (!ec && it != end) {
-        names.append(from_fs_name(it->path().filename()));
+        names.append(from_fs_path(it->path().filename()));
         it.increment(ec);
     }
     if (ec) {
