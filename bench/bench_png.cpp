@@ -227,8 +227,8 @@ int main(int argc, char **argv)
     KelvaneCaptureFrame panel(nullptr, desktop);
     const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
-#ifdef KELVANE_HAVE_SPNG
-    const char *encoder = "libspng, zlib level 1, UP filter";
+#ifdef KELVANE_HAVE_ZLIB
+    const char *encoder = "zlib in parallel strips, level 3 no filter; noise: level 1 UP RLE";
 #else
     const char *encoder = "Qt writer, quality 80";
 #endif

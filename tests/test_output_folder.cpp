@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -56,6 +59,24 @@ QStringList last_log_texts(const KelvaneCaptureFrame &panel, int n)
 }
 
 const QString BASE = QStringLiteral("Tamsel_Kelvane_Live");
+
+// Random pixels in horizontal runs of 1 to max_run equal pixels: 1 gives
+// noise, short runs shaded content, long runs flat fills, so every way the
+// writer compresses is taken.
+QImage random_frame(QSize size, int max_run, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < size.width();) {
+            const QRgb pixel = qRgb(rng.bounded(256), rng.bounded(256), rng.bounded(256));
+            for (int n = 1 + rng.bounded(max_run); n > 0 && x < size.width(); --n)
+                row[x++] = pixel;
+        }
+    }
+    return image;
+}
 
 } // namespace
 
@@ -187,6 +208,41 @@ private slots:
         QCOMPARE(QImage(path).convertToFormat(QImage::Format_RGB32), image);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{QStringLiteral("p.png")});
+    }
+
+    void png_round_trips_any_shape_and_content_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("max_run");
+        // Frames are cut into strips of at least 64 rows, at most 8, one per
+        // core; 1031 rows is prime, so no strip count divides it.
+        QTest::newRow("one row") << QSize(640, 1) << 1;
+        QTest::newRow("fewer rows than a strip") << QSize(333, 63) << 4;
+        QTest::newRow("two strips at most, odd split") << QSize(257, 129) << 40;
+        QTest::newRow("one pixel wide") << QSize(1, 1031) << 1;
+        QTest::newRow("tall noise") << QSize(517, 1031) << 1;
+        QTest::newRow("tall shaded") << QSize(517, 1031) << 4;
+        QTest::newRow("tall flat") << QSize(517, 1031) << 40;
+    }
+
+    void png_round_trips_any_shape_and_content()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, max_run);
+        const QImage image = random_frame(size, max_run, quint32(size.width() * 7919 + max_run));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.png"));
+        write_png_rgb(image, path);
+        QCOMPARE(read_header(path).color_type, 2);
+        QImage back(path);
+        QVERIFY(!back.isNull());
+        QCOMPARE(back.size(), size);
+        back = back.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            if (std::memcmp(back.constScanLine(y), image.constScanLine(y),
+                            size_t(size.width()) * 4))
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(y)));
+        }
     }
 
     void png_failure_leaves_no_file()
