@@ -45,7 +45,7 @@ fi
 [[ -d "$qt/lib/cmake/Qt6" ]] || { echo "build-windows.sh: $qt holds no Qt 6" >&2; exit 3; }
 
 # The .pc files name the prefix they were installed to; copies rewritten for
-# where it is now keep pkg-config on the mingw libspng.
+# where it is now keep pkg-config on the prefix's own packages.
 pcdir="$build/pkgconfig"
 mkdir -p "$pcdir"
 rm -f "$pcdir"/*.pc
@@ -64,8 +64,8 @@ cmake -S "$root" -B "$build/cmake" -G Ninja \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DKELVANE_BUILD_BENCH=OFF >"$build/configure.log" || { cat "$build/configure.log"; exit 1; }
-grep -q "PNG encoder: libspng" "$build/configure.log" ||
-  { echo "build-windows.sh: libspng for mingw was not found" >&2; exit 1; }
+grep -q "PNG encoder: zlib" "$build/configure.log" ||
+  { echo "build-windows.sh: zlib for mingw was not found (libz-mingw-w64-dev)" >&2; exit 1; }
 # shellcheck disable=SC2086
 cmake --build "$build/cmake" --target KelvaneCapture ${KELVANE_WIN_TARGETS:-}
 
@@ -76,7 +76,6 @@ runtime_dlls=(
   "$gcc_dir/libgcc_s_seh-1.dll"
   "/usr/$triple/lib/libwinpthread-1.dll"
   "/usr/$triple/lib/zlib1.dll"
-  "$qt/lib/libspng.dll"
 )
 # Copies into folder $1 everything a Qt Widgets program of this build needs
 # beside it; further arguments are extra Qt module names (Test).

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a group of tasks needs, when missing.
-#   scripts/deps.sh build      compiler, CMake, Qt 6, libspng
+#   scripts/deps.sh build      compiler, CMake, Qt 6, zlib
 #   scripts/deps.sh run        build + a virtual X server and CJK fonts
 #   scripts/deps.sh windows    the mingw-w64 cross compiler, Wine, Xvfb tools
 set -euo pipefail
@@ -8,7 +8,7 @@ set -euo pipefail
 declare -a want=()
 for group in "$@"; do
   case "$group" in
-    build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libspng-dev clang-format) ;;
+    build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang-format) ;;
     run) want+=(xvfb xauth fonts-noto-cjk imagemagick) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
