@@ -96,7 +96,7 @@ Settings choose_settings(const QImage &image)
 }
 
 // A growing byte buffer that leaves its spare room uninitialised: the
-// deflate output bound of a 4K frame is tens of megabytes, mostly unused.
+// deflate output bound is about the size of the raw rows, mostly unused.
 class Bytes
 {
 public:
