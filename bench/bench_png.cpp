@@ -228,7 +228,8 @@ int main(int argc, char **argv)
     const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
 #ifdef KELVANE_HAVE_ZLIB
-    const char *encoder = "zlib in parallel strips, level 3 no filter; noise: level 1 UP RLE";
+    const char *encoder =
+        "zlib in parallel strips, level 3-4 no filter by content; noise: level 1 UP RLE";
 #else
     const char *encoder = "Qt writer, quality 80";
 #endif

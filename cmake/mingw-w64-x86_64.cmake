@@ -19,7 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config must not hand out the host's libspng or zlib: it looks only in
+# pkg-config must not hand out the host's libraries: it looks only in
 # KELVANE_MINGW_PKG_CONFIG_DIRS (scripts/build-windows.sh points it at copies
 # of the Qt prefix's .pc files rewritten for where the prefix was unpacked,
 # since they name the prefix they were installed to), else in each prefix's

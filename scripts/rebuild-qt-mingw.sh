@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Rebuilds, from Debian 12's source packages, the Qt 6.4.2 for mingw-w64 with
-# libspng that scripts/build-windows.sh uses, for anyone without the prepared
-# archive in ../shared/toolchains. About an hour on 2 cores; CI never runs it.
+# Rebuilds, from Debian 12's source packages, the Qt 6.4.2 for mingw-w64 that
+# scripts/build-windows.sh uses, for anyone without the prepared archive in
+# ../shared/toolchains. About an hour on 2 cores; CI never runs it. libspng is
+# built into the prefix too, so the result matches that archive; the tool
+# itself needs only zlib, from Debian's libz-mingw-w64-dev.
 #
 #   scripts/rebuild-qt-mingw.sh [PREFIX]     default PREFIX: /opt/qt6-mingw
 #
