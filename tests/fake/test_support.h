@@ -10,10 +10,11 @@
 #include <functional>
 
 // Answers the next modal dialog that opens: calls `answer` with it, from a
-// timer, so that a test never waits on a person. Polls until one shows up.
+// timer, so that a test never waits on a person. Polls until one shows up;
+// one that never comes is cleaned up with the application.
 inline void answer_next_modal(std::function<void(QWidget *)> answer, int poll_ms = 10)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(QCoreApplication::instance());
     timer->setInterval(poll_ms);
     QObject::connect(timer, &QTimer::timeout, [timer, answer]() {
         QWidget *modal = QApplication::activeModalWidget();
