@@ -22,10 +22,17 @@ cmake --build "$build_dir"
 
 echo "== tests"
 export QT_QPA_PLATFORM=offscreen
+ctest_args=()
 if [[ "$sanitize" == *thread* ]]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp ${TSAN_OPTIONS:-}"
+  # Debian's Qt is not built with ThreadSanitizer, so the ordering that
+  # QThread::wait and queued signals give is invisible to it and the QThread
+  # based tests report Qt's own hand-offs. The programs whose threads are
+  # plain std::threads sharing the command-box lock are checked.
+  echo "ThreadSanitizer: the lock, discovery and command-entry programs only"
+  ctest_args=(-R 'test_(command_lock|command_entry|window_discovery)$')
 fi
-ctest --test-dir "$build_dir" --output-on-failure -j2
+ctest --test-dir "$build_dir" --output-on-failure -j2 "${ctest_args[@]}"
 
 if [[ -z "$sanitize" && -x scripts/test-windows.sh ]]; then
   echo "== Windows build and end-to-end test under Wine"
