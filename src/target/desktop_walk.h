@@ -9,10 +9,13 @@
 #include <exception>
 #include <functional>
 
-inline void walk_windows(DesktopOperations &ops, const std::function<void(WindowHandle)> &visit)
+// `enumerate` starts the walk with the guarded visitor it is given.
+inline void
+walk_guarded(const std::function<void(const std::function<bool(WindowHandle)> &)> &enumerate,
+             const std::function<void(WindowHandle)> &visit)
 {
     std::exception_ptr failure;
-    ops.enum_windows([&](WindowHandle hwnd) {
+    enumerate([&](WindowHandle hwnd) {
         try {
             visit(hwnd);
             return true;
@@ -25,19 +28,13 @@ inline void walk_windows(DesktopOperations &ops, const std::function<void(Window
         std::rethrow_exception(failure);
 }
 
+inline void walk_windows(DesktopOperations &ops, const std::function<void(WindowHandle)> &visit)
+{
+    walk_guarded([&](const auto &visitor) { ops.enum_windows(visitor); }, visit);
+}
+
 inline void walk_child_windows(DesktopOperations &ops, WindowHandle parent,
                                const std::function<void(WindowHandle)> &visit)
 {
-    std::exception_ptr failure;
-    ops.enum_child_windows(parent, [&](WindowHandle child) {
-        try {
-            visit(child);
-            return true;
-        } catch (...) {
-            failure = std::current_exception();
-            return false;
-        }
-    });
-    if (failure)
-        std::rethrow_exception(failure);
+    walk_guarded([&](const auto &visitor) { ops.enum_child_windows(parent, visitor); }, visit);
 }
