@@ -4,6 +4,7 @@
 
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
+#include "target/foreground.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -52,10 +53,7 @@ void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
         // restore has settled.
         const double started = d.monotonic_seconds();
         while (d.get_foreground_window() != hwnd && d.monotonic_seconds() - started < 2.0) {
-            try {
-                d.set_foreground_window(hwnd);
-            } catch (const DesktopError &) {
-            }
+            request_foreground(d, hwnd);
             d.sleep_seconds(0.05);
         }
         // Let the window finish drawing at its maximised size.

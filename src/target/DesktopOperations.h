@@ -102,7 +102,9 @@ public:
     // Process list (PROCESS_LIST_AVAILABLE).
     virtual std::vector<ProcessEntry> list_processes() = 0;
 
-    // Win32 windows (WIN32_AVAILABLE). Visitors return true to go on.
+    // Win32 windows (WIN32_AVAILABLE). Visitors return true to go on; a
+    // visitor that throws ends the walk and its exception reaches the caller
+    // (an implementation keeps it out of the system's own callback frames).
     virtual void enum_windows(const std::function<bool(WindowHandle)> &visitor) = 0;
     virtual bool is_window_visible(WindowHandle hwnd) = 0;
     virtual std::uint32_t get_window_thread_process_id(WindowHandle hwnd) = 0;

@@ -2,6 +2,8 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "target/foreground.h"
+
 #include <exception>
 
 namespace {
@@ -36,12 +38,9 @@ void KelvaneCaptureFrame::try_focus_command_edit()
         return;
     DesktopOperations &ops = desktop();
 
-    // Windows may refuse the foreground to a background process; the element
-    // focus or the click below still activates the window.
-    try {
-        ops.set_foreground_window(lock.hwnd);
-    } catch (const std::exception &) {
-    }
+    // When refused, the element focus or the click below still activates
+    // the window.
+    request_foreground(ops, lock.hwnd);
     ops.sleep_seconds(AFTER_FOREGROUND_SECONDS);
 
     if (lock.element) {
@@ -72,21 +71,20 @@ void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
     DesktopOperations &ops = desktop();
     ops.open_clipboard();
     // While we hold the clipboard open no other program can use it, Kelvane's
-    // paste included: it is closed on every path.
-    try {
-        ops.empty_clipboard();
-        ops.set_clipboard_unicode_text(text);
-    } catch (...) {
-        try {
-            ops.close_clipboard();
-        } catch (const std::exception &) {
+    // paste included: it is closed on every path, and a failing close changes
+    // nothing for the entry.
+    struct CloseClipboard {
+        DesktopOperations &ops;
+        ~CloseClipboard()
+        {
+            try {
+                ops.close_clipboard();
+            } catch (const std::exception &) {
+            }
         }
-        throw;
-    }
-    try {
-        ops.close_clipboard();
-    } catch (const std::exception &) {
-    }
+    } closer{ops};
+    ops.empty_clipboard();
+    ops.set_clipboard_unicode_text(text);
 }
 
 void KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_input,

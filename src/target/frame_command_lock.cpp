@@ -3,7 +3,6 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "target/command_box_choice.h"
-#include "target/desktop_walk.h"
 
 #include <QMessageBox>
 #include <QMutexLocker>
@@ -120,13 +119,14 @@ bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd)
 {
     DesktopOperations &ops = frame.desktop();
     std::vector<Rect> candidates;
-    walk_child_windows(ops, hwnd, [&](WindowHandle child) {
+    ops.enum_child_windows(hwnd, [&](WindowHandle child) {
         // A descendant may vanish between being listed and being looked at.
         try {
             if (is_edit_class_name(ops.get_class_name(child)))
                 candidates.push_back(ops.get_window_rect(child));
         } catch (const std::exception &) {
         }
+        return true;
     });
     const std::optional<std::size_t> chosen = largest_area_index(candidates);
     if (!chosen)

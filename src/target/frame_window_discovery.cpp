@@ -2,7 +2,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
-#include "target/desktop_walk.h"
+#include "target/foreground.h"
 
 #include <exception>
 
@@ -38,9 +38,10 @@ std::vector<WindowHandle> KelvaneCaptureFrame::find_windows_by_pid(std::uint32_t
         return {};
     std::vector<WindowHandle> handles;
     DesktopOperations &ops = desktop();
-    walk_windows(ops, [&](WindowHandle hwnd) {
+    ops.enum_windows([&](WindowHandle hwnd) {
         if (ops.is_window_visible(hwnd) && ops.get_window_thread_process_id(hwnd) == pid)
             handles.push_back(hwnd);
+        return true;
     });
     return handles;
 }
@@ -94,12 +95,8 @@ void KelvaneCaptureFrame::restore_and_maximize(WindowHandle hwnd)
     ops.show_window(hwnd, ShowCommand::Restore);
     ops.sleep_seconds(RESTORE_SETTLE_SECONDS);
     ops.show_window(hwnd, ShowCommand::ShowMaximized);
-    // Windows refuses the foreground to a process that has not had the last
-    // input; the maximised window is still grabbed where it lies.
-    try {
-        ops.set_foreground_window(hwnd);
-    } catch (const std::exception &) {
-    }
+    // The maximised window is still grabbed where it lies when refused.
+    request_foreground(ops, hwnd);
 }
 
 bool KelvaneCaptureFrame::is_kelvane_lock_valid()
