@@ -61,10 +61,8 @@ template <typename Action> bool attempt(Action &&action, QString &error)
     try {
         action();
         return true;
-    } catch (const DesktopError &e) {
-        error = e.message();
     } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = error_text(e);
     }
     return false;
 }

@@ -55,6 +55,15 @@ private:
     QString message_;
 };
 
+// The text a failure shows in the log: a DesktopError's message, else what()
+// of any other exception.
+inline QString error_text(const std::exception &error)
+{
+    if (auto *desktop_error = dynamic_cast<const DesktopError *>(&error))
+        return desktop_error->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
 // One entry of the process list. A process that ended or denied access while
 // the list was read has read_failed set; its name is then meaningless.
 struct ProcessEntry {

@@ -15,13 +15,6 @@ namespace {
 // UI Automation can hang on a busy target; the GUI thread waits no longer.
 constexpr double UIA_CONNECT_TIMEOUT_SECONDS = 3.0;
 
-QString error_text(const std::exception &error)
-{
-    if (auto *desktop_error = dynamic_cast<const DesktopError *>(&error))
-        return desktop_error->message();
-    return QString::fromLocal8Bit(error.what());
-}
-
 // Step 1: the attached window, attaching afresh when there is none or it has
 // gone. Returns null when no window could be attached; the caller has then
 // already been told why.
