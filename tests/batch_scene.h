@@ -76,29 +76,24 @@ private:
     int released_ = 0;
 };
 
-// Receives a worker's four signals on the test's thread, queued like the
-// panel does, so a test can read them while the worker runs.
+// Receives a worker's four signals on the test's thread with the panel's
+// automatic connections: queued from the worker's thread, direct when the test
+// itself calls pause() or resume(), so those lines keep their place in the log
+// however fast the worker wakes.
 class WorkerRecord : public QObject
 {
 public:
     explicit WorkerRecord(CaptureWorker *worker)
     {
-        connect(
-            worker, &CaptureWorker::log_msg, this, [this](const QString &t) { log << t; },
-            Qt::QueuedConnection);
-        connect(
-            worker, &CaptureWorker::progress, this,
-            [this](int d, int t) { progress << QPair<int, int>(d, t); }, Qt::QueuedConnection);
-        connect(
-            worker, &CaptureWorker::finished_task, this,
-            [this](int total, int ok, bool stopped) {
-                ++finished_count;
-                finished = std::make_tuple(total, ok, stopped);
-            },
-            Qt::QueuedConnection);
-        connect(
-            worker, &CaptureWorker::lock_required, this, [this] { ++lock_requests; },
-            Qt::QueuedConnection);
+        connect(worker, &CaptureWorker::log_msg, this, [this](const QString &t) { log << t; });
+        connect(worker, &CaptureWorker::progress, this,
+                [this](int d, int t) { progress << QPair<int, int>(d, t); });
+        connect(worker, &CaptureWorker::finished_task, this,
+                [this](int total, int ok, bool stopped) {
+                    ++finished_count;
+                    finished = std::make_tuple(total, ok, stopped);
+                });
+        connect(worker, &CaptureWorker::lock_required, this, [this] { ++lock_requests; });
     }
 
     QStringList log;
