@@ -401,6 +401,25 @@ void FakeDesktop::fail(const QString &line, const QString &message)
     throw DesktopError(message);
 }
 
+void FakeDesktop::check_injected(const QString &call, const QString &line)
+{
+    if (auto f = injected_failure(call, line))
+        fail(line, *f);
+}
+
+template <typename Read>
+auto FakeDesktop::answer(const QString &line, Read read) -> decltype(read())
+{
+    decltype(read()) value;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        value = read();
+    }
+    notify(line);
+    return value;
+}
+
 void FakeDesktop::record_locked(const QString &line)
 {
     transcript_.append(line);
@@ -609,32 +628,21 @@ CapabilityFlags FakeDesktop::capabilities() const
 std::vector<ProcessEntry> FakeDesktop::list_processes()
 {
     const QString line = QStringLiteral("ProcessList");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
-    std::vector<ProcessEntry> out;
-    {
-        Guard g(mutex_);
-        record_locked(line);
+    check_injected(line, line);
+    return answer(line, [&] {
+        std::vector<ProcessEntry> out;
         for (const Process &p : processes_)
             out.push_back(
                 ProcessEntry{p.pid, p.read_failed ? std::nullopt : p.image_name, p.read_failed});
-    }
-    notify(line);
-    return out;
+        return out;
+    });
 }
 
 void FakeDesktop::enum_windows(const std::function<bool(WindowHandle)> &visitor)
 {
     const QString line = QStringLiteral("EnumWindows");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
-    std::vector<WindowHandle> order;
-    {
-        Guard g(mutex_);
-        record_locked(line);
-        order = z_order_;
-    }
-    notify(line);
+    check_injected(line, line);
+    const std::vector<WindowHandle> order = answer(line, [&] { return z_order_; });
     for (WindowHandle hwnd : order) {
         if (!visitor(hwnd))
             break;
@@ -644,91 +652,59 @@ void FakeDesktop::enum_windows(const std::function<bool(WindowHandle)> &visitor)
 bool FakeDesktop::is_window_visible(WindowHandle hwnd)
 {
     const QString line = call_line("IsWindowVisible", hwnd);
-    if (auto f = injected_failure(QStringLiteral("IsWindowVisible"), line))
-        fail(line, *f);
-    bool visible;
-    {
-        Guard g(mutex_);
-        record_locked(line);
+    check_injected(QStringLiteral("IsWindowVisible"), line);
+    return answer(line, [&] {
         const Window *w = find_window_locked(hwnd);
-        visible = w && w->alive && w->visible;
-    }
-    notify(line);
-    return visible;
+        return w && w->alive && w->visible;
+    });
 }
 
 std::uint32_t FakeDesktop::get_window_thread_process_id(WindowHandle hwnd)
 {
     const QString line = call_line("GetWindowThreadProcessId", hwnd);
-    if (auto f = injected_failure(QStringLiteral("GetWindowThreadProcessId"), line))
-        fail(line, *f);
-    std::uint32_t pid;
-    {
-        Guard g(mutex_);
-        record_locked(line);
+    check_injected(QStringLiteral("GetWindowThreadProcessId"), line);
+    return answer(line, [&]() -> std::uint32_t {
         const Window *w = find_window_locked(hwnd);
-        pid = w && w->alive ? w->pid : 0;
-    }
-    notify(line);
-    return pid;
+        return w && w->alive ? w->pid : 0;
+    });
 }
 
 QString FakeDesktop::get_window_text(WindowHandle hwnd)
 {
     const QString line = call_line("GetWindowText", hwnd);
-    if (auto f = injected_failure(QStringLiteral("GetWindowText"), line))
-        fail(line, *f);
-    QString title;
-    {
-        Guard g(mutex_);
-        record_locked(line);
+    check_injected(QStringLiteral("GetWindowText"), line);
+    return answer(line, [&] {
         const Window *w = find_window_locked(hwnd);
-        if (w && w->alive)
-            title = w->title;
-    }
-    notify(line);
-    return title;
+        return w && w->alive ? w->title : QString();
+    });
 }
 
 Rect FakeDesktop::get_window_rect(WindowHandle hwnd)
 {
     const QString line = call_line("GetWindowRect", hwnd);
-    if (auto f = injected_failure(QStringLiteral("GetWindowRect"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("GetWindowRect"), line);
     require_alive(line, hwnd);
-    Rect rect;
-    {
-        Guard g(mutex_);
-        record_locked(line);
-        if (const Window *w = find_window_locked(hwnd))
-            rect = w->rect;
-    }
-    notify(line);
-    return rect;
+    return answer(line, [&] {
+        const Window *w = find_window_locked(hwnd);
+        return w ? w->rect : Rect{};
+    });
 }
 
 bool FakeDesktop::is_window(WindowHandle hwnd)
 {
     const QString line = call_line("IsWindow", hwnd);
-    if (auto f = injected_failure(QStringLiteral("IsWindow"), line))
-        fail(line, *f);
-    bool alive;
-    {
-        Guard g(mutex_);
-        record_locked(line);
+    check_injected(QStringLiteral("IsWindow"), line);
+    return answer(line, [&] {
         const Window *w = find_window_locked(hwnd);
-        alive = w && w->alive;
-    }
-    notify(line);
-    return alive;
+        return w && w->alive;
+    });
 }
 
 void FakeDesktop::enum_child_windows(WindowHandle hwnd,
                                      const std::function<bool(WindowHandle)> &visitor)
 {
     const QString line = call_line("EnumChildWindows", hwnd);
-    if (auto f = injected_failure(QStringLiteral("EnumChildWindows"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("EnumChildWindows"), line);
     require_alive(line, hwnd);
     std::vector<WindowHandle> order;
     {
@@ -755,18 +731,12 @@ void FakeDesktop::enum_child_windows(WindowHandle hwnd,
 QString FakeDesktop::get_class_name(WindowHandle hwnd)
 {
     const QString line = call_line("GetClassName", hwnd);
-    if (auto f = injected_failure(QStringLiteral("GetClassName"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("GetClassName"), line);
     require_alive(line, hwnd);
-    QString name;
-    {
-        Guard g(mutex_);
-        record_locked(line);
-        if (const Window *w = find_window_locked(hwnd))
-            name = w->class_name;
-    }
-    notify(line);
-    return name;
+    return answer(line, [&] {
+        const Window *w = find_window_locked(hwnd);
+        return w ? w->class_name : QString();
+    });
 }
 
 bool FakeDesktop::set_process_dpi_aware()
@@ -788,8 +758,7 @@ void FakeDesktop::show_window(WindowHandle hwnd, ShowCommand command)
         QStringLiteral("ShowWindow(%1,%2)")
             .arg(h(hwnd), command == ShowCommand::Restore ? QStringLiteral("SW_RESTORE")
                                                           : QStringLiteral("SW_SHOWMAXIMIZED"));
-    if (auto f = injected_failure(QStringLiteral("ShowWindow"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("ShowWindow"), line);
     {
         Guard g(mutex_);
         record_locked(line);
@@ -837,16 +806,8 @@ bool FakeDesktop::set_foreground_window(WindowHandle hwnd)
 WindowHandle FakeDesktop::get_foreground_window()
 {
     const QString line = QStringLiteral("GetForegroundWindow");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
-    WindowHandle fg;
-    {
-        Guard g(mutex_);
-        record_locked(line);
-        fg = foreground_;
-    }
-    notify(line);
-    return fg;
+    check_injected(line, line);
+    return answer(line, [&] { return foreground_; });
 }
 
 // ---- Input -----------------------------------------------------------------
@@ -854,8 +815,7 @@ WindowHandle FakeDesktop::get_foreground_window()
 void FakeDesktop::set_cursor_pos(int x, int y)
 {
     const QString line = QStringLiteral("SetCursorPos(%1,%2)").arg(x).arg(y);
-    if (auto f = injected_failure(QStringLiteral("SetCursorPos"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("SetCursorPos"), line);
     {
         Guard g(mutex_);
         record_locked(line);
@@ -907,8 +867,7 @@ void FakeDesktop::click_locked(QPoint at)
 void FakeDesktop::mouse_event(unsigned flags)
 {
     const QString line = QStringLiteral("mouse_event(%1)").arg(mouse_name(flags));
-    if (auto f = injected_failure(QStringLiteral("mouse_event"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("mouse_event"), line);
     {
         Guard g(mutex_);
         record_locked(line);
@@ -941,8 +900,7 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
     const QString line =
         QStringLiteral("keybd_event(%1,%2)")
             .arg(key_name(virtual_key), up ? QStringLiteral("up") : QStringLiteral("down"));
-    if (auto f = injected_failure(QStringLiteral("keybd_event"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("keybd_event"), line);
     {
         Guard g(mutex_);
         record_locked(line);
@@ -979,8 +937,7 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
 void FakeDesktop::open_clipboard()
 {
     const QString line = QStringLiteral("OpenClipboard");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
+    check_injected(line, line);
     bool busy;
     {
         Guard g(mutex_);
@@ -998,8 +955,7 @@ void FakeDesktop::open_clipboard()
 void FakeDesktop::empty_clipboard()
 {
     const QString line = QStringLiteral("EmptyClipboard");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
+    check_injected(line, line);
     bool open;
     {
         Guard g(mutex_);
@@ -1018,8 +974,7 @@ void FakeDesktop::empty_clipboard()
 void FakeDesktop::set_clipboard_unicode_text(const QString &text)
 {
     const QString line = QStringLiteral("SetClipboardData(%1)").arg(text);
-    if (auto f = injected_failure(QStringLiteral("SetClipboardData"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("SetClipboardData"), line);
     bool open;
     {
         Guard g(mutex_);
@@ -1038,8 +993,7 @@ void FakeDesktop::set_clipboard_unicode_text(const QString &text)
 void FakeDesktop::close_clipboard()
 {
     const QString line = QStringLiteral("CloseClipboard");
-    if (auto f = injected_failure(line, line))
-        fail(line, *f);
+    check_injected(line, line);
     bool open;
     {
         Guard g(mutex_);
@@ -1061,8 +1015,7 @@ UiaElementPtr FakeDesktop::uia_connect(WindowHandle hwnd, double timeout_seconds
 {
     const QString line =
         QStringLiteral("UiaConnect(%1,%2)").arg(h(hwnd), QString::number(timeout_seconds));
-    if (auto f = injected_failure(QStringLiteral("UiaConnect"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("UiaConnect"), line);
     bool times_out;
     bool alive;
     {
@@ -1091,8 +1044,7 @@ std::vector<UiaElementPtr> FakeDesktop::uia_edit_descendants(const UiaElementPtr
     auto *root = dynamic_cast<const FakeUiaElement *>(window.get());
     const WindowHandle hwnd = root ? root->window : 0;
     const QString line = call_line("UiaEditDescendants", hwnd);
-    if (auto f = injected_failure(QStringLiteral("UiaEditDescendants"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("UiaEditDescendants"), line);
     std::vector<UiaElementPtr> out;
     bool alive;
     {
@@ -1117,8 +1069,7 @@ QString FakeDesktop::uia_text(const UiaElementPtr &element)
 {
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaText(e%1)").arg(id);
-    if (auto f = injected_failure(QStringLiteral("UiaText"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("UiaText"), line);
     std::optional<QString> text;
     {
         Guard g(mutex_);
@@ -1139,8 +1090,7 @@ Rect FakeDesktop::uia_bounding_rect(const UiaElementPtr &element)
 {
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaBoundingRect(e%1)").arg(id);
-    if (auto f = injected_failure(QStringLiteral("UiaBoundingRect"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("UiaBoundingRect"), line);
     std::optional<Rect> rect;
     {
         Guard g(mutex_);
@@ -1161,8 +1111,7 @@ void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
 {
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaSetFocus(e%1)").arg(id);
-    if (auto f = injected_failure(QStringLiteral("UiaSetFocus"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("UiaSetFocus"), line);
     QString error;
     {
         Guard g(mutex_);
@@ -1192,8 +1141,7 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
 {
     const QString line =
         QStringLiteral("GrabScreen(%1,%2,%3,%4)").arg(left).arg(top).arg(width).arg(height);
-    if (auto f = injected_failure(QStringLiteral("GrabScreen"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("GrabScreen"), line);
     if (width <= 0 || height <= 0)
         fail(line,
              QStringLiteral("GrabScreen failed: empty rectangle %1x%2").arg(width).arg(height));
@@ -1255,8 +1203,7 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
 bool FakeDesktop::shell_open(const QString &path)
 {
     const QString line = QStringLiteral("ShellOpen(%1)").arg(path);
-    if (auto f = injected_failure(QStringLiteral("ShellOpen"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("ShellOpen"), line);
     bool result;
     {
         Guard g(mutex_);
@@ -1271,8 +1218,7 @@ bool FakeDesktop::shell_open(const QString &path)
 void FakeDesktop::sleep_seconds(double seconds)
 {
     const QString line = QStringLiteral("Sleep(%1)").arg(std::lround(seconds * 1000.0));
-    if (auto f = injected_failure(QStringLiteral("Sleep"), line))
-        fail(line, *f);
+    check_injected(QStringLiteral("Sleep"), line);
     std::function<void(double)> hook;
     {
         Guard g(mutex_);

@@ -268,6 +268,10 @@ protected:
     std::optional<QString> injected_failure(const QString &call, const QString &line);
     // Records "line=FAIL", tells the call hook and throws.
     [[noreturn]] void fail(const QString &line, const QString &message);
+    // Ends the call with fail() when an injected failure hits it.
+    void check_injected(const QString &call, const QString &line);
+    // Records the line, reads the answer under the mutex, then tells the hook.
+    template <typename Read> auto answer(const QString &line, Read read) -> decltype(read());
     // Records a line; the caller holds the mutex.
     void record_locked(const QString &line);
     // Tells the call hook; the caller does not hold the mutex.
