@@ -16,8 +16,8 @@
 
 namespace {
 
-// Wait slices per typed name: the pauses of 0.1 s between Enter and the
-// capture's window check (or the end of the transcript).
+// Wait slices per typed name: the pauses between Enter and the capture's
+// window check (or the end of the transcript).
 QList<int> wait_slices(const QStringList &transcript)
 {
     QList<int> slices;
@@ -25,7 +25,7 @@ QList<int> wait_slices(const QStringList &transcript)
     for (const QString &line : transcript) {
         if (line == QLatin1String("keybd_event(VK_RETURN,up)")) {
             count = 0;
-        } else if (count >= 0 && line == QLatin1String("Sleep(100)")) {
+        } else if (count >= 0 && line.startsWith(QLatin1String("Sleep("))) {
             ++count;
         } else if (count >= 0 && line.startsWith(QLatin1String("IsWindow("))) {
             slices << count;
@@ -158,27 +158,161 @@ private slots:
         QCOMPARE(b.k.desktop.transcript(), QStringList{});
     }
 
-    void wait_runs_in_tenth_second_slices_data()
+    // The interval is measured on the clock, in slices of at most 0.1 s. The
+    // coarse rows stand for Windows at its default timer resolution, where
+    // every pause is rounded up to a 15.625 ms tick; the paused rows let
+    // 100 s pass while paused, which must not count.
+    void wait_ends_by_the_clock_data()
     {
+        QTest::addColumn<double>("granularity");
         QTest::addColumn<double>("wait");
+        QTest::addColumn<QString>("action"); // "", "pause", "stop"
         QTest::addColumn<int>("slices");
-        // Sixty additions of 0.1 stay just below 6.0.
-        QTest::newRow("6.0") << 6.0 << 61;
-        QTest::newRow("2.0") << 2.0 << 20;
-        QTest::newRow("0.05") << 0.05 << 1;
-        QTest::newRow("0") << 0.0 << 0;
-        QTest::newRow("negative") << -0.5 << 0;
+        QTest::addColumn<double>("min_elapsed");
+        QTest::addColumn<double>("max_elapsed");
+        const double tick = 0.015625;
+        // Sixty additions of 0.1 fall just short of 6.0: no 61st slice.
+        QTest::newRow("6.0") << 0.0 << 6.0 << "" << 60 << 6.0 << 6.0001;
+        QTest::newRow("2.0") << 0.0 << 2.0 << "" << 20 << 2.0 << 2.0001;
+        QTest::newRow("0.05") << 0.0 << 0.05 << "" << 1 << 0.05 << 0.0501;
+        QTest::newRow("0") << 0.0 << 0.0 << "" << 0 << 0.0 << 0.0;
+        QTest::newRow("negative") << 0.0 << -0.5 << "" << 0 << 0.0 << 0.0;
+        // 0.1 lasts 7 ticks (0.109375 s): 54 of them, then a last short one.
+        QTest::newRow("coarse 6.0") << tick << 6.0 << "" << 55 << 6.0 << 6.1;
+        QTest::newRow("coarse 0.05") << tick << 0.05 << "" << 1 << 0.05 << 0.0626;
+        QTest::newRow("paused") << 0.0 << 6.0 << "pause" << 60 << 106.0 << 106.0001;
+        QTest::newRow("coarse, paused") << tick << 6.0 << "pause" << 55 << 106.0 << 106.1;
+        // Stopped after the 10th slice: no 11th, no capture.
+        QTest::newRow("stopped") << 0.0 << 6.0 << "stop" << 10 << 1.0 << 1.0001;
+        QTest::newRow("coarse, stopped") << tick << 6.0 << "stop" << 10 << 1.09 << 1.1;
     }
 
-    void wait_runs_in_tenth_second_slices()
+    void wait_ends_by_the_clock()
     {
+        QFETCH(double, granularity);
         QFETCH(double, wait);
+        QFETCH(QString, action);
         QFETCH(int, slices);
+        QFETCH(double, min_elapsed);
+        QFETCH(double, max_elapsed);
         Batch b;
-        b.start({QStringLiteral("P1.html")}, wait);
+        b.k.desktop.set_sleep_granularity(granularity);
+        std::atomic<double> entered{-1.0}, captured{-1.0};
+        std::atomic<bool> paused{false};
+        b.k.desktop.set_on_call([&](const QString &line) {
+            if (line == QLatin1String("keybd_event(VK_RETURN,up)"))
+                entered = b.k.desktop.now();
+            else if (line.startsWith(QLatin1String("IsWindow(")) && entered >= 0 && captured < 0)
+                captured = b.k.desktop.now();
+        });
+        b.k.desktop.set_on_sleep([&](double) {
+            if (QThread::currentThread() != b.worker.get() || entered < 0 || paused)
+                return;
+            if (wait_slices(b.k.desktop.transcript()) == QList<int>{10}) {
+                paused = true;
+                if (action == QLatin1String("pause"))
+                    b.worker->pause();
+                else if (action == QLatin1String("stop"))
+                    b.worker->requestInterruption();
+            }
+        });
+        b.worker = std::make_unique<CaptureWorker>(QStringList{QStringLiteral("P1.html")},
+                                                   b.out.path(), wait, true, true, &b.panel);
+        b.record = std::make_unique<WorkerRecord>(b.worker.get());
+        b.k.desktop.clear_transcript();
+        b.worker->start();
+        if (action == QLatin1String("pause")) {
+            QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(QStringLiteral(">>> Paused <<<")),
+                                     20000);
+            QTest::qWait(20);
+            b.k.desktop.advance_clock(100.0);
+            b.worker->resume();
+        }
         FINISH(b);
         QCOMPARE(wait_slices(b.k.desktop.transcript()), QList<int>{slices});
-        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{1, 1, false}));
+        const bool stop = action == QLatin1String("stop");
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{1, stop ? 0 : 1, stop}));
+        if (stop)
+            QCOMPARE(captured.load(), -1.0);
+        // A stopped wait is the last thing that happens: the clock stands.
+        const double elapsed = (stop ? b.k.desktop.now() : captured.load()) - entered;
+        // The virtual clock counts from 1000 s: allow for its rounding.
+        QVERIFY2(elapsed >= min_elapsed - 1e-9 && elapsed <= max_elapsed + 1e-9,
+                 qPrintable(QString::number(elapsed, 'f', 6)));
+    }
+
+    // Each platform call of a batch fails in turn, once or three times running
+    // from the second name on. Whatever fails, each name ends in exactly one
+    // outcome line that names it, the counts add up, and only Stop would make
+    // the batch "stopped".
+    void any_failing_call_costs_names_never_the_batch()
+    {
+        QStringList calls;
+        {
+            Batch clean;
+            clean.start(names(3), 0.3);
+            FINISH(clean);
+            for (const QString &line : clean.k.desktop.transcript()) {
+                const QString call = line.section(QLatin1Char('('), 0, 0);
+                if (!calls.contains(call))
+                    calls << call;
+            }
+        }
+        QVERIFY(calls.contains(QStringLiteral("Sleep")));
+        QVERIFY(calls.contains(QStringLiteral("GrabScreen")));
+        const QRegularExpression outcome(QStringLiteral(
+            R"(^(?:\[(\d)/3\] Saved: P(\d)\.png|(?:Type|Capture) Err\(P(\d)\.html\): .+)$)"));
+        const QStringList other{"Start: 3 files, wait 0.3s",
+                                "Type: P1.html",
+                                "Type: P2.html",
+                                "Type: P3.html",
+                                "Kelvane window lost. Waiting for relock...",
+                                "Kelvane lock restored",
+                                "End Sequence"};
+        for (const QString &call : std::as_const(calls)) {
+            for (const int times : {1, 3}) {
+                const QString row = QStringLiteral("%1 x%2").arg(call).arg(times);
+                Batch b;
+                auto second_name = std::make_shared<std::atomic<bool>>(false);
+                auto failed = std::make_shared<std::atomic<int>>(0);
+                b.k.desktop.fail_when(
+                    [=](const QString &line) {
+                        if (line.startsWith(QLatin1String("SetClipboardData(P2")))
+                            *second_name = true;
+                        return *second_name && line.section(QLatin1Char('('), 0, 0) == call &&
+                               ++*failed <= times;
+                    },
+                    QStringLiteral("%1 broke").arg(call));
+                b.start(names(3), 0.3);
+                FINISH(b);
+                QVERIFY2(b.record->finished.has_value(), qPrintable(row));
+                const auto [total, saved, stopped] = *b.record->finished;
+                QVERIFY2(total == 3 && !stopped, qPrintable(row));
+                QList<int> outcomes{0, 0, 0};
+                int saved_lines = 0, capture_errors = 0;
+                for (const QString &line : b.record->log) {
+                    const QRegularExpressionMatch m = outcome.match(line);
+                    if (!m.hasMatch()) {
+                        QVERIFY2(other.contains(line), qPrintable(row + ": " + line));
+                        continue;
+                    }
+                    const int name = (m.captured(2) + m.captured(3)).toInt();
+                    ++outcomes[name - 1];
+                    if (!m.captured(1).isEmpty())
+                        ++saved_lines;
+                    else if (line.startsWith(QLatin1String("Capture Err")))
+                        ++capture_errors;
+                }
+                QVERIFY2(outcomes == (QList<int>{1, 1, 1}), qPrintable(row));
+                QVERIFY2(saved == saved_lines, qPrintable(row));
+                QVERIFY2(b.record->progress.size() == saved_lines + capture_errors,
+                         qPrintable(row));
+                // The first name is done before anything fails.
+                QVERIFY2(b.record->log.mid(1, 2) ==
+                             (QStringList{"Type: P1.html", "[1/3] Saved: P1.png"}),
+                         qPrintable(row));
+            }
+        }
     }
 
     void typing_failure_skips_the_name()
@@ -378,7 +512,7 @@ private slots:
         QVERIFY(b.record->progress.isEmpty());
         b.worker->resume();
         FINISH(b);
-        QCOMPARE(wait_slices(b.k.desktop.transcript()), QList<int>{61});
+        QCOMPARE(wait_slices(b.k.desktop.transcript()), QList<int>{60});
         QCOMPARE(b.record->log,
                  (QStringList{"Start: 1 files, wait 6.0s", "Type: P1.html", ">>> Paused <<<",
                               ">>> Resumed <<<", "[1/1] Saved: P1.png", "End Sequence"}));

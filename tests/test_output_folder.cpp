@@ -307,6 +307,31 @@ private slots:
                  dir.filePath(QStringLiteral("Q(2).png")));
     }
 
+    // A stem is text, whatever it holds: a percent sign is no placeholder.
+    void collision_names_keep_the_stem_as_written_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("url escape") << "Valve%2C Main";
+        QTest::newRow("placeholder") << "P%1";
+        QTest::newRow("two placeholders") << "%1%2";
+        QTest::newRow("double percent") << "%%";
+        QTest::newRow("trailing percent") << "50%";
+        QTest::newRow("localised placeholder") << "%L1";
+    }
+
+    void collision_names_keep_the_stem_as_written()
+    {
+        QFETCH(QString, stem);
+        QTemporaryDir dir;
+        QStringList taken;
+        for (int i = 0; i < 3; ++i) {
+            const QString path = unique_png_path(dir.path(), stem);
+            taken << QFileInfo(path).fileName();
+            touch(path);
+        }
+        QCOMPARE(taken, (QStringList{stem + ".png", stem + "(1).png", stem + "(2).png"}));
+    }
+
     void capture_failures_leave_no_file_data()
     {
         QTest::addColumn<QString>("kind");

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -40,6 +41,12 @@ void ManualResetEvent::wait()
 }
 
 namespace {
+
+// The wait runs in slices of at most this, so pause and stop act promptly.
+constexpr double WAIT_SLICE_SECONDS = 0.1;
+// A remainder this small is below what any pause can honour: the interval
+// is over.
+constexpr double WAIT_DONE_MARGIN_SECONDS = 0.0005;
 
 // The shortest text that reads back as the same double, with ".0" on whole
 // numbers: 6 -> "6.0", 2.5 -> "2.5", 1e+20 stays as it is.
@@ -109,6 +116,29 @@ bool CaptureWorker::_ensure_kelvane_ready()
     return true;
 }
 
+bool CaptureWorker::_wait_interval()
+{
+    DesktopOperations &d = logic->desktop();
+    // The interval is measured on the monotonic clock rather than by adding
+    // up slices: a sleep may overrun its slice (Windows rounds pauses up to
+    // its timer tick), and sums of 0.1 drift below round numbers.
+    double waited = 0.0;
+    double mark = d.monotonic_seconds();
+    while (wait_seconds - waited > WAIT_DONE_MARGIN_SECONDS) {
+        if (!pause_event.is_set()) {
+            pause_event.wait();
+            mark = d.monotonic_seconds(); // time spent paused does not count
+        }
+        if (isInterruptionRequested())
+            return false;
+        d.sleep_seconds(std::min(WAIT_SLICE_SECONDS, wait_seconds - waited));
+        const double now = d.monotonic_seconds();
+        waited += now - mark;
+        mark = now;
+    }
+    return true;
+}
+
 void CaptureWorker::run()
 {
     const int total = static_cast<int>(files.size());
@@ -117,72 +147,62 @@ void CaptureWorker::run()
     emit log_msg(
         QStringLiteral("Start: %1 files, wait %2s").arg(total).arg(shortest_seconds(wait_seconds)));
 
-    QString error;
-    const bool completed = attempt(
-        [&] {
-            for (int i = 0; i < total; ++i) {
-                const QString &name = files.at(i);
-                pause_event.wait();
-                if (isInterruptionRequested()) {
-                    emit log_msg(QStringLiteral("Stopped by user"));
-                    stopped = true;
-                    break;
-                }
-                if (!_ensure_kelvane_ready()) {
-                    stopped = true;
-                    break;
-                }
+    for (int i = 0; i < total; ++i) {
+        const QString &name = files.at(i);
+        pause_event.wait();
+        if (isInterruptionRequested()) {
+            emit log_msg(QStringLiteral("Stopped by user"));
+            stopped = true;
+            break;
+        }
+        // A relock poll that fails (its pause, say) costs this name only: it
+        // cannot be typed, and the next name waits for the lock afresh.
+        bool ready = false;
+        QString error;
+        if (!attempt([&] { ready = _ensure_kelvane_ready(); }, error)) {
+            emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
+            continue;
+        }
+        if (!ready) {
+            stopped = true;
+            break;
+        }
 
-                const QString text = include_ext ? name : display_stem(name);
-                QString type_error;
-                if (!attempt([&] { logic->click_and_type_to_command_worker(text, press_enter); },
-                             type_error)) {
-                    emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, type_error));
-                    continue;
-                }
-                emit log_msg(QStringLiteral("Type: %1").arg(text));
+        const QString text = include_ext ? name : display_stem(name);
+        if (!attempt([&] { logic->click_and_type_to_command_worker(text, press_enter); }, error)) {
+            emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
+            continue;
+        }
+        emit log_msg(QStringLiteral("Type: %1").arg(text));
 
-                // Kelvane draws the display while we wait; paused time does
-                // not count, and a stop cuts the wait at the next slice.
-                double slept = 0.0;
-                while (slept < wait_seconds) {
-                    pause_event.wait();
-                    if (isInterruptionRequested()) {
-                        stopped = true;
-                        break;
-                    }
-                    logic->desktop().sleep_seconds(0.1);
-                    slept += 0.1;
-                }
-                if (stopped)
-                    break;
+        // Kelvane draws the display while we wait. A wait that fails leaves
+        // the display in doubt, so the name is not captured but reported
+        // as a failed capture.
+        bool waited = false;
+        if (!attempt([&] { waited = _wait_interval(); }, error)) {
+            emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
+            emit progress(i + 1, total);
+            continue;
+        }
+        if (!waited) {
+            stopped = true;
+            break;
+        }
 
-                const WindowHandle hwnd = logic->_current_kelvane_hwnd();
-                QString saved_path;
-                QString capture_error;
-                if (attempt(
-                        [&] {
-                            saved_path =
-                                logic->screenshot_as_html_name_worker(hwnd, name, save_dir);
-                        },
-                        capture_error)) {
-                    ++successes;
-                    emit log_msg(QStringLiteral("[%1/%2] Saved: %3")
-                                     .arg(successes)
-                                     .arg(total)
-                                     .arg(QFileInfo(saved_path).fileName()));
-                } else {
-                    emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, capture_error));
-                }
-                emit progress(i + 1, total);
-            }
-        },
-        error);
-    if (!completed) {
-        // Only the lock check could get here, and it is not meant to fail;
-        // end the batch cleanly rather than let the thread die silently.
-        emit log_msg(QStringLiteral("Err: %1").arg(error));
-        stopped = true;
+        const WindowHandle hwnd = logic->_current_kelvane_hwnd();
+        QString saved_path;
+        if (attempt(
+                [&] { saved_path = logic->screenshot_as_html_name_worker(hwnd, name, save_dir); },
+                error)) {
+            ++successes;
+            emit log_msg(QStringLiteral("[%1/%2] Saved: %3")
+                             .arg(successes)
+                             .arg(total)
+                             .arg(QFileInfo(saved_path).fileName()));
+        } else {
+            emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
+        }
+        emit progress(i + 1, total);
     }
 
     emit log_msg(QStringLiteral("End Sequence"));

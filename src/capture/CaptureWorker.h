@@ -28,7 +28,8 @@ private:
 };
 
 // Runs one batch: for each display name, the pause gate, the stop check,
-// the lock check, typing, the sliced wait and the capture.
+// the lock check, typing, the sliced wait and the capture. A failure of one
+// name never ends the batch; only a stop does.
 class CaptureWorker : public QThread
 {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     void pause();
     void resume();
     bool _ensure_kelvane_ready();
+    // The interval after typing, in slices that pause and stop can cut;
+    // false when a stop ended it. Throws what the desktop's clock throws.
+    bool _wait_interval();
 
     const QStringList files;
     const QString save_dir;

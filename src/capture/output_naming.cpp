@@ -68,6 +68,7 @@ QString unique_png_path(const QString &save_dir, const QString &stem)
     const QDir dir(save_dir);
     QString candidate = dir.filePath(stem + QStringLiteral(".png"));
     for (quint64 n = 1; entry_exists(candidate); ++n)
-        candidate = dir.filePath(QStringLiteral("%1(%2).png").arg(stem).arg(n));
+        // The stem is never passed through arg(): a "%1" in it is text.
+        candidate = dir.filePath(stem + QStringLiteral("(%1).png").arg(n));
     return candidate;
 }

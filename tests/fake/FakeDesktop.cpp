@@ -340,6 +340,18 @@ void FakeDesktop::set_screens(const std::vector<Rect> &screens)
     screens_ = screens;
 }
 
+void FakeDesktop::set_sleep_granularity(double seconds)
+{
+    Guard g(mutex_);
+    sleep_granularity_ = seconds;
+}
+
+void FakeDesktop::advance_clock(double seconds)
+{
+    Guard g(mutex_);
+    clock_ += seconds;
+}
+
 void FakeDesktop::set_local_time(const QTime &time)
 {
     Guard g(mutex_);
@@ -1224,7 +1236,9 @@ void FakeDesktop::sleep_seconds(double seconds)
         Guard g(mutex_);
         record_locked(line);
         if (seconds > 0)
-            clock_ += seconds;
+            clock_ += sleep_granularity_ > 0
+                          ? std::ceil(seconds / sleep_granularity_ - 1e-9) * sleep_granularity_
+                          : seconds;
         ++sleeps_;
         hook = on_sleep_;
     }

@@ -144,6 +144,12 @@ public:
     // One 1920x1080 monitor at the origin by default.
     void set_screens(const std::vector<Rect> &screens);
     void set_local_time(const QTime &time); // local_time() then runs on with the clock
+    // Windows at its default timer resolution: every pause lasts a whole
+    // number of ticks (15.625 ms), rounded up. 0 (the default): exact pauses.
+    // The transcript keeps the length asked for.
+    void set_sleep_granularity(double seconds);
+    // Time passes outside any call of the logic (while a batch is paused, say).
+    void advance_clock(double seconds);
 
     // ---- Failures -------------------------------------------------------
 
@@ -323,6 +329,7 @@ protected:
     std::vector<FakeCommand> commands_;
 
     double clock_ = 1000.0;
+    double sleep_granularity_ = 0.0;
     int sleeps_ = 0;
     QTime local_base_ = QTime(12, 0, 0);
     double local_base_clock_ = 1000.0;
