@@ -1,8 +1,7 @@
 #include "capture/png_writer.h"
 
+#include "capture/whole_file.h"
 #include "target/DesktopOperations.h"
-
-#include <QSaveFile>
 
 #ifdef KELVANE_HAVE_ZLIB
 #include <zlib.h>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 #else
+#include <QBuffer>
 #include <QImageWriter>
 #endif
 
@@ -27,20 +27,6 @@ QImage as_rgb32(const QImage &image)
     if (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)
         return image;
     return image.convertToFormat(QImage::Format_RGB32);
-}
-
-// The file appears under its final name only once it is complete, so a
-// failed write never leaves a truncated picture behind.
-void open_for_writing(QSaveFile &file)
-{
-    if (!file.open(QIODevice::WriteOnly))
-        throw DesktopError(file.errorString());
-}
-
-void commit(QSaveFile &file)
-{
-    if (!file.commit())
-        throw DesktopError(file.errorString());
 }
 
 #ifdef KELVANE_HAVE_ZLIB
@@ -278,13 +264,7 @@ void put32(std::uint8_t *at, std::uint32_t v)
     at[3] = std::uint8_t(v);
 }
 
-void write_bytes(QSaveFile &file, const void *data, size_t n)
-{
-    if (file.write(static_cast<const char *>(data), qint64(n)) != qint64(n))
-        throw DesktopError(file.errorString());
-}
-
-void write_chunk(QSaveFile &file, const char type[4], const std::uint8_t *data, size_t n)
+void write_chunk(WholeFileWriter &file, const char type[4], const std::uint8_t *data, size_t n)
 {
     std::uint8_t head[8];
     put32(head, static_cast<std::uint32_t>(n));
@@ -294,13 +274,13 @@ void write_chunk(QSaveFile &file, const char type[4], const std::uint8_t *data, 
         crc = crc32(crc, data, static_cast<uInt>(n));
     std::uint8_t tail[4];
     put32(tail, static_cast<std::uint32_t>(crc));
-    write_bytes(file, head, 8);
+    file.write(head, 8);
     if (n)
-        write_bytes(file, data, n);
-    write_bytes(file, tail, 4);
+        file.write(data, n);
+    file.write(tail, 4);
 }
 
-void encode(const QImage &image, QSaveFile &file)
+void encode(const QImage &image, WholeFileWriter &file)
 {
     const Settings settings = choose_settings(image);
     const int height = image.height();
@@ -341,7 +321,7 @@ void encode(const QImage &image, QSaveFile &file)
                                 static_cast<z_off_t>(strips[i].raw_bytes % kAdlerBase));
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    write_bytes(file, signature, sizeof signature);
+    file.write(signature, sizeof signature);
     std::uint8_t ihdr[13] = {};
     put32(ihdr, static_cast<std::uint32_t>(image.width()));
     put32(ihdr + 4, static_cast<std::uint32_t>(height));
@@ -365,13 +345,17 @@ void encode(const QImage &image, QSaveFile &file)
 
 #else
 
-void encode(const QImage &image, QSaveFile &file)
+void encode(const QImage &image, WholeFileWriter &file)
 {
-    QImageWriter writer(&file, "png");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     // Qt maps quality to the zlib level; 90 and above store uncompressed.
     writer.setQuality(80);
     if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
         throw DesktopError(writer.errorString());
+    file.write(bytes.constData(), size_t(bytes.size()));
 }
 
 #endif
@@ -383,8 +367,8 @@ void write_png_rgb(const QImage &image, const QString &path)
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         throw DesktopError(QStringLiteral("Empty image"));
     const QImage rgb = as_rgb32(image);
-    QSaveFile file(path);
-    open_for_writing(file);
+    // The picture appears under its name only once all of it is on the disk.
+    WholeFileWriter file(path);
     encode(rgb, file);
-    commit(file);
+    file.commit();
 }

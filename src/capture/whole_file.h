@@ -1,0 +1,38 @@
+#pragma once
+// Files that appear under their final name only once every byte of them has
+// reached the disk. A failure throws DesktopError with the system's reason
+// ("No space left on device", "Read-only file system") and leaves nothing
+// behind: no part file, and under the final name whatever was there before.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <cstddef>
+
+class WholeFileWriter
+{
+public:
+    // Opens a fresh part file beside `path`.
+    explicit WholeFileWriter(const QString &path);
+    ~WholeFileWriter(); // removes the part file unless committed
+    WholeFileWriter(const WholeFileWriter &) = delete;
+    WholeFileWriter &operator=(const WholeFileWriter &) = delete;
+
+    void write(const void *data, std::size_t size);
+    // Syncs the part file to the disk, closes it and gives it the final
+    // name: a new name only (an entry that appeared there meanwhile makes
+    // it fail), or, with `replace`, over an existing file in one step.
+    void commit(bool replace = false);
+
+private:
+    [[noreturn]] void fail(const QString &reason);
+
+    QString path_;
+    QFile part_;
+    bool committed_ = false;
+};
+
+// The whole of `bytes` as the file at `path`, replacing a file there in one
+// step, so a reader sees the old file or the new one, never half of one.
+void write_whole_file_replacing(const QString &path, const QByteArray &bytes);

@@ -1,0 +1,225 @@
+// Pictures on a disk that fills up or turns read-only in the middle of a
+// batch, on a real file system: a small tmpfs mounted for the test (the test
+// runs as root in CI; where mounting is not allowed it is skipped, saying
+// why). A picture is reported saved only when all of it is on the disk; the
+// others fail with the system's reason and leave no file; the batch goes on
+// and saves again once the disk takes data again.
+
+#include "batch_scene.h"
+#include "capture/CaptureWorker.h"
+#include "capture/whole_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+// A tmpfs of `size` mounted on a fresh folder for the life of the object.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const char *size)
+    {
+#ifdef __linux__
+        const QByteArray options = QByteArray("size=") + size + ",mode=0755";
+        if (::mount("kelvane-test", path().toLocal8Bit().constData(), "tmpfs", 0,
+                    options.constData()) == 0)
+            mounted_ = true;
+        else
+            why_not_ = QStringLiteral("cannot mount a tmpfs (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+#else
+        Q_UNUSED(size);
+        why_not_ = QStringLiteral("tmpfs mounts need Linux");
+#endif
+    }
+    ~SmallDisk()
+    {
+#ifdef __linux__
+        if (mounted_)
+            ::umount2(path().toLocal8Bit().constData(), MNT_DETACH);
+#endif
+    }
+    bool mounted() const { return mounted_; }
+    QString why_not() const { return why_not_; }
+    QString path() const { return dir_.path(); }
+
+    bool set_read_only(bool read_only)
+    {
+#ifdef __linux__
+        const unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+        return ::mount(nullptr, path().toLocal8Bit().constData(), nullptr, flags, nullptr) == 0;
+#else
+        Q_UNUSED(read_only);
+        return false;
+#endif
+    }
+
+    // Fills the disk to the last byte, then gives back `leave` bytes, so the
+    // next file gets that far and no further.
+    void fill(qint64 leave)
+    {
+        QFile ballast(ballast_path());
+        QVERIFY(ballast.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 * 1024, 'x');
+        while (ballast.write(block) > 0) {
+        }
+        QVERIFY(ballast.resize(std::max<qint64>(0, ballast.size() - leave)));
+    }
+    void free_space() { QVERIFY(QFile::remove(ballast_path())); }
+    QString ballast_path() const { return QDir(path()).filePath(QStringLiteral("ballast")); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString why_not_;
+};
+
+struct Run {
+    KelvaneDesktop k;
+    KelvaneCaptureFrame panel{nullptr, k.desktop};
+    std::unique_ptr<CaptureWorker> worker;
+    std::unique_ptr<WorkerRecord> record;
+
+    Run() { lock_panel(panel); }
+    ~Run()
+    {
+        k.desktop.set_on_call(nullptr);
+        if (worker) {
+            worker->requestInterruption();
+            worker->pause_event.set();
+            worker->wait();
+        }
+    }
+};
+
+} // namespace
+
+class TestFullDisk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void batch_on_a_failing_disk_data()
+    {
+        QTest::addColumn<QString>("trouble"); // what happens before the 4th grab
+        QTest::addColumn<bool>("recovers");   // undone before the 8th grab
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("disk fills") << "full" << false << "No space left on device";
+        QTest::newRow("disk fills, then space returns")
+            << "full" << true << "No space left on device";
+        QTest::newRow("remounted read-only, then writable again")
+            << "read-only" << true << "Read-only file system";
+    }
+
+    void batch_on_a_failing_disk()
+    {
+        QFETCH(QString, trouble);
+        QFETCH(bool, recovers);
+        QFETCH(QString, reason);
+        SmallDisk disk("2m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why_not()));
+        const QString out = QDir(disk.path()).filePath(QStringLiteral("Tamsel_Kelvane_Live"));
+        QVERIFY(QDir().mkpath(out));
+
+        Run r;
+        std::atomic<int> grabs{0};
+        std::atomic<bool> hook_ok{true};
+        r.k.desktop.set_on_call([&](const QString &line) {
+            if (!line.startsWith(QLatin1String("GrabScreen")))
+                return;
+            const int n = ++grabs;
+            if (n == 4) {
+                if (trouble == QLatin1String("full"))
+                    disk.fill(4096); // a picture gets one page, then the disk is full
+                else
+                    hook_ok = hook_ok && disk.set_read_only(true);
+            } else if (n == 8 && recovers) {
+                if (trouble == QLatin1String("full"))
+                    disk.free_space();
+                else
+                    hook_ok = hook_ok && disk.set_read_only(false);
+            }
+        });
+        r.worker = std::make_unique<CaptureWorker>(names(12), out, 0.0, true, true, &r.panel);
+        r.record = std::make_unique<WorkerRecord>(r.worker.get());
+        r.worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(r.record->finished.has_value(), 60000);
+        QVERIFY(r.worker->wait(30000));
+        QVERIFY(hook_ok);
+
+        const int last_failed = recovers ? 7 : 12;
+        int saved = 0;
+        QStringList expected_files;
+        for (int i = 1; i <= 12; ++i) {
+            const QString name = QStringLiteral("P%1.html").arg(i);
+            if (i >= 4 && i <= last_failed) {
+                QVERIFY2(r.record->log.contains(
+                             QStringLiteral("Capture Err(%1): %2").arg(name, reason)),
+                         qPrintable(r.record->log.join(QLatin1Char('\n'))));
+            } else {
+                ++saved;
+                expected_files << QStringLiteral("P%1.png").arg(i);
+                QVERIFY(r.record->log.contains(
+                    QStringLiteral("[%1/12] Saved: P%2.png").arg(saved).arg(i)));
+            }
+        }
+        QCOMPARE(r.record->finished, std::optional<Finished>(Finished{12, saved, false}));
+        QCOMPARE(r.record->progress.size(), 12);
+
+        // Exactly the saved pictures, each whole; no part file left over.
+        QDir dir(out);
+        QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        files.removeAll(QStringLiteral("index.html"));
+        expected_files.sort();
+        QCOMPARE(files, expected_files);
+        for (const QString &file : std::as_const(files)) {
+            const QImage picture(dir.filePath(file));
+            QVERIFY2(picture.size() == QSize(1920, 1040), qPrintable(file));
+            QCOMPARE(picture.pixel(960, 300), qRgb(20, 60, 120));
+        }
+    }
+
+    // A file that is replaced stays whole too: a failed rewrite leaves the
+    // old one as it was.
+    void failed_rewrite_keeps_the_old_file()
+    {
+        SmallDisk disk("1m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why_not()));
+        const QString path = QDir(disk.path()).filePath(QStringLiteral("index.html"));
+        write_whole_file_replacing(path, QByteArray("old"));
+        disk.fill(4096);
+        try {
+            write_whole_file_replacing(path, QByteArray(64 * 1024, 'n'));
+            QFAIL("the write did not fail");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), QStringLiteral("No space left on device"));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("old"));
+        disk.free_space();
+        write_whole_file_replacing(path, QByteArray("new"));
+        file.close();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("new"));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("index.html")});
+    }
+};
+
+QTEST_MAIN(TestFullDisk)
+#include "test_full_disk.moc"
