@@ -138,8 +138,12 @@ private slots:
         QTest::newRow("tenth") << 0.1 << "0.1";
         QTest::newRow("zero") << 0.0 << "0.0";
         QTest::newRow("negative") << -1.0 << "-1.0";
-        QTest::newRow("tiny") << 1e-5 << "1e-05";
-        QTest::newRow("huge") << 1e20 << "1e+20";
+        // Plain decimals at any size: an exponent means nothing to an operator.
+        QTest::newRow("tiny") << 1e-5 << "0.00001";
+        QTest::newRow("ten thousandth") << 0.0001 << "0.0001";
+        QTest::newRow("hundred thousand") << 100000.0 << "100000.0";
+        QTest::newRow("huge") << 1e20 << "100000000000000000000.0";
+        QTest::newRow("tiny negative") << -2.5e-7 << "-0.00000025";
         QTest::newRow("long whole") << 123456.0 << "123456.0";
     }
 

@@ -48,15 +48,19 @@ constexpr double WAIT_SLICE_SECONDS = 0.1;
 // is over.
 constexpr double WAIT_DONE_MARGIN_SECONDS = 0.0005;
 
-// The shortest text that reads back as the same double, with ".0" on whole
-// numbers: 6 -> "6.0", 2.5 -> "2.5", 1e+20 stays as it is.
+// The shortest plain decimal that reads back as the same double, with ".0"
+// on whole numbers and never an exponent: 6 -> "6.0", 100000 -> "100000.0",
+// 0.0001 -> "0.0001".
 QString shortest_seconds(double seconds)
 {
-    char buffer[64];
-    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), seconds);
+    if (!std::isfinite(seconds))
+        return QString::number(seconds);
+    // Wide enough for the longest fixed form of any double (about 330 digits).
+    char buffer[400];
+    const auto result =
+        std::to_chars(std::begin(buffer), std::end(buffer), seconds, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (std::isfinite(seconds) && !text.contains(QLatin1Char('.')) &&
-        !text.contains(QLatin1Char('e')))
+    if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }
