@@ -42,6 +42,8 @@ public:
             seen << QStringList{box->windowTitle(), box->text()};
             if (on_box)
                 on_box(box);
+            if (leave_open.contains(box->windowTitle()))
+                return;
             QMessageBox::StandardButton choice = QMessageBox::Ok;
             if (const auto it = answers.find(box->windowTitle()); it != answers.end())
                 choice = it->second;
@@ -65,6 +67,7 @@ public:
     std::map<QString, QMessageBox::StandardButton> answers{
         {QStringLiteral("Done"), QMessageBox::No}, {QStringLiteral("Exit"), QMessageBox::Yes}};
     std::function<void(QMessageBox *)> on_box;
+    QStringList leave_open; // titles of boxes nobody answers
 
 private:
     QTimer timer_;
@@ -424,6 +427,60 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(boxes.titles(), QStringList{"Exit"});
         CHECK_BUTTONS(*s.panel, IDLE);
+    }
+
+    // The batch has ended but its end report is still queued when the window
+    // closes: the close is granted without a question and the report opens
+    // no box over the closed window.
+    void close_before_the_end_report_is_handled()
+    {
+        Station s({"P1.html"});
+        Boxes boxes;
+        s.panel->start_full_sequence();
+        QVERIFY(s.panel->capture_thread->wait(20000)); // its reports wait in the queue
+        QVERIFY(!s.panel->_capture_running());
+        QVERIFY(s.window->close());
+        QTRY_COMPARE_WITH_TIMEOUT(log_texts(*s.panel).last(), QStringLiteral("End Sequence"),
+                                  20000);
+        QTest::qWait(50);
+        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(s.panel->progress_bar->value(), 1);
+    }
+
+    // The batch ends while "Task running. Exit?" waits for an answer: the
+    // question goes, the window stays, and the end report shows as usual.
+    void batch_ending_under_the_exit_question()
+    {
+        Station s;
+        Boxes boxes;
+        boxes.leave_open << "Exit";
+        bool exit_question_gone = false;
+        boxes.on_box = [&](QMessageBox *box) {
+            if (box->windowTitle() == "Exit") {
+                s.gate.open_for_good(); // the batch runs to its end
+            } else if (box->windowTitle() == "Done") {
+                exit_question_gone = true;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == "Exit")
+                        exit_question_gone = false;
+            }
+        };
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+
+        QVERIFY(!s.window->close()); // returns once the end report is answered
+        QCOMPARE(boxes.titles(), (QStringList{"Exit", "Done"}));
+        QVERIFY(exit_question_gone);
+        QVERIFY(boxes.seen.last().at(1).startsWith("Result: Done\nSuccess: 3 / 3\n"));
+        QVERIFY(s.window->isVisible());
+        QVERIFY(!s.panel->_exit_question);
+        CHECK_BUTTONS(*s.panel, IDLE);
+
+        // The window closes later as after any batch, without a question.
+        QVERIFY(s.window->close());
+        QCOMPARE(boxes.titles().size(), 2);
     }
 
     // Closing again and again in the states where a thread could be left

@@ -34,6 +34,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QThread;
@@ -143,6 +144,9 @@ public:
     // Set once a close has been accepted: end reports that still arrive
     // are logged, but no message box opens over a closed window.
     bool _close_accepted = false;
+    // The "Task running. Exit?" question while it is open; the end of the
+    // batch closes it.
+    QMessageBox *_exit_question = nullptr;
     std::map<QString, QString> _colors;
 
     // Workers that were replaced while their thread still ran; each is

@@ -7,6 +7,7 @@
 #include "scan/ScanWorker.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
@@ -195,12 +196,16 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     progress_bar->setValue(total);
     if (_close_accepted)
         return;
+    // The Exit question asks about a batch that no longer runs: it goes,
+    // the window stays, and the end report follows as usual.
+    if (_exit_question)
+        _exit_question->done(QMessageBox::No);
 
     const QString summary = QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n\nOpen Folder?")
                                 .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done"))
                                 .arg(success)
                                 .arg(total)
-                                .arg(save_dir.value_or(QString()));
+                                .arg(QDir::toNativeSeparators(save_dir.value_or(QString())));
     const auto answer = QMessageBox::question(this, QStringLiteral("Done"), summary,
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
@@ -222,13 +227,19 @@ void KelvaneCaptureFrame::on_worker_relock_needed()
 
 void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
 {
+    // A batch may have ended with its end report still queued: once the
+    // close is accepted that report opens no box over the closed window.
     if (!_capture_running()) {
+        _close_accepted = true;
         event->accept();
         return;
     }
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("Exit"), QStringLiteral("Task running. Exit?"),
-                              QMessageBox::Yes | QMessageBox::No);
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Exit"),
+                         QStringLiteral("Task running. Exit?"), QMessageBox::Yes | QMessageBox::No,
+                         this);
+    _exit_question = &question;
+    const int answer = question.exec();
+    _exit_question = nullptr;
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
