@@ -1,9 +1,11 @@
 #include "app/KelvaneCaptureApp.h"
 #include "fake/flag_desktop.h"
 #include "panel/KelvaneCaptureFrame.h"
+#include "ui/MiddleElidedLabel.h"
 #include "ui/TranslationManager.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QMutexLocker>
@@ -329,6 +331,49 @@ private slots:
         panel.save_dir = QString(); // an empty path counts as no folder
         panel.retranslate_ui();
         QCOMPARE(panel.save_dir_label->text(), QStringLiteral("Save Dir: (Not Created)"));
+    }
+
+    // A folder deep in the file system: the label keeps the window at its
+    // size (and narrower at the user's wish), shows both ends of the path
+    // with "…" between, and carries the whole path as its tooltip.
+    void long_save_folder_never_widens_the_window()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureApp window(desktop);
+        KelvaneCaptureFrame &panel = *window.frame;
+        QString folder = QStringLiteral("/plant/hmi");
+        while (folder.size() < 123)
+            folder += QStringLiteral("/Kelvane Auto Capture");
+        folder = folder.left(123) + QStringLiteral("/Tamsel_Kelvane_Live");
+        QCOMPARE(folder.size(), 143);
+        const QString shown = QDir::toNativeSeparators(folder);
+        panel.save_dir = folder;
+        select_language(panel, QStringLiteral("en_US"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto *label = qobject_cast<MiddleElidedLabel *>(panel.save_dir_label);
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Save Dir: ") + shown);
+        QCOMPARE(label->toolTip(), shown);
+        QCOMPARE(window.width(), 850);
+        window.resize(500, 650);
+        QTRY_COMPARE(window.width(), 500);
+        QVERIFY(window.minimumSizeHint().width() <= 500);
+
+        const QString painted = label->shown_text();
+        QVERIFY2(painted.contains(QChar(0x2026)), qPrintable(painted));
+        QVERIFY(painted.startsWith(QStringLiteral("Save Dir: ")));
+        QVERIFY(painted.endsWith(QStringLiteral("Live")));
+        QVERIFY(label->fontMetrics().horizontalAdvance(painted) <= label->contentsRect().width());
+
+        // A short folder is shown whole, without a tooltip once it is gone.
+        panel.save_dir = QStringLiteral("/opt/tool/Tamsel_Kelvane_Live");
+        panel.retranslate_ui();
+        QCOMPARE(label->shown_text(), label->text());
+        panel.save_dir.reset();
+        panel.retranslate_ui();
+        QVERIFY(label->toolTip().isEmpty());
     }
 
     void placeholder_row_rule_data()

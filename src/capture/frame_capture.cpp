@@ -6,6 +6,7 @@
 #include "capture/png_writer.h"
 #include "target/foreground.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,7 +16,7 @@ void KelvaneCaptureFrame::create_save_dir()
     if (save_dir) {
         QMessageBox::information(this, QStringLiteral("Info"),
                                  tr_mgr.get(QStringLiteral("lbl_save_dir_prefix")) +
-                                     QLatin1Char('\n') + *save_dir);
+                                     QLatin1Char('\n') + QDir::toNativeSeparators(*save_dir));
         return;
     }
     try {
@@ -27,7 +28,7 @@ void KelvaneCaptureFrame::create_save_dir()
     }
     retranslate_ui();
     open_dir_btn->setEnabled(true);
-    log(QStringLiteral("Created dir: %1").arg(*save_dir));
+    log(QStringLiteral("Created dir: %1").arg(QDir::toNativeSeparators(*save_dir)));
 }
 
 void KelvaneCaptureFrame::_open_save_dir()

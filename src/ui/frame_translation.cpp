@@ -3,6 +3,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -21,10 +22,15 @@ void KelvaneCaptureFrame::retranslate_ui()
     // Not displayed while the panel is embedded; the top-level title stays fixed.
     setWindowTitle(text("window_title"));
 
-    if (save_dir && !save_dir->isEmpty())
-        save_dir_label->setText(text("lbl_save_dir_prefix") + *save_dir);
-    else
+    // The label elides a long path in the middle; the tooltip has it whole.
+    if (save_dir && !save_dir->isEmpty()) {
+        const QString shown = QDir::toNativeSeparators(*save_dir);
+        save_dir_label->setText(text("lbl_save_dir_prefix") + shown);
+        save_dir_label->setToolTip(shown);
+    } else {
         save_dir_label->setText(text("lbl_save_dir"));
+        save_dir_label->setToolTip(QString());
+    }
 
     create_dir_btn->setText(text("btn_create_dir"));
     lbl_html_dir->setText(text("lbl_html_dir"));

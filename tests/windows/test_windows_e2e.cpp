@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -172,6 +173,11 @@ private slots:
         frame->create_save_dir();
         QVERIFY(frame->save_dir.has_value());
         const QString save_dir = *frame->save_dir;
+        // Shown the Windows way; kept internally as Qt has it.
+        const QString shown_dir = QDir::toNativeSeparators(save_dir);
+        QVERIFY(shown_dir.contains(QLatin1Char('\\')));
+        QVERIFY(frame->save_dir_label->text().endsWith(shown_dir));
+        QCOMPARE(log_lines().last(), QStringLiteral("Created dir: ") + shown_dir);
         frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
 
         answerer = std::make_unique<MessageBoxAnswerer>();
@@ -221,7 +227,7 @@ private slots:
                  QStringLiteral("Result: Done\nSuccess: %1 / %2\nDir: %3\n\nOpen Folder?")
                      .arg(total - 1)
                      .arg(total)
-                     .arg(save_dir));
+                     .arg(QDir::toNativeSeparators(save_dir)));
 
         // Kelvane received exactly the names of the batch, in order; the one
         // that closed it was typed but could not be captured.
