@@ -99,8 +99,37 @@ rm -rf "$bundle" "$bundle.zip"
 mkdir -p "$bundle"
 cp "$build/cmake/KelvaneCapture.exe" "$bundle/"
 bundle_runtime "$bundle"
-$triple-strip --strip-unneeded "$bundle/KelvaneCapture.exe"
-(cd "$build" && zip -qr "$(basename "$bundle").zip" "$(basename "$bundle")")
+# What is shipped carries no debug symbols (libstdc++ alone has ~20 MB);
+# the copies are stripped, never the toolchain's own files.
+find "$bundle" -type f \( -name '*.exe' -o -name '*.dll' \) -exec $triple-strip --strip-all {} +
+# The operator's notes, with Windows line ends for Notepad.
+sed 's/$/\r/' "$root/src/app/win/README.txt" >"$bundle/README.txt"
+
+# The exe carries its icon, version information and manifest.
+check_resources() {
+  local exe=$1 types
+  # The resource types at the top of the tree, as objdump lists them.
+  types=$($triple-objdump -p "$exe" | sed -n '/The .rsrc Resource Directory/,$p' |
+    sed -n 's/^[0-9a-f]\+   Entry: ID: 0x0*\([0-9a-f]\+\),.*/\1/p')
+  local type
+  for type in "3 ICON" "e GROUP_ICON" "10 VERSION" "18 MANIFEST"; do
+    grep -qx "${type%% *}" <<<"$types" ||
+      { echo "build-windows.sh: $exe has no ${type#* } resource" >&2; exit 1; }
+  done
+  local data
+  $triple-objcopy -O binary --only-section=.rsrc "$exe" "$build/rsrc.bin"
+  data=$(tr -d '\0' <"$build/rsrc.bin")
+  local want
+  for want in "Kelvane Auto Capture" "KelvaneCapture.exe" "PerMonitorV2" "longPathAware" \
+    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"; do
+    grep -aqF "$want" <<<"$data" || { echo "build-windows.sh: $exe resources lack \"$want\"" >&2; exit 1; }
+  done
+}
+check_resources "$bundle/KelvaneCapture.exe"
+(cd "$build" && zip -qr9 "$(basename "$bundle").zip" "$(basename "$bundle")")
+# Deflated again by 7-Zip's encoder: about 4 % smaller, still plain deflate
+# that Explorer opens.
+advzip --recompress -3 --quiet "$bundle.zip"
 
 # Every DLL the exe imports must be in the bundle or be part of Windows.
 missing=$($triple-objdump -p "$bundle"/*.exe "$bundle"/*.dll "$bundle"/platforms/*.dll |
@@ -125,4 +154,10 @@ if [[ -n "${KELVANE_WIN_TARGETS:-}" ]]; then
   find "$build/cmake/tests/windows" -maxdepth 1 -name '*.exe' -exec cp {} "$tests_dir/" \;
   bundle_runtime "$tests_dir" Test
 fi
-echo "Windows bundle: $bundle ($(du -sh "$bundle" | cut -f1)), $bundle.zip"
+# Limits of what a user downloads and unpacks, in MiB as Explorer counts.
+bundle_bytes=$(find "$bundle" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+zip_bytes=$(stat -c %s "$bundle.zip")
+mib() { awk -v b="$1" 'BEGIN {printf "%.2f MiB (%.2f MB)", b / 1048576, b / 1e6}'; }
+(( bundle_bytes <= 25 * 1048576 )) || { echo "build-windows.sh: bundle is $(mib "$bundle_bytes"), over 25 MiB" >&2; exit 1; }
+(( zip_bytes <= 10 * 1048576 )) || { echo "build-windows.sh: zip is $(mib "$zip_bytes"), over 10 MiB" >&2; exit 1; }
+echo "Windows bundle: $bundle, $(mib "$bundle_bytes"); $bundle.zip, $(mib "$zip_bytes")"

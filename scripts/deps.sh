@@ -10,7 +10,7 @@ for group in "$@"; do
   case "$group" in
     build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang-format) ;;
     run) want+=(xvfb xauth fonts-noto-cjk imagemagick) ;;
-    windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip) ;;
+    windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip advancecomp) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -74,6 +74,7 @@ private slots:
         KelvaneCaptureFrame &panel = *window.frame;
 
         QCOMPARE(window.windowTitle(), QStringLiteral("Kelvane Auto Capture"));
+        QVERIFY(!window.windowIcon().pixmap(32, 32).isNull()); // drawn by the project, built in
         QCOMPARE(window.size(), QSize(850, 650));
         QVERIFY(!window.isMaximized());
         auto *outer = qobject_cast<QVBoxLayout *>(window.layout());
@@ -231,6 +232,30 @@ private slots:
         for (QPushButton *b :
              {panel.help_btn, panel.create_dir_btn, panel.refresh_btn, panel.lock_btn})
             QVERIFY2(!b->font().bold(), qPrintable(b->objectName()));
+    }
+
+    // A long display name is shown whole, reached by scrolling sideways: the
+    // rows are measured each on its own, not all as wide as the first.
+    void display_list_shows_long_names_whole()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureApp window(desktop);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        KelvaneCaptureFrame &panel = *window.frame;
+        QString longest;
+        while (longest.size() < 211)
+            longest += QStringLiteral("Unit 7 Boiler Feed Pump B ");
+        longest = longest.left(211) + QStringLiteral(".html");
+        QCOMPARE(longest.size(), 216);
+        panel.html_listbox->addItems({"P1.html", longest, "P2.html"});
+
+        QScrollBar *bar = panel.html_listbox->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        const QRect row = panel.html_listbox->visualItemRect(panel.html_listbox->item(1));
+        QVERIFY(row.width() >= panel.html_listbox->fontMetrics().horizontalAdvance(longest));
+        QVERIFY(!panel.html_listbox->uniformItemSizes());
+        QVERIFY(panel.log_list->uniformItemSizes()); // the log stays fast for long batches
     }
 
     void log_line_carries_the_local_time()

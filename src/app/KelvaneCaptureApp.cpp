@@ -2,6 +2,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QIcon>
 #include <QVBoxLayout>
 
 KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop)
@@ -9,6 +10,8 @@ KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop)
     // The title is the same in every interface language.
     setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
     resize(850, 650);
+    // Message boxes and the help dialog take it from their parent.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvane-256.png")));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     frame = new KelvaneCaptureFrame(this, desktop);
