@@ -4,6 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build run
+# The five languages need Chinese (both scripts), Japanese and Korean glyphs;
+# fonts-noto-cjk has them all. Without one, that language shows empty boxes.
+for lang in zh-cn zh-tw ja ko; do
+  [[ -n "$(fc-list ":lang=$lang" family 2>/dev/null | head -n1)" ]] ||
+    echo "run.sh: no font for language '$lang' (fonts-noto-cjk): its texts will show as boxes" >&2
+done
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target KelvaneCapture
 
