@@ -3,6 +3,7 @@
 #   scripts/deps.sh build      compiler, CMake, Qt 6, zlib
 #   scripts/deps.sh run        build + a virtual X server and CJK fonts
 #   scripts/deps.sh windows    the mingw-w64 cross compiler, Wine, Xvfb tools
+#   scripts/deps.sh browser    Chromium, which renders the review sheet in a test
 set -euo pipefail
 
 declare -a want=()
@@ -10,6 +11,7 @@ for group in "$@"; do
   case "$group" in
     build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang-format) ;;
     run) want+=(xvfb xauth fonts-noto-cjk imagemagick) ;;
+    browser) want+=(chromium) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip advancecomp) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

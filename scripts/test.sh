@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
+# Only the review sheet's browser check needs it; without it that check is
+# skipped with one SKIPPED line.
+scripts/deps.sh browser || echo "chromium could not be installed"
 
 sanitize="${KELVANE_SANITIZE:-}"
 build_dir=build

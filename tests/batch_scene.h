@@ -17,7 +17,8 @@
 #include <optional>
 #include <tuple>
 
-// Kelvane with its main window (maximised to 1920x1040) and its command box.
+// Kelvane with its main window (maximised to 1920x1040), which draws each
+// display differently, and its command box.
 struct KelvaneDesktop {
     FakeDesktop desktop;
     WindowHandle hwnd = 0;
@@ -33,6 +34,7 @@ struct KelvaneDesktop {
         spec.rect = Rect{100, 100, 1380, 900};
         spec.maximized_rect = MAXIMIZED;
         spec.color = QColor(20, 60, 120);
+        spec.shows_commands = true;
         hwnd = desktop.add_window(spec);
         desktop.add_uia_edit(hwnd, QString(), Rect{110, 860, 1370, 890});
     }

@@ -39,7 +39,7 @@ QList<int> wait_slices(const QStringList &transcript)
 
 QStringList saved_files(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(dir).entryList({QStringLiteral("*.png")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 // Fires `action` on the worker's thread at the `fire_n`th call line that
@@ -109,6 +109,19 @@ struct Batch {
         record = std::make_unique<WorkerRecord>(worker.get());
         worker->start();
     }
+
+    // Every batch, however it ends, writes its review sheet and says so
+    // right before its last line; the line is taken out of the log so the
+    // tests compare the rest.
+    void take_sheet_line()
+    {
+        const qsizetype end = record->log.lastIndexOf(QStringLiteral("End Sequence"));
+        QVERIFY(end >= 1);
+        QCOMPARE(record->log.at(end - 1),
+                 QStringLiteral("Review sheet: ") +
+                     QDir::toNativeSeparators(out.filePath(QStringLiteral("index.html"))));
+        record->log.removeAt(end - 1);
+    }
 };
 
 #define FINISH(batch)                                                                              \
@@ -116,6 +129,7 @@ struct Batch {
         QTRY_VERIFY_WITH_TIMEOUT((batch).record->finished.has_value(), 30000);                     \
         QVERIFY((batch).worker->wait(30000));                                                      \
         QCoreApplication::processEvents();                                                         \
+        (batch).take_sheet_line();                                                                 \
     } while (0)
 
 class TestCaptureWorker : public QObject

@@ -51,9 +51,18 @@ public:
             ::umount2(path().toLocal8Bit().constData(), MNT_DETACH);
 #endif
     }
-    bool mounted() const { return mounted_; }
-    QString why_not() const { return why_not_; }
-    QString path() const { return dir_.path(); }
+    bool mounted() const
+    {
+        return mounted_;
+    }
+    QString why_not() const
+    {
+        return why_not_;
+    }
+    QString path() const
+    {
+        return dir_.path();
+    }
 
     bool set_read_only(bool read_only)
     {
@@ -77,8 +86,14 @@ public:
         }
         QVERIFY(ballast.resize(std::max<qint64>(0, ballast.size() - leave)));
     }
-    void free_space() { QVERIFY(QFile::remove(ballast_path())); }
-    QString ballast_path() const { return QDir(path()).filePath(QStringLiteral("ballast")); }
+    void free_space()
+    {
+        QVERIFY(QFile::remove(ballast_path()));
+    }
+    QString ballast_path() const
+    {
+        return QDir(path()).filePath(QStringLiteral("ballast"));
+    }
 
 private:
     QTemporaryDir dir_;
@@ -166,9 +181,9 @@ private slots:
         for (int i = 1; i <= 12; ++i) {
             const QString name = QStringLiteral("P%1.html").arg(i);
             if (i >= 4 && i <= last_failed) {
-                QVERIFY2(r.record->log.contains(
-                             QStringLiteral("Capture Err(%1): %2").arg(name, reason)),
-                         qPrintable(r.record->log.join(QLatin1Char('\n'))));
+                QVERIFY2(
+                    r.record->log.contains(QStringLiteral("Capture Err(%1): %2").arg(name, reason)),
+                    qPrintable(r.record->log.join(QLatin1Char('\n'))));
             } else {
                 ++saved;
                 expected_files << QStringLiteral("P%1.png").arg(i);

@@ -268,11 +268,13 @@ private slots:
         CHECK_BUTTONS(*s.panel, IDLE);
         QCOMPARE(s.panel->progress_bar->value(), 2);
         QCOMPARE(s.k.desktop.commands_for(s.k.hwnd), (QStringList{"P1.html", "P2.htm"}));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"P1.png", "P2.png"}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"index.html", "P1.png", "P2.png"}));
         const QStringList log = log_texts(*s.panel);
         QCOMPARE(log.mid(log.indexOf("Start: 2 files, wait 0.2s")),
                  (QStringList{"Start: 2 files, wait 0.2s", "Type: P1.html", "[1/2] Saved: P1.png",
-                              "Type: P2.htm", "[2/2] Saved: P2.png", "End Sequence"}));
+                              "Type: P2.htm", "[2/2] Saved: P2.png",
+                              "Review sheet: " + QDir::toNativeSeparators(dir + "/index.html"),
+                              "End Sequence"}));
 
         // The next batch starts from an empty bar with its own maximum.
         s.panel->html_listbox->addItem("P3.html");

@@ -1,8 +1,12 @@
 #include "capture/CaptureWorker.h"
 
 #include "capture/output_naming.h"
+#include "capture/picture_checks.h"
+#include "capture/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -150,9 +154,18 @@ void CaptureWorker::run()
     bool stopped = false;
     emit log_msg(
         QStringLiteral("Start: %1 files, wait %2s").arg(total).arg(shortest_seconds(wait_seconds)));
+    // What the review sheet shows of this batch; a name the batch does not
+    // reach stays "not reached".
+    SheetBatch sheet;
+    sheet.started = QDateTime::currentDateTime();
+    sheet.entries.resize(size_t(total));
+    for (int i = 0; i < total; ++i)
+        sheet.entries[size_t(i)].name = files.at(i);
+    PictureChecks checks;
 
     for (int i = 0; i < total; ++i) {
         const QString &name = files.at(i);
+        SheetEntry &entry = sheet.entries[size_t(i)];
         pause_event.wait();
         if (isInterruptionRequested()) {
             emit log_msg(QStringLiteral("Stopped by user"));
@@ -165,6 +178,8 @@ void CaptureWorker::run()
         QString error;
         if (!attempt([&] { ready = _ensure_kelvane_ready(); }, error)) {
             emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
+            entry.outcome = SheetEntry::Outcome::TypeFailed;
+            entry.error = error;
             continue;
         }
         if (!ready) {
@@ -175,6 +190,8 @@ void CaptureWorker::run()
         const QString text = include_ext ? name : display_stem(name);
         if (!attempt([&] { logic->click_and_type_to_command_worker(text, press_enter); }, error)) {
             emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
+            entry.outcome = SheetEntry::Outcome::TypeFailed;
+            entry.error = error;
             continue;
         }
         emit log_msg(QStringLiteral("Type: %1").arg(text));
@@ -185,6 +202,8 @@ void CaptureWorker::run()
         bool waited = false;
         if (!attempt([&] { waited = _wait_interval(); }, error)) {
             emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
+            entry.outcome = SheetEntry::Outcome::CaptureFailed;
+            entry.error = error;
             emit progress(i + 1, total);
             continue;
         }
@@ -194,19 +213,35 @@ void CaptureWorker::run()
         }
 
         const WindowHandle hwnd = logic->_current_kelvane_hwnd();
-        QString saved_path;
-        if (attempt(
-                [&] { saved_path = logic->screenshot_as_html_name_worker(hwnd, name, save_dir); },
-                error)) {
+        KelvaneCaptureFrame::CaptureShot shot;
+        if (attempt([&] { shot = logic->_capture_display_worker(hwnd, name, save_dir); }, error)) {
             ++successes;
-            emit log_msg(QStringLiteral("[%1/%2] Saved: %3")
-                             .arg(successes)
-                             .arg(total)
-                             .arg(QFileInfo(saved_path).fileName()));
+            entry.outcome = SheetEntry::Outcome::Saved;
+            entry.file = QFileInfo(shot.path).fileName();
+            entry.width = shot.picture.width();
+            entry.height = shot.picture.height();
+            emit log_msg(
+                QStringLiteral("[%1/%2] Saved: %3").arg(successes).arg(total).arg(entry.file));
+            // The picture is kept either way; the line tells the user to look.
+            entry.flags = checks.check(name, shot.picture, shot.covered);
+            if (!entry.flags.isEmpty())
+                emit log_msg(QStringLiteral("Check(%1): ").arg(name) +
+                             entry.flags.join(QStringLiteral("; ")));
         } else {
             emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
+            entry.outcome = SheetEntry::Outcome::CaptureFailed;
+            entry.error = error;
         }
         emit progress(i + 1, total);
+    }
+
+    sheet.ended = QDateTime::currentDateTime();
+    sheet.stopped = stopped;
+    try {
+        emit log_msg(QStringLiteral("Review sheet: %1")
+                         .arg(QDir::toNativeSeparators(write_review_sheet(save_dir, sheet))));
+    } catch (const std::exception &e) {
+        emit log_msg(QStringLiteral("Review sheet Err: %1").arg(error_text(e)));
     }
 
     emit log_msg(QStringLiteral("End Sequence"));

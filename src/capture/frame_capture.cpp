@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPoint>
 #include <QPushButton>
+
+#include <exception>
+#include <vector>
 
 void KelvaneCaptureFrame::create_save_dir()
 {
@@ -67,6 +71,33 @@ QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle hwnd,
                                                             const QString &html_filename,
                                                             const QString &save_dir)
 {
+    return _capture_display_worker(hwnd, html_filename, save_dir).path;
+}
+
+bool KelvaneCaptureFrame::_covered_at_grab(WindowHandle hwnd, const Rect &rect)
+{
+    DesktopOperations &d = desktop();
+    const LockSnapshot lock = _lock_snapshot();
+    std::vector<QPoint> points{{rect.left + rect.width() / 2, rect.top + rect.height() / 2}};
+    if (lock.hwnd == hwnd && lock.rel_x && lock.rel_y)
+        points.emplace_back(rect.left + *lock.rel_x, rect.top + *lock.rel_y);
+    // Only a check: a point that cannot be asked about raises no doubt.
+    try {
+        const std::uint32_t kelvane = d.get_window_thread_process_id(hwnd);
+        for (const QPoint &p : points) {
+            const WindowHandle top = d.window_from_point(p.x(), p.y());
+            if (top && top != hwnd && d.get_window_thread_process_id(top) != kelvane)
+                return true;
+        }
+    } catch (const std::exception &) {
+    }
+    return false;
+}
+
+KelvaneCaptureFrame::CaptureShot
+KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &html_filename,
+                                             const QString &save_dir)
+{
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
         throw DesktopError(QStringLiteral("Screenshot lib missing"));
     prepare_window_for_capture(hwnd);
@@ -83,6 +114,8 @@ QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle hwnd,
                                .arg(shot.height())
                                .arg(rect.width())
                                .arg(rect.height()));
+    // Asked right after the grab, so it tells what the picture shows.
+    const bool covered = _covered_at_grab(hwnd, rect);
     write_png_rgb(shot, path);
-    return path;
+    return CaptureShot{path, shot, covered};
 }

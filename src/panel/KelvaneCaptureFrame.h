@@ -12,7 +12,7 @@
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing
-//   capture/frame_capture.cpp        output folder, prepare window, screenshot
+//   capture/frame_capture.cpp        output folder, prepare window, screenshot, covered check
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -101,6 +101,15 @@ public:
     void prepare_window_for_capture(WindowHandle hwnd);
     QString screenshot_as_html_name_worker(WindowHandle hwnd, const QString &html_filename,
                                            const QString &save_dir);
+    // The same capture, with what the worker's picture checks need.
+    struct CaptureShot {
+        QString path;
+        QImage picture;
+        bool covered = false; // another program's window over Kelvane at the grab
+    };
+    CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,
+                                        const QString &save_dir);
+    bool _covered_at_grab(WindowHandle hwnd, const Rect &rect);
 
     // ---- Translation ---------------------------------------------------
     void on_language_changed(int index);

@@ -127,6 +127,9 @@ public:
     virtual void show_window(WindowHandle hwnd, ShowCommand command) = 0;
     virtual bool set_foreground_window(WindowHandle hwnd) = 0; // false when refused
     virtual WindowHandle get_foreground_window() = 0;
+    // The top-level window that shows at a screen point (WindowFromPoint,
+    // then its root ancestor); 0 when there is none. Failures throw.
+    virtual WindowHandle window_from_point(int x, int y) = 0;
 
     // Input (WIN32_AVAILABLE). Failures throw.
     virtual void set_cursor_pos(int x, int y) = 0;

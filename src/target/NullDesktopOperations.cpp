@@ -61,6 +61,10 @@ WindowHandle NullDesktopOperations::get_foreground_window()
 {
     return 0;
 }
+WindowHandle NullDesktopOperations::window_from_point(int, int)
+{
+    return 0;
+}
 void NullDesktopOperations::set_cursor_pos(int, int)
 {
     unavailable("SetCursorPos");

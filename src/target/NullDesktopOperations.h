@@ -24,6 +24,7 @@ public:
     void show_window(WindowHandle hwnd, ShowCommand command) override;
     bool set_foreground_window(WindowHandle hwnd) override;
     WindowHandle get_foreground_window() override;
+    WindowHandle window_from_point(int x, int y) override;
     void set_cursor_pos(int x, int y) override;
     void mouse_event(unsigned flags) override;
     void keybd_event(unsigned virtual_key, unsigned flags) override;

@@ -118,6 +118,8 @@ WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
     w.visible = spec.visible;
     w.maximized_rect = spec.maximized_rect;
     w.color = spec.color;
+    w.topmost = spec.topmost;
+    w.shows_commands = spec.shows_commands;
     w.state = spec.state;
     if (spec.state == FakeWindowState::Minimized)
         w.rect = MINIMIZED_RECT;
@@ -125,6 +127,8 @@ WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
         w.rect = *spec.maximized_rect;
     windows_.push_back(w);
     z_order_.push_back(w.hwnd);
+    if (w.topmost)
+        raise_locked(w.hwnd);
     return w.hwnd;
 }
 
@@ -286,7 +290,29 @@ void FakeDesktop::raise_locked(WindowHandle hwnd)
     if (it == z_order_.end())
         return;
     z_order_.erase(it);
-    z_order_.insert(z_order_.begin(), hwnd);
+    // Always-on-top windows stay above the others.
+    auto top = z_order_.begin();
+    const Window *w = find_window_locked(hwnd);
+    if (!w || !w->topmost) {
+        while (top != z_order_.end()) {
+            const Window *above = find_window_locked(*top);
+            if (!above || !above->topmost)
+                break;
+            ++top;
+        }
+    }
+    z_order_.insert(top, hwnd);
+}
+
+WindowHandle FakeDesktop::top_window_at_locked(QPoint at) const
+{
+    for (WindowHandle hwnd : z_order_) {
+        const Window *w = find_window_locked(hwnd);
+        if (w && w->alive && w->visible && w->state != FakeWindowState::Minimized &&
+            contains(w->rect, at))
+            return hwnd;
+    }
+    return 0;
 }
 
 void FakeDesktop::set_uia_text(int element_id, const QString &text)
@@ -344,6 +370,12 @@ void FakeDesktop::set_sleep_granularity(double seconds)
 {
     Guard g(mutex_);
     sleep_granularity_ = seconds;
+}
+
+void FakeDesktop::set_unknown_commands(const QStringList &texts)
+{
+    Guard g(mutex_);
+    unknown_commands_ = texts;
 }
 
 void FakeDesktop::advance_clock(double seconds)
@@ -838,15 +870,7 @@ void FakeDesktop::set_cursor_pos(int x, int y)
 
 void FakeDesktop::click_locked(QPoint at)
 {
-    WindowHandle target = 0;
-    for (WindowHandle hwnd : z_order_) {
-        const Window *w = find_window_locked(hwnd);
-        if (w && w->alive && w->visible && w->state != FakeWindowState::Minimized &&
-            contains(w->rect, at)) {
-            target = hwnd;
-            break;
-        }
-    }
+    const WindowHandle target = top_window_at_locked(at);
     if (!target)
         return;
     // A click activates the window under it, whatever the foreground lock.
@@ -1174,6 +1198,20 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                 continue;
             paints.push_back(Paint{
                 w->rect, w->color.value_or(QColor::fromHsv(int((w->hwnd * 47) % 360), 200, 220))});
+            if (w->shows_commands) {
+                const FakeCommand *last = nullptr;
+                for (const FakeCommand &c : commands_)
+                    if (c.window == w->hwnd && !unknown_commands_.contains(c.text))
+                        last = &c;
+                if (last) {
+                    const uint hash = qHash(last->text);
+                    paints.push_back(
+                        Paint{Rect{w->rect.left + 40, w->rect.top + 40, w->rect.left + 280,
+                                   w->rect.top + 160},
+                              QColor::fromHsv(int(hash % 360), 60 + int(hash >> 9) % 190,
+                                              60 + int(hash >> 17) % 190)});
+                }
+            }
             std::vector<WindowHandle> family{w->hwnd};
             for (const Window &c : windows_) {
                 if (!c.alive || !c.visible || c.parent == 0)
@@ -1245,6 +1283,13 @@ void FakeDesktop::sleep_seconds(double seconds)
     notify(line);
     if (hook)
         hook(seconds);
+}
+
+WindowHandle FakeDesktop::window_from_point(int x, int y)
+{
+    const QString line = QStringLiteral("WindowFromPoint(%1,%2)").arg(x).arg(y);
+    check_injected(QStringLiteral("WindowFromPoint"), line);
+    return answer(line, [&] { return top_window_at_locked(QPoint(x, y)); });
 }
 
 double FakeDesktop::monotonic_seconds()

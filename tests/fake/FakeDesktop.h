@@ -27,7 +27,7 @@
 //   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
-//   Sleep(ms)
+//   Sleep(ms)  WindowFromPoint(x,y)
 // A call that fails (injected, or because Windows would fail it) is recorded
 // with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL"; a foreground request
 // that is not granted as "SetForegroundWindow(7)=refused". The time reads
@@ -96,6 +96,13 @@ public:
         FakeWindowState state = FakeWindowState::Normal;
         std::optional<Rect> maximized_rect; // where SW_SHOWMAXIMIZED puts it; unset: stays
         std::optional<QColor> color;        // paint colour on the screen; unset: from the handle
+        // Stays above every other window, even one brought to the front (a
+        // notification, an always-on-top program).
+        bool topmost = false;
+        // Draws each command it receives differently, as Kelvane draws its
+        // displays: a block at (40,40)-(280,160) of the window in a colour
+        // made from the last command's text. Unset: one flat colour.
+        bool shows_commands = false;
     };
     // A top-level window, visited by EnumWindows after every window added
     // before it. Returns its handle.
@@ -148,6 +155,9 @@ public:
     // number of ticks (15.625 ms), rounded up. 0 (the default): exact pauses.
     // The transcript keeps the length asked for.
     void set_sleep_granularity(double seconds);
+    // Commands that name no display: a window that shows commands keeps
+    // showing the one before.
+    void set_unknown_commands(const QStringList &texts);
     // Time passes outside any call of the logic (while a batch is paused, say).
     void advance_clock(double seconds);
 
@@ -231,6 +241,7 @@ public:
     void sleep_seconds(double seconds) override;
     double monotonic_seconds() override;
     QTime local_time() override;
+    WindowHandle window_from_point(int x, int y) override;
 
 protected:
     struct Window {
@@ -246,6 +257,8 @@ protected:
         FakeWindowState state = FakeWindowState::Normal;
         std::optional<Rect> maximized_rect;
         std::optional<QColor> color;
+        bool topmost = false;
+        bool shows_commands = false;
     };
     struct Element {
         int id = 0;
@@ -291,6 +304,7 @@ protected:
     Element *find_element_locked(int id);
     WindowHandle new_handle_locked();
     void raise_locked(WindowHandle hwnd);
+    WindowHandle top_window_at_locked(QPoint at) const;
     void click_locked(QPoint at);
     QString box_key_locked() const; // the focused box if keys reach it, else ""
 
@@ -330,6 +344,7 @@ protected:
 
     double clock_ = 1000.0;
     double sleep_granularity_ = 0.0;
+    QStringList unknown_commands_;
     int sleeps_ = 0;
     QTime local_base_ = QTime(12, 0, 0);
     double local_base_clock_ = 1000.0;

@@ -4,9 +4,12 @@
 
 #include "standin.h"
 
+#include "panel/KelvaneCaptureFrame.h"
 #include "target/DesktopOperations.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -208,6 +211,46 @@ private slots:
             }
         };
         QTRY_VERIFY_WITH_TIMEOUT(opens(), 10000);
+    }
+
+    // Another program's window in front of Kelvane (here the test's own,
+    // kept on top as a notification is): the point test names it, and the
+    // capture reports the picture as covered until it goes away.
+    void a_window_in_front_covers_the_capture()
+    {
+        const WindowHandle kelvane = standin->window();
+        const Rect box = desktop->get_window_rect(standin->command_box());
+        const QPoint in_box((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        QCOMPARE(desktop->window_from_point(in_box.x(), in_box.y()), kelvane); // root of the Edit
+
+        KelvaneCaptureFrame panel(nullptr, *desktop);
+        QWidget front(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+        front.setStyleSheet(QStringLiteral("background: #ff00ff"));
+        desktop->show_window(kelvane, ShowCommand::ShowMaximized);
+        const Rect r = desktop->get_window_rect(kelvane);
+        const QPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        front.setGeometry(centre.x() - 150, centre.y() - 100, 300, 200);
+        front.show();
+        const auto front_at_centre = [&] {
+            QCoreApplication::processEvents();
+            const WindowHandle top = desktop->window_from_point(centre.x(), centre.y());
+            return top != 0 && top != kelvane &&
+                   desktop->get_window_thread_process_id(top) ==
+                       std::uint32_t(QCoreApplication::applicationPid());
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(front_at_centre(), 10000);
+
+        const auto shot =
+            panel._capture_display_worker(kelvane, QStringLiteral("Covered.htm"), scratch.path());
+        QVERIFY(shot.covered);
+        QVERIFY(QFileInfo::exists(shot.path));
+
+        front.hide();
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->window_from_point(centre.x(), centre.y()), kelvane,
+                                  10000);
+        const auto clear =
+            panel._capture_display_worker(kelvane, QStringLiteral("Clear.htm"), scratch.path());
+        QVERIFY(!clear.covered);
     }
 
     void a_closed_window_fails_its_rectangle()

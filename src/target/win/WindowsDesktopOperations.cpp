@@ -212,6 +212,14 @@ WindowHandle WindowsDesktopOperations::get_foreground_window()
     return to_handle(GetForegroundWindow());
 }
 
+WindowHandle WindowsDesktopOperations::window_from_point(int x, int y)
+{
+    // WindowFromPoint gives the innermost child under the point; the
+    // top-level window it belongs to is what tells whose it is.
+    const HWND hit = WindowFromPoint(POINT{x, y});
+    return hit ? to_handle(GetAncestor(hit, GA_ROOT)) : 0;
+}
+
 // ---- Input ------------------------------------------------------------------
 
 void WindowsDesktopOperations::set_cursor_pos(int x, int y)
