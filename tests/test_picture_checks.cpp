@@ -62,7 +62,8 @@ private slots:
         QCOMPARE(checks.check("A.htm", flat, false), QStringList{"blank picture"});
         QCOMPARE(checks.check("B.htm", odd, false), QStringList{});
         QCOMPARE(checks.check("C.htm", odd, false), QStringList{"same as B.htm"});
-        QCOMPARE(checks.check("D.htm", odd, true), (QStringList{"same as C.htm", "covered by another window"}));
+        QCOMPARE(checks.check("D.htm", odd, true),
+                 (QStringList{"same as C.htm", "covered by another window"}));
     }
 
     void same_needs_the_same_size()
@@ -86,8 +87,7 @@ private slots:
         const QStringList three{"P1.html", "P2.html", "P3.html"};
         QTest::newRow("every display drawn") << "" << three << QStringList{"", "", ""};
         QTest::newRow("unknown name: Kelvane keeps the display")
-            << "unknown P2.html" << three
-            << QStringList{"", "Check(P2.html): same as P1.html", ""};
+            << "unknown P2.html" << three << QStringList{"", "Check(P2.html): same as P1.html", ""};
         QTest::newRow("same display again")
             << "" << QStringList{"P1.html", "P1.html", "P3.html"}
             << QStringList{"", "Check(P1.html): same as P1.html", ""};
@@ -106,10 +106,10 @@ private slots:
             << QStringList{"Check(P1.html): covered by another window",
                            "Check(P2.html): covered by another window",
                            "Check(P3.html): covered by another window"};
-        QTest::newRow("Kelvane's own dialog in front") << "front kelvane" << three
-                                                       << QStringList{"", "", ""};
-        QTest::newRow("the check cannot ask") << "front other, no answer" << three
-                                              << QStringList{"", "", ""};
+        QTest::newRow("Kelvane's own dialog in front")
+            << "front kelvane" << three << QStringList{"", "", ""};
+        QTest::newRow("the check cannot ask")
+            << "front other, no answer" << three << QStringList{"", "", ""};
     }
 
     void batch_flags_doubtful_pictures()

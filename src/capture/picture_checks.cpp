@@ -28,10 +28,10 @@ std::uint64_t load(const uchar *at)
 
 PictureDigest digest_picture(const QImage &source)
 {
-    const QImage picture = source.format() == QImage::Format_RGB32 ||
-                                   source.format() == QImage::Format_ARGB32
-                               ? source
-                               : source.convertToFormat(QImage::Format_RGB32);
+    const QImage picture =
+        source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+            ? source
+            : source.convertToFormat(QImage::Format_RGB32);
     PictureDigest digest;
     if (picture.isNull())
         return digest;
@@ -46,8 +46,8 @@ PictureDigest digest_picture(const QImage &source)
         const uchar *row = picture.constScanLine(y);
         size_t at = 0;
         for (; at + 32 <= row_bytes; at += 32) {
-            const std::uint64_t a = load(row + at), b = load(row + at + 8),
-                                c = load(row + at + 16), d = load(row + at + 24);
+            const std::uint64_t a = load(row + at), b = load(row + at + 8), c = load(row + at + 16),
+                                d = load(row + at + 24);
             differs |= (a ^ pair) | (b ^ pair) | (c ^ pair) | (d ^ pair);
             lanes[0] = mix(lanes[0], a);
             lanes[1] = mix(lanes[1], b);
@@ -93,10 +93,10 @@ bool same_pixels(const QImage &a, const QImage &b)
 
 QStringList PictureChecks::check(const QString &name, const QImage &source, bool covered)
 {
-    const QImage picture = source.format() == QImage::Format_RGB32 ||
-                                   source.format() == QImage::Format_ARGB32
-                               ? source
-                               : source.convertToFormat(QImage::Format_RGB32);
+    const QImage picture =
+        source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+            ? source
+            : source.convertToFormat(QImage::Format_RGB32);
     const PictureDigest digest = digest_picture(picture);
     QStringList reasons;
     if (digest.blank)

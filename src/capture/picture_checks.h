@@ -11,8 +11,8 @@
 
 // What the checks need of a picture, found in one pass over its pixels.
 struct PictureDigest {
-    bool blank = false;      // every pixel has the same colour
-    std::uint64_t hash = 0;  // of the size and the colours, alpha left out
+    bool blank = false;     // every pixel has the same colour
+    std::uint64_t hash = 0; // of the size and the colours, alpha left out
 };
 PictureDigest digest_picture(const QImage &picture);
 

@@ -140,7 +140,15 @@ body[data-show="flagged"] li.entry:not(.flagged) { display: none; }
 const char *SCRIPT = R"js(
 (function () {
   var select = document.getElementById('show');
-  function apply() { document.body.setAttribute('data-show', select.value); }
+  // index.html#failed (or #flagged, #doubtful) opens with that filter.
+  var wanted = decodeURIComponent(location.hash.slice(1));
+  for (var i = 0; i < select.options.length; ++i)
+    if (select.options[i].value === wanted) select.value = wanted;
+  function apply() {
+    document.body.setAttribute('data-show', select.value);
+    if (location.hash.slice(1) !== select.value && history.replaceState)
+      history.replaceState(null, '', '#' + select.value);
+  }
   select.addEventListener('change', apply);
   apply();
 })();
@@ -242,29 +250,29 @@ QByteArray render_review_sheet(const std::vector<SheetBatch> &batches, const QSt
             QLatin1String(STYLE) + QStringLiteral("</style>\n</head>\n<body data-show=\"all\">\n");
     html += QStringLiteral("<header>\n<h1>Review sheet</h1>\n<div class=\"folder\">") +
             esc(QDir::toNativeSeparators(folder)) + QStringLiteral("</div>\n");
-    html += QStringLiteral(
-        "<label>Show <select id=\"show\">"
-        "<option value=\"all\">every display</option>"
-        "<option value=\"doubtful\">only failed or flagged</option>"
-        "<option value=\"failed\">only failed</option>"
-        "<option value=\"flagged\">only flagged</option>"
-        "</select></label>\n</header>\n");
+    html += QStringLiteral("<label>Show <select id=\"show\">"
+                           "<option value=\"all\">every display</option>"
+                           "<option value=\"doubtful\">only failed or flagged</option>"
+                           "<option value=\"failed\">only failed</option>"
+                           "<option value=\"flagged\">only flagged</option>"
+                           "</select></label>\n</header>\n");
     for (int b = int(batches.size()) - 1; b >= 0; --b) {
         const SheetBatch &batch = batches[size_t(b)];
         html += QStringLiteral("<section class=\"batch\" id=\"batch-%1\">\n").arg(b + 1);
         html += QStringLiteral("<h2>Batch %1: %2 to %3</h2>\n")
                     .arg(b + 1)
                     .arg(when(batch.started), when(batch.ended));
-        html += QStringLiteral("<div class=\"summary\"><span class=\"total\">Total: %1</span>"
-                               "<span class=\"saved\">Saved: %2</span>"
-                               "<span class=\"failed\">Failed: %3</span>"
-                               "<span class=\"flagged\">Flagged: %4</span>"
-                               "<span class=\"stopped\">%5</span></div>\n")
-                    .arg(batch.entries.size())
-                    .arg(batch.saved())
-                    .arg(batch.failed())
-                    .arg(batch.flagged())
-                    .arg(batch.stopped ? QStringLiteral("Stopped") : QStringLiteral("Ran to the end"));
+        html +=
+            QStringLiteral("<div class=\"summary\"><span class=\"total\">Total: %1</span>"
+                           "<span class=\"saved\">Saved: %2</span>"
+                           "<span class=\"failed\">Failed: %3</span>"
+                           "<span class=\"flagged\">Flagged: %4</span>"
+                           "<span class=\"stopped\">%5</span></div>\n")
+                .arg(batch.entries.size())
+                .arg(batch.saved())
+                .arg(batch.failed())
+                .arg(batch.flagged())
+                .arg(batch.stopped ? QStringLiteral("Stopped") : QStringLiteral("Ran to the end"));
         html += QStringLiteral("<ol class=\"entries\">\n");
         for (size_t i = 0; i < batch.entries.size(); ++i)
             render_entry(html, batch.entries[i], int(i) + 1);
