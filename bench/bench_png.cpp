@@ -5,6 +5,7 @@
 // text-like detail; plus the same frame with sensor-like noise.
 
 #include "bench_common.h"
+#include "capture/picture_checks.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/NullDesktopOperations.h"
 
@@ -191,6 +192,32 @@ struct Figures {
     qint64 ours_bytes, qt_bytes;
 };
 
+// The picture checks that follow each saved picture: a picture unlike the
+// one before (one pass over the pixels), and one equal to it, the costlier
+// case, where the pixels are compared as well.
+struct CheckFigures {
+    double differs_ms, same_ms;
+};
+
+CheckFigures measure_checks(const QImage &frame, int reps)
+{
+    QImage other = frame.copy();
+    other.setPixel(0, 0, frame.pixel(0, 0) ^ 0x00ffffffu);
+    std::vector<double> differs, same;
+    for (int i = 0; i < reps; ++i) {
+        PictureChecks checks;
+        checks.check(QStringLiteral("A.htm"), other, false);
+        QElapsedTimer t;
+        t.start();
+        checks.check(QStringLiteral("B.htm"), frame, false);
+        differs.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        checks.check(QStringLiteral("C.htm"), frame, false);
+        same.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return {median(differs), median(same)};
+}
+
 Figures measure(KelvaneCaptureFrame &panel, FrameDesktop &desktop, const QImage &frame, int reps)
 {
     desktop.frame = frame;
@@ -253,6 +280,12 @@ int main(int argc, char **argv)
         std::printf("%-16s %10.1f %10.1f %8.2f %12lld %12lld %8.2f\n", c.name, f.ours_ms, f.qt_ms,
                     f.ours_ms / f.qt_ms, static_cast<long long>(f.ours_bytes),
                     static_cast<long long>(f.qt_bytes), double(f.ours_bytes) / double(f.qt_bytes));
+    }
+    std::printf("\nPicture checks after each save, median of %d runs\n", reps);
+    std::printf("%-16s %18s %18s\n", "frame", "unlike before ms", "same as before ms");
+    for (const Case &c : cases) {
+        const CheckFigures f = measure_checks(c.image, reps);
+        std::printf("%-16s %18.2f %18.2f\n", c.name, f.differs_ms, f.same_ms);
     }
     return 0;
 }

@@ -26,8 +26,8 @@ const QString CAPTURE_ERROR = QStringLiteral("<i>grab</i> & gone");
 
 QStringList first_batch()
 {
-    return {"<b>x</b>.htm", "a&b.htm", "#1.htm", "50%.htm", "a?b.htm", "two words.htm",
-            "画面 一.htm"};
+    return {"<b>x</b>.htm", "a&b.htm",       "#1.htm",     "50%.htm",
+            "a?b.htm",      "two words.htm", "画面 一.htm"};
 }
 
 QStringList second_batch()
@@ -161,7 +161,8 @@ private slots:
         QCOMPARE(targets, QSet<QString>(pictures.begin(), pictures.end()));
         QCOMPARE(pictures.size(), 8);
         QVERIFY(pictures.contains(QStringLiteral("#1(1).png")));
-        QVERIFY(pictures.contains(QStringLiteral("b>.png"))); // "<b>x</b>" keeps what follows its "/"
+        QVERIFY(
+            pictures.contains(QStringLiteral("b>.png"))); // "<b>x</b>" keeps what follows its "/"
     }
 
     void a_browser_renders_the_sheet()
@@ -190,6 +191,18 @@ private slots:
         QCOMPARE(QSet<QString>(rendered.begin(), rendered.end()),
                  QSet<QString>(written.begin(), written.end()));
         QCOMPARE(dom.count(QLatin1String("loading=\"lazy\"")), 8);
+
+        // The README's picture of a sheet comes from here:
+        // KELVANE_SHEET_SCREENSHOT=docs/review-sheet.png build/tests/test_review_sheet
+        const QString screenshot = qEnvironmentVariable("KELVANE_SHEET_SCREENSHOT");
+        if (!screenshot.isEmpty()) {
+            browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
+                                     "--no-first-run", "--hide-scrollbars",
+                                     "--user-data-dir=" + profile.path(), "--window-size=1280,900",
+                                     "--screenshot=" + QFileInfo(screenshot).absoluteFilePath(),
+                                     QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded)});
+            QVERIFY(browser.waitForFinished(120000));
+        }
     }
 };
 

@@ -76,15 +76,21 @@ bool same_pixels(const QImage &a, const QImage &b)
 {
     if (a.size() != b.size())
         return false;
+    const size_t row_bytes = size_t(a.width()) * 4;
     for (int y = 0; y < a.height(); ++y) {
         const uchar *ra = a.constScanLine(y), *rb = b.constScanLine(y);
-        for (int x = 0; x < a.width(); ++x) {
+        size_t at = 0;
+        std::uint64_t differs = 0;
+        for (; at + 8 <= row_bytes; at += 8)
+            differs |= load(ra + at) ^ load(rb + at);
+        if (at < row_bytes) {
             std::uint32_t pa, pb;
-            std::memcpy(&pa, ra + 4 * x, 4);
-            std::memcpy(&pb, rb + 4 * x, 4);
-            if ((pa ^ pb) & 0x00ffffffu)
-                return false;
+            std::memcpy(&pa, ra + at, 4);
+            std::memcpy(&pb, rb + at, 4);
+            differs |= (pa ^ pb) & 0x00ffffffu;
         }
+        if (differs)
+            return false;
     }
     return true;
 }
