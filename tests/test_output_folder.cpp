@@ -350,6 +350,10 @@ private slots:
                                     << "GrabScreen broke";
         QTest::newRow("folder deleted") << "folder deleted"
                                         << "";
+        // Stands for a Kelvane that stopped answering on Windows: it cannot
+        // be shown, and a grab would only save its last picture.
+        QTest::newRow("window not responding") << "hung"
+                                               << "Window not responding (ShowWindow)";
     }
 
     void capture_failures_leave_no_file()
@@ -370,6 +374,8 @@ private slots:
             scene.desktop.set_window_rect(scene.hwnd, Rect{10, 300, 400, 200});
         if (kind == "closed")
             scene.desktop.close_window(scene.hwnd);
+        if (kind == "hung")
+            scene.desktop.set_window_hung(scene.hwnd, true);
         if (kind == "grab fails")
             scene.desktop.fail_next(QStringLiteral("GrabScreen"),
                                     QStringLiteral("GrabScreen broke"));
@@ -391,6 +397,8 @@ private slots:
         }
         if (kind.startsWith(QLatin1String("no ")))
             QCOMPARE(scene.desktop.transcript(), QStringList{});
+        if (kind == "hung")
+            QCOMPARE(scene.desktop.transcript().filter("GrabScreen"), QStringList{});
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
     }
 

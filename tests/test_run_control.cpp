@@ -485,6 +485,39 @@ private slots:
         QCOMPARE(boxes.titles().size(), 2);
     }
 
+    // After the event loop: a worker still stuck in a platform call (here
+    // the held pause stands for a call into a Kelvane that stopped
+    // answering) ends the process instead of holding it up; one that ended
+    // leaves the program to end normally.
+    void finish_ends_the_process_only_for_a_stuck_worker_data()
+    {
+        QTest::addColumn<bool>("stuck");
+        QTest::newRow("worker stuck") << true;
+        QTest::newRow("worker ended") << false;
+    }
+
+    void finish_ends_the_process_only_for_a_stuck_worker()
+    {
+        QFETCH(bool, stuck);
+        Station s;
+        Boxes boxes;
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        // Short pauses stay fine for as long as the batch runs.
+        QCOMPARE(s.k.desktop.fine_timer_holds(), 1);
+        QVERIFY(s.window->close());
+        if (!stuck) {
+            s.gate.open_for_good();
+            QTRY_VERIFY_WITH_TIMEOUT(!s.panel->_capture_running(), 20000);
+            QCOMPARE(s.k.desktop.fine_timer_holds(), 0);
+        }
+        s.k.desktop.clear_transcript();
+        s.window->finish(3);
+        QCOMPARE(s.k.desktop.transcript().filter("EndProcess"),
+                 stuck ? QStringList{"EndProcess(3)"} : QStringList{});
+    }
+
     // Closing again and again in the states where a thread could be left
     // running: paused, waiting for a new lock (notice answered), in the
     // wait, with a folder scan going on as well. A thread destroyed while it

@@ -1,11 +1,20 @@
 #include "app/KelvaneCaptureApp.h"
 
 #include "panel/KelvaneCaptureFrame.h"
+#include "target/DesktopOperations.h"
 
 #include <QIcon>
 #include <QVBoxLayout>
 
-KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop)
+namespace {
+
+// The close has already waited up to a second for the batch; with this the
+// process is gone within two seconds of the user's Yes.
+constexpr int WORKERS_END_LIMIT_MS = 700;
+
+} // namespace
+
+KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop) : desktop_(desktop)
 {
     // The title is the same in every interface language.
     setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
@@ -23,4 +32,10 @@ void KelvaneCaptureApp::closeEvent(QCloseEvent *event)
 {
     // The panel decides whether the window may close.
     frame->closeEvent(event);
+}
+
+void KelvaneCaptureApp::finish(int exit_code)
+{
+    if (!frame->_end_workers(WORKERS_END_LIMIT_MS))
+        desktop_.end_process(exit_code);
 }

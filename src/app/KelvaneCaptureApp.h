@@ -15,6 +15,16 @@ public:
 
     KelvaneCaptureFrame *frame = nullptr;
 
+    // After the event loop has returned `exit_code`: lets the workers end,
+    // and when one is still stuck in a platform call after a short while
+    // (a Kelvane that stopped answering), ends the process at once instead:
+    // it must neither linger nor see the panel and the desktop destroyed
+    // under it. Returns only when nothing runs any more.
+    void finish(int exit_code);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    DesktopOperations &desktop_;
 };

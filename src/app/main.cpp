@@ -17,5 +17,7 @@ int main(int argc, char *argv[])
 
     KelvaneCaptureApp window(*desktop);
     window.show();
-    return app.exec();
+    const int exit_code = app.exec();
+    window.finish(exit_code); // may end the process right here
+    return exit_code;
 }

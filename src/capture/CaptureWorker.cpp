@@ -149,6 +149,9 @@ bool CaptureWorker::_wait_interval()
 
 void CaptureWorker::run()
 {
+    // Every pause of the batch (entry, interval slices, capture, relock
+    // poll) is short; on Windows' default timer each would stretch.
+    const std::unique_ptr<FineTimerHold> fine_timer = logic->desktop().hold_fine_timer();
     const int total = static_cast<int>(files.size());
     int successes = 0;
     bool stopped = false;

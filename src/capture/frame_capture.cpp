@@ -49,6 +49,7 @@ void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
     DesktopOperations &d = desktop();
     // A window that cannot be brought forward is still grabbed where it
     // lies; reading its rectangle afterwards reports a window that is gone.
+    // One that no longer answers fails the capture: it cannot redraw.
     try {
         if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
             return;
@@ -63,6 +64,8 @@ void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
         }
         // Let the window finish drawing at its maximised size.
         d.sleep_seconds(0.1);
+    } catch (const WindowNotRespondingError &) {
+        throw;
     } catch (const DesktopError &) {
     }
 }

@@ -74,6 +74,10 @@ public:
     void closeEvent(QCloseEvent *event) override;
     bool _capture_running() const;
     bool _scan_running() const;
+    // Asks every worker to end and waits for them, at most `timeout_ms` in
+    // all; true when none runs any more. The destructor waits without limit,
+    // so after the event loop main calls this first (see app/main.cpp).
+    bool _end_workers(int timeout_ms);
 
     // ---- Display folder scan -----------------------------------------
     void refresh_html_list();

@@ -7,6 +7,7 @@
 #include "scan/ScanWorker.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -56,6 +57,27 @@ KelvaneCaptureFrame::~KelvaneCaptureFrame()
         worker->requestInterruption();
         worker->wait();
     }
+}
+
+bool KelvaneCaptureFrame::_end_workers(int timeout_ms)
+{
+    std::vector<QThread *> workers;
+    if (capture_thread) {
+        capture_thread->requestInterruption();
+        capture_thread->pause_event.set();
+        workers.push_back(capture_thread.get());
+    }
+    if (scan_thread) {
+        scan_thread->requestInterruption();
+        workers.push_back(scan_thread.get());
+    }
+    for (const auto &worker : _retired_workers) {
+        worker->requestInterruption();
+        workers.push_back(worker.get());
+    }
+    const QDeadlineTimer deadline(timeout_ms);
+    return std::all_of(workers.begin(), workers.end(),
+                       [&deadline](QThread *worker) { return worker->wait(deadline); });
 }
 
 void KelvaneCaptureFrame::_retire_worker(std::unique_ptr<QThread> worker)

@@ -1,6 +1,7 @@
 #include "scan/ScanWorker.h"
 
 #include "app/native_path.h"
+#include "target/DesktopOperations.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,10 +65,15 @@ bool code_point_less(const QString &a, const QString &b)
 
 } // namespace
 
-ScanWorker::ScanWorker(const QString &folder) : folder(folder) {}
+ScanWorker::ScanWorker(const QString &folder, DesktopOperations *desktop)
+    : folder(folder), desktop_(desktop)
+{
+}
 
 void ScanWorker::run()
 {
+    const std::unique_ptr<FineTimerHold> fine_timer =
+        desktop_ ? desktop_->hold_fine_timer() : nullptr;
     QElapsedTimer timer;
     timer.start();
 

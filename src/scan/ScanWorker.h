@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QThread>
 
+class DesktopOperations;
+
 // Lists the display files (.html/.htm, any case) of one folder, one level
 // deep, on its own thread; reports through its two signals only.
 class ScanWorker : public QThread
@@ -11,7 +13,9 @@ class ScanWorker : public QThread
     Q_OBJECT
 
 public:
-    explicit ScanWorker(const QString &folder);
+    // `desktop`, when given, keeps the system timer fine while the scan
+    // runs, so that its 1 ms pauses last 1 ms on Windows too.
+    explicit ScanWorker(const QString &folder, DesktopOperations *desktop = nullptr);
 
     const QString folder;
 
@@ -21,4 +25,7 @@ signals:
 
 protected:
     void run() override;
+
+private:
+    DesktopOperations *const desktop_;
 };

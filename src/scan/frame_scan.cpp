@@ -31,7 +31,7 @@ void KelvaneCaptureFrame::refresh_html_list()
 
     if (scan_thread)
         _retire_worker(std::move(scan_thread));
-    scan_thread = std::make_unique<ScanWorker>(folder);
+    scan_thread = std::make_unique<ScanWorker>(folder, &desktop());
     ScanWorker *worker = scan_thread.get();
     connect(worker, &ScanWorker::log_msg, this, &KelvaneCaptureFrame::log);
     // Only the latest scan fills the list: a replaced scan that still

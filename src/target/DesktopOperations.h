@@ -55,6 +55,16 @@ private:
     QString message_;
 };
 
+// A call that had to wait for a window's own thread and gave up after its
+// time limit: that window has stopped answering its messages (Windows calls
+// it hung). Unlike other failures around a capture, it fails the capture:
+// grabbing a window that cannot redraw would save a stale picture.
+class WindowNotRespondingError : public DesktopError
+{
+public:
+    using DesktopError::DesktopError;
+};
+
 // The text a failure shows in the log: a DesktopError's message, else what()
 // of any other exception.
 inline QString error_text(const std::exception &error)
@@ -101,6 +111,16 @@ enum KeyEventFlag : unsigned {
     KEYEVENTF_KEYUP_FLAG = 0x0002,
 };
 
+// While an instance is alive, the system's timer runs at its finest
+// resolution (about 1 ms), so that short pauses last what they say; at the
+// default resolution of Windows, 15.6 ms, a 1 ms pause takes up to 16 ms.
+// Holds may overlap and be let go on any thread.
+class FineTimerHold
+{
+public:
+    virtual ~FineTimerHold() = default;
+};
+
 class DesktopOperations
 {
 public:
@@ -117,13 +137,16 @@ public:
     virtual void enum_windows(const std::function<bool(WindowHandle)> &visitor) = 0;
     virtual bool is_window_visible(WindowHandle hwnd) = 0;
     virtual std::uint32_t get_window_thread_process_id(WindowHandle hwnd) = 0;
-    virtual QString get_window_text(WindowHandle hwnd) = 0; // "" when none
-    virtual Rect get_window_rect(WindowHandle hwnd) = 0;    // throws for a window that is gone
+    virtual QString
+    get_window_text(WindowHandle hwnd) = 0;              // "" when none; never waits on the window
+    virtual Rect get_window_rect(WindowHandle hwnd) = 0; // throws for a window that is gone
     virtual bool is_window(WindowHandle hwnd) = 0;
     virtual void enum_child_windows(WindowHandle hwnd,
                                     const std::function<bool(WindowHandle)> &visitor) = 0;
     virtual QString get_class_name(WindowHandle hwnd) = 0; // throws on failure
     virtual bool set_process_dpi_aware() = 0;              // false on failure
+    // Waits for the window's thread to carry the command out, for a limited
+    // time: WindowNotRespondingError when it does not answer.
     virtual void show_window(WindowHandle hwnd, ShowCommand command) = 0;
     virtual bool set_foreground_window(WindowHandle hwnd) = 0; // false when refused
     virtual WindowHandle get_foreground_window() = 0;
@@ -143,7 +166,8 @@ public:
     virtual void set_clipboard_unicode_text(const QString &text) = 0;
     virtual void close_clipboard() = 0;
 
-    // UI Automation (UIA_AVAILABLE). Failures throw.
+    // UI Automation (UIA_AVAILABLE). Failures throw, also when the target
+    // does not answer within a few seconds.
     virtual UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) = 0;
     virtual std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) = 0;
     virtual QString uia_text(const UiaElementPtr &element) = 0; // "" when missing
@@ -163,6 +187,13 @@ public:
     virtual void sleep_seconds(double seconds) = 0;
     virtual double monotonic_seconds() = 0;
     virtual QTime local_time() = 0;
+    // Held for as long as a folder scan or a batch runs.
+    virtual std::unique_ptr<FineTimerHold> hold_fine_timer() = 0;
+
+    // Ends this process at once with `exit_code`: no destructor, no exit
+    // handler, no other thread runs any further. For a close that a thread
+    // stuck in a platform call would otherwise hold up for good.
+    virtual void end_process(int exit_code) = 0;
 };
 
 // Probes the four facilities of this system, in the order WIN32, CAPTURE,

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace {
 
 [[noreturn]] void unavailable(const char *what)
@@ -152,3 +154,14 @@ std::unique_ptr<DesktopOperations> make_system_desktop_operations(const Capabili
     return std::make_unique<NullDesktopOperations>();
 }
 #endif
+
+std::unique_ptr<FineTimerHold> NullDesktopOperations::hold_fine_timer()
+{
+    // The timers of the systems this runs on are fine already.
+    return std::make_unique<FineTimerHold>();
+}
+
+void NullDesktopOperations::end_process(int exit_code)
+{
+    std::_Exit(exit_code);
+}

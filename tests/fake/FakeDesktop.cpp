@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -354,6 +355,13 @@ void FakeDesktop::set_foreground_refused(bool refused)
     foreground_refused_ = refused;
 }
 
+void FakeDesktop::set_window_hung(WindowHandle hwnd, bool hung)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->hung = hung;
+}
+
 void FakeDesktop::set_shell_open_result(bool result)
 {
     Guard g(mutex_);
@@ -478,6 +486,25 @@ void FakeDesktop::notify(const QString &line)
     }
     if (hook)
         hook(line);
+}
+
+void FakeDesktop::wait_for_window_thread(const QString &line, WindowHandle hwnd)
+{
+    {
+        Guard g(mutex_);
+        const Window *w = find_window_locked(hwnd);
+        if (!w || !w->alive || !w->hung)
+            return;
+        clock_ += HUNG_WINDOW_WAIT_SECONDS;
+    }
+    const QString failed = line + QStringLiteral("=FAIL");
+    {
+        Guard g(mutex_);
+        record_locked(failed);
+    }
+    notify(failed);
+    throw WindowNotRespondingError(QStringLiteral("Window not responding (%1)")
+                                       .arg(line.left(line.indexOf(QLatin1Char('(')))));
 }
 
 void FakeDesktop::require_alive(const QString &line, WindowHandle hwnd)
@@ -803,6 +830,7 @@ void FakeDesktop::show_window(WindowHandle hwnd, ShowCommand command)
             .arg(h(hwnd), command == ShowCommand::Restore ? QStringLiteral("SW_RESTORE")
                                                           : QStringLiteral("SW_SHOWMAXIMIZED"));
     check_injected(QStringLiteral("ShowWindow"), line);
+    wait_for_window_thread(line, hwnd);
     {
         Guard g(mutex_);
         record_locked(line);
@@ -1148,6 +1176,13 @@ void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaSetFocus(e%1)").arg(id);
     check_injected(QStringLiteral("UiaSetFocus"), line);
+    WindowHandle element_window = 0;
+    {
+        Guard g(mutex_);
+        if (const Element *e = find_element_locked(id))
+            element_window = e->window;
+    }
+    wait_for_window_thread(line, element_window);
     QString error;
     {
         Guard g(mutex_);
@@ -1290,6 +1325,38 @@ WindowHandle FakeDesktop::window_from_point(int x, int y)
     const QString line = QStringLiteral("WindowFromPoint(%1,%2)").arg(x).arg(y);
     check_injected(QStringLiteral("WindowFromPoint"), line);
     return answer(line, [&] { return top_window_at_locked(QPoint(x, y)); });
+}
+
+std::unique_ptr<FineTimerHold> FakeDesktop::hold_fine_timer()
+{
+    class Hold : public FineTimerHold
+    {
+    public:
+        explicit Hold(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
+        {
+            ++*count_;
+        }
+        ~Hold() override { --*count_; }
+
+    private:
+        std::shared_ptr<std::atomic<int>> count_;
+    };
+    return std::make_unique<Hold>(fine_timer_holds_);
+}
+
+int FakeDesktop::fine_timer_holds() const
+{
+    return fine_timer_holds_->load();
+}
+
+void FakeDesktop::end_process(int exit_code)
+{
+    const QString line = QStringLiteral("EndProcess(%1)").arg(exit_code);
+    {
+        Guard g(mutex_);
+        record_locked(line);
+    }
+    notify(line);
 }
 
 double FakeDesktop::monotonic_seconds()

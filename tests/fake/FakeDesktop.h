@@ -27,11 +27,12 @@
 //   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
-//   Sleep(ms)  WindowFromPoint(x,y)
+//   Sleep(ms)  WindowFromPoint(x,y)  EndProcess(code)
 // A call that fails (injected, or because Windows would fail it) is recorded
 // with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL"; a foreground request
 // that is not granted as "SetForegroundWindow(7)=refused". The time reads
-// (monotonic_seconds, local_time) and capabilities() are not recorded.
+// (monotonic_seconds, local_time), capabilities() and the fine timer holds
+// are not recorded.
 
 #include "target/DesktopOperations.h"
 
@@ -39,9 +40,11 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -160,6 +163,13 @@ public:
     void set_unknown_commands(const QStringList &texts);
     // Time passes outside any call of the logic (while a batch is paused, say).
     void advance_clock(double seconds);
+    // The window stops answering its messages, as a hung program's does on
+    // Windows: ShowWindow and UI Automation's focus on its elements wait out
+    // their time limit (the clock advances by it) and fail with
+    // WindowNotRespondingError. Calls that never wait for a window's thread
+    // (rectangles, titles, IsWindow, input, the grab) go on as before.
+    void set_window_hung(WindowHandle hwnd, bool hung);
+    static constexpr double HUNG_WINDOW_WAIT_SECONDS = 2.0;
 
     // ---- Failures -------------------------------------------------------
 
@@ -204,6 +214,7 @@ public:
     bool window_alive(WindowHandle hwnd) const;
     QStringList shell_opened() const;
     int sleep_count() const;
+    int fine_timer_holds() const;                        // held now
     double now() const;                                  // the virtual monotonic clock
     static int element_id(const UiaElementPtr &element); // -1 for none or foreign
 
@@ -242,6 +253,9 @@ public:
     double monotonic_seconds() override;
     QTime local_time() override;
     WindowHandle window_from_point(int x, int y) override;
+    std::unique_ptr<FineTimerHold> hold_fine_timer() override;
+    // Records the call and returns: the test process goes on.
+    void end_process(int exit_code) override;
 
 protected:
     struct Window {
@@ -254,6 +268,7 @@ protected:
         Rect restored_rect;
         bool visible = true;
         bool alive = true;
+        bool hung = false;
         FakeWindowState state = FakeWindowState::Normal;
         std::optional<Rect> maximized_rect;
         std::optional<QColor> color;
@@ -287,6 +302,9 @@ protected:
     std::optional<QString> injected_failure(const QString &call, const QString &line);
     // Records "line=FAIL", tells the call hook and throws.
     [[noreturn]] void fail(const QString &line, const QString &message);
+    // When `hwnd` is a hung window: waits out the limit on the clock, then
+    // fails like fail() with WindowNotRespondingError.
+    void wait_for_window_thread(const QString &line, WindowHandle hwnd);
     // Ends the call with fail() when an injected failure hits it.
     void check_injected(const QString &call, const QString &line);
     // Records the line, reads the answer under the mutex, then tells the hook.
@@ -346,6 +364,8 @@ protected:
     double sleep_granularity_ = 0.0;
     QStringList unknown_commands_;
     int sleeps_ = 0;
+    // Shared with the holds, which may outlive the fake.
+    std::shared_ptr<std::atomic<int>> fine_timer_holds_ = std::make_shared<std::atomic<int>>(0);
     QTime local_base_ = QTime(12, 0, 0);
     double local_base_clock_ = 1000.0;
 };

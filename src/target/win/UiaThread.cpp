@@ -11,16 +11,32 @@ namespace {
 class WinUiaElement final : public UiaElement
 {
 public:
-    explicit WinUiaElement(kelvane_uia::IUIAutomationElement *element) : element(element) {}
+    WinUiaElement(kelvane_uia::IUIAutomationElement *element, WindowHandle window)
+        : element(element), window(window)
+    {
+    }
     kelvane_uia::IUIAutomationElement *const element;
+    const WindowHandle window;
 };
+
+std::mutex current_mutex;
+UiaThread *current = nullptr;
 
 } // namespace
 
 UiaThread &UiaThread::instance()
 {
-    static UiaThread *const thread = new UiaThread;
-    return *thread;
+    std::lock_guard<std::mutex> guard(current_mutex);
+    if (!current)
+        current = new UiaThread;
+    return *current;
+}
+
+void UiaThread::abandon()
+{
+    std::lock_guard<std::mutex> guard(current_mutex);
+    if (current == this)
+        current = nullptr;
 }
 
 UiaThread::UiaThread() : thread_([this] { loop(); })
@@ -72,9 +88,9 @@ kelvane_uia::IUIAutomation &UiaThread::automation()
     return *automation_;
 }
 
-UiaElementPtr UiaThread::adopt(kelvane_uia::IUIAutomationElement *element)
+UiaElementPtr UiaThread::adopt(kelvane_uia::IUIAutomationElement *element, WindowHandle window)
 {
-    return UiaElementPtr(new WinUiaElement(element), [this](UiaElement *held) {
+    return UiaElementPtr(new WinUiaElement(element, window), [this](UiaElement *held) {
         post([held] {
             static_cast<WinUiaElement *>(held)->element->Release();
             delete held;
@@ -88,4 +104,10 @@ kelvane_uia::IUIAutomationElement &UiaThread::element_of(const UiaElementPtr &el
     if (!ours || !ours->element)
         throw DesktopError(QStringLiteral("Not a UI Automation element of this desktop"));
     return *ours->element;
+}
+
+WindowHandle UiaThread::window_of(const UiaElementPtr &element)
+{
+    auto *ours = dynamic_cast<WinUiaElement *>(element.get());
+    return ours ? ours->window : 0;
 }

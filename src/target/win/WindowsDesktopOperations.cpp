@@ -5,16 +5,21 @@
 #include "target/win/win_errors.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 using namespace kelvane_uia;
 
@@ -23,7 +28,11 @@ namespace {
 // Every UI Automation call but the connection, whose limit the caller gives,
 // waits at most this long for the client thread: a hung target application
 // must not hang the panel for good.
-constexpr double UIA_CALL_LIMIT_SECONDS = 10.0;
+constexpr double UIA_CALL_LIMIT_SECONDS = 5.0;
+
+// How long ShowWindow may wait for the target window's thread. A window that
+// answers does so in well under a second, even while it repaints.
+constexpr DWORD SHOW_WINDOW_LIMIT_MS = 3000;
 
 HWND to_hwnd(WindowHandle handle)
 {
@@ -76,6 +85,77 @@ LONG absolute_coordinate(int offset, int extent)
     return static_cast<LONG>(std::clamp<long long>(units, 0, 65535));
 }
 
+// Runs `call` on a thread of its own and waits at most `limit_ms` for it.
+// False when it has not returned by then; it then goes on alone and ends
+// whenever the system lets it (a detached thread holds nothing of ours), so
+// a window that stopped answering holds up that thread, never the caller.
+bool call_within(const std::function<void()> &call, DWORD limit_ms)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> returned = done->get_future();
+    std::thread([call, done] {
+        call();
+        done->set_value();
+    }).detach();
+    return returned.wait_for(std::chrono::milliseconds(limit_ms)) == std::future_status::ready;
+}
+
+[[noreturn]] void throw_not_responding(const char *call)
+{
+    throw WindowNotRespondingError(
+        QStringLiteral("Window not responding (%1)").arg(QLatin1String(call)));
+}
+
+// Windows' own verdict: the window's thread has not looked at its messages
+// for five seconds. Costs no message, so it cannot hang itself.
+void refuse_hung(HWND hwnd, const char *call)
+{
+    if (hwnd && IsHungAppWindow(hwnd))
+        throw_not_responding(call);
+}
+
+// For a fine timer: Windows 11 may ignore timeBeginPeriod for a process
+// whose windows are all hidden or covered, which is this tool's state
+// during a batch, with Kelvane maximised in front. Opting out of that power
+// saving keeps the request in force. Older systems lack the call or the
+// class; they never applied that rule, so a failure changes nothing.
+void keep_timer_resolution_when_hidden()
+{
+    struct PowerThrottlingState {
+        ULONG Version;
+        ULONG ControlMask;
+        ULONG StateMask;
+    };
+    constexpr ULONG POWER_THROTTLING_CURRENT_VERSION = 1;
+    constexpr ULONG POWER_THROTTLING_IGNORE_TIMER_RESOLUTION = 0x4;
+    constexpr int PROCESS_POWER_THROTTLING_CLASS = 4; // ProcessPowerThrottling
+    using SetProcessInformationFn = BOOL(WINAPI *)(HANDLE, int, LPVOID, DWORD);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const auto set_information = reinterpret_cast<SetProcessInformationFn>(
+        reinterpret_cast<void *>(GetProcAddress(kernel, "SetProcessInformation")));
+    if (!set_information)
+        return;
+    PowerThrottlingState state{POWER_THROTTLING_CURRENT_VERSION,
+                               POWER_THROTTLING_IGNORE_TIMER_RESOLUTION, 0};
+    set_information(GetCurrentProcess(), PROCESS_POWER_THROTTLING_CLASS, &state, sizeof state);
+}
+
+// timeBeginPeriod requests are counted by the system; each hold adds one
+// and takes it back.
+class WinFineTimerHold final : public FineTimerHold
+{
+public:
+    WinFineTimerHold() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~WinFineTimerHold() override
+    {
+        if (raised_)
+            timeEndPeriod(1);
+    }
+
+private:
+    const bool raised_;
+};
+
 QString bstr_of(VARIANT &value)
 {
     QString text;
@@ -98,7 +178,10 @@ QString property_text(IUIAutomationElement &element, long property_id)
 
 } // namespace
 
-WindowsDesktopOperations::WindowsDesktopOperations(const CapabilityFlags &flags) : flags_(flags) {}
+WindowsDesktopOperations::WindowsDesktopOperations(const CapabilityFlags &flags) : flags_(flags)
+{
+    keep_timer_resolution_when_hidden();
+}
 
 // ---- Process list -------------------------------------------------------
 
@@ -151,12 +234,19 @@ std::uint32_t WindowsDesktopOperations::get_window_thread_process_id(WindowHandl
 
 QString WindowsDesktopOperations::get_window_text(WindowHandle hwnd)
 {
-    const int length = GetWindowTextLengthW(to_hwnd(hwnd));
-    if (length <= 0)
-        return {};
-    std::wstring buffer(static_cast<size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(to_hwnd(hwnd), buffer.data(), length + 1);
-    return QString::fromWCharArray(buffer.data(), std::max(copied, 0));
+    // The title as the system keeps it: GetWindowTextLength (and, for our own
+    // windows, GetWindowText) send a message to the window and wait for its
+    // thread, which hangs on a program that has stopped answering.
+    std::wstring buffer(256, L'\0');
+    for (;;) {
+        const int copied =
+            InternalGetWindowText(to_hwnd(hwnd), buffer.data(), static_cast<int>(buffer.size()));
+        if (copied <= 0)
+            return {};
+        if (copied < static_cast<int>(buffer.size()) - 1 || buffer.size() >= 65536)
+            return QString::fromWCharArray(buffer.data(), copied);
+        buffer.assign(buffer.size() * 2, L'\0'); // may have been cut short
+    }
 }
 
 Rect WindowsDesktopOperations::get_window_rect(WindowHandle hwnd)
@@ -199,7 +289,15 @@ bool WindowsDesktopOperations::set_process_dpi_aware()
 
 void WindowsDesktopOperations::show_window(WindowHandle hwnd, ShowCommand command)
 {
-    ShowWindow(to_hwnd(hwnd), command == ShowCommand::Restore ? SW_RESTORE : SW_SHOWMAXIMIZED);
+    // ShowWindow on another program's window waits until that window's
+    // thread has carried it out. ShowWindowAsync would not wait, but then
+    // nothing tells when the window is maximised and repainted, which the
+    // grab right after relies on; so the waiting call runs with a limit.
+    const HWND window = to_hwnd(hwnd);
+    refuse_hung(window, "ShowWindow");
+    const int show = command == ShowCommand::Restore ? SW_RESTORE : SW_SHOWMAXIMIZED;
+    if (!call_within([window, show] { ShowWindow(window, show); }, SHOW_WINDOW_LIMIT_MS))
+        throw_not_responding("ShowWindow");
 }
 
 bool WindowsDesktopOperations::set_foreground_window(WindowHandle hwnd)
@@ -321,8 +419,12 @@ void WindowsDesktopOperations::close_clipboard()
 
 // ---- UI Automation --------------------------------------------------------------
 
+// A call on an element of a window that Windows already reports as hung
+// fails at once instead of running into its time limit.
+
 UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double timeout_seconds)
 {
+    refuse_hung(to_hwnd(hwnd), "UI Automation connect");
     return UiaThread::instance().run<UiaElementPtr>(
         [hwnd](IUIAutomation &automation) {
             IUIAutomationElement *element = nullptr;
@@ -331,7 +433,7 @@ UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double ti
                 throw_hresult("ElementFromHandle", hr);
             if (!element)
                 throw DesktopError(QStringLiteral("ElementFromHandle gave no element"));
-            return UiaThread::instance().adopt(element);
+            return UiaThread::instance().adopt(element, hwnd);
         },
         timeout_seconds);
 }
@@ -339,6 +441,7 @@ UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double ti
 std::vector<UiaElementPtr>
 WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
 {
+    refuse_hung(to_hwnd(UiaThread::window_of(window)), "UI Automation FindAll");
     return UiaThread::instance().run<std::vector<UiaElementPtr>>(
         [window](IUIAutomation &automation) {
             IUIAutomationElement &root = UiaThread::element_of(window);
@@ -371,7 +474,8 @@ WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
                 if (FAILED(hr))
                     throw_hresult("IUIAutomationElementArray::GetElement", hr);
                 if (element)
-                    edits.push_back(UiaThread::instance().adopt(element));
+                    edits.push_back(
+                        UiaThread::instance().adopt(element, UiaThread::window_of(window)));
             }
             return edits;
         },
@@ -380,6 +484,7 @@ WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
 
 QString WindowsDesktopOperations::uia_text(const UiaElementPtr &element)
 {
+    refuse_hung(to_hwnd(UiaThread::window_of(element)), "UI Automation text");
     // The name first: an Edit's name is its label or cue ("Command"), which
     // is what tells the command box apart; its value, the text typed into
     // it, stands in only when it has no name.
@@ -394,6 +499,7 @@ QString WindowsDesktopOperations::uia_text(const UiaElementPtr &element)
 
 Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
 {
+    refuse_hung(to_hwnd(UiaThread::window_of(element)), "UI Automation rectangle");
     return UiaThread::instance().run<Rect>(
         [element](IUIAutomation &) {
             IUIAutomationElement &target = UiaThread::element_of(element);
@@ -428,14 +534,34 @@ Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
 
 void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
 {
-    UiaThread::instance().run<bool>(
-        [element](IUIAutomation &) {
-            const HRESULT hr = UiaThread::element_of(element).SetFocus();
-            if (FAILED(hr))
-                throw_hresult("SetFocus", hr);
-            return true;
-        },
-        UIA_CALL_LIMIT_SECONDS);
+    const HWND window = to_hwnd(UiaThread::window_of(element));
+    refuse_hung(window, "UI Automation SetFocus");
+    // Activation is asynchronous: right after the window was restored,
+    // maximised or asked to the front, the focus can be refused (E_FAIL, the
+    // focus did not arrive) and be granted a moment later. An element whose
+    // window has gone fails at once, so the caller clicks instead.
+    constexpr int ATTEMPTS = 3;
+    constexpr DWORD BETWEEN_ATTEMPTS_MS = 60;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            UiaThread::instance().run<bool>(
+                [element](IUIAutomation &) {
+                    const HRESULT hr = UiaThread::element_of(element).SetFocus();
+                    if (FAILED(hr))
+                        throw_hresult("SetFocus", hr);
+                    return true;
+                },
+                UIA_CALL_LIMIT_SECONDS);
+            return;
+        } catch (const WindowNotRespondingError &) {
+            throw;
+        } catch (const DesktopError &) {
+            if (attempt == ATTEMPTS || (window && !IsWindow(window)))
+                throw;
+            refuse_hung(window, "UI Automation SetFocus");
+        }
+        Sleep(BETWEEN_ATTEMPTS_MS);
+    }
 }
 
 // ---- Screen grab ----------------------------------------------------------------
@@ -517,8 +643,12 @@ bool WindowsDesktopOperations::shell_open(const QString &path)
 
 void WindowsDesktopOperations::sleep_seconds(double seconds)
 {
-    if (seconds > 0)
-        Sleep(static_cast<DWORD>(std::lround(seconds * 1000.0)));
+    if (seconds <= 0)
+        return;
+    // Held here as well, so a pause outside a scan or a batch (the lock's)
+    // lasts what it says too; the system counts nested requests.
+    const WinFineTimerHold fine_timer;
+    Sleep(static_cast<DWORD>(std::lround(seconds * 1000.0)));
 }
 
 double WindowsDesktopOperations::monotonic_seconds()
@@ -533,4 +663,20 @@ double WindowsDesktopOperations::monotonic_seconds()
 QTime WindowsDesktopOperations::local_time()
 {
     return QTime::currentTime();
+}
+
+std::unique_ptr<FineTimerHold> WindowsDesktopOperations::hold_fine_timer()
+{
+    // Chosen over high-resolution waitable timers: the resolution also serves
+    // the waits that do not go through sleep_seconds (the scan's pause,
+    // Qt's own timers), and it works on every Windows this runs on, where
+    // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION needs Windows 10 1803.
+    return std::make_unique<WinFineTimerHold>();
+}
+
+void WindowsDesktopOperations::end_process(int exit_code)
+{
+    // Not ExitProcess: that still runs every DLL's detach code, Qt's among
+    // them, while the application objects live and a thread may be stuck.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
 }

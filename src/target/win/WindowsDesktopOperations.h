@@ -46,6 +46,8 @@ public:
     void sleep_seconds(double seconds) override;
     double monotonic_seconds() override;
     QTime local_time() override;
+    std::unique_ptr<FineTimerHold> hold_fine_timer() override;
+    void end_process(int exit_code) override;
 
 private:
     const CapabilityFlags flags_;
