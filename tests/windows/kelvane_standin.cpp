@@ -6,12 +6,18 @@
 //
 //   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
 //               [--slow-draw MS] [--hold-clipboard]
+//               [--hang-after N [--hang-ms MS]] [--click-log FILE]
 //
 // --decoy adds a larger Edit above the command box (UI Automation must pick
 // the box by its "Command" name, not by size); --quit-after N closes the
 // window right after the N-th command; --slow-draw MS calls the display up
 // only MS milliseconds after Enter; --hold-clipboard keeps the clipboard open
 // for as long as the window lives, as a busy clipboard tool would.
+// --hang-after N makes the window stop answering right after the N-th
+// command, as a hung Kelvane does: its thread sleeps MS milliseconds (ten
+// minutes by default) without looking at its messages. --click-log FILE
+// appends "click X,Y after N commands" (client coordinates) for every left click on the
+// window or the command box, so a test can tell that no click happened.
 
 #include "standin_colour.h"
 
@@ -35,6 +41,9 @@ struct Options {
     int quit_after = 0;
     int slow_draw_ms = 0;
     bool hold_clipboard = false;
+    int hang_after = 0;
+    int hang_ms = 600000;
+    std::wstring click_log_path;
 };
 
 struct State {
@@ -73,14 +82,20 @@ Options parse_options()
             options.slow_draw_ms = _wtoi(argv[++i]);
         else if (arg == L"--hold-clipboard")
             options.hold_clipboard = true;
+        else if (arg == L"--hang-after" && has_value)
+            options.hang_after = _wtoi(argv[++i]);
+        else if (arg == L"--hang-ms" && has_value)
+            options.hang_ms = _wtoi(argv[++i]);
+        else if (arg == L"--click-log" && has_value)
+            options.click_log_path = argv[++i];
     }
     LocalFree(argv);
     return options;
 }
 
-void append_to_log(const std::wstring &line)
+void append_line(const std::wstring &path, const std::wstring &line)
 {
-    if (state.options.log_path.empty())
+    if (path.empty())
         return;
     const std::wstring text = line + L"\n";
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
@@ -90,14 +105,27 @@ void append_to_log(const std::wstring &line)
                         nullptr, nullptr);
     // Opened and closed per line, so that the test reads every command as
     // soon as it was carried out, and two instances may share one log.
-    HANDLE file = CreateFileW(state.options.log_path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
     WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+void append_to_log(const std::wstring &line)
+{
+    append_line(state.options.log_path, line);
+}
+
+void log_click(HWND hwnd, LPARAM lp)
+{
+    POINT at{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    MapWindowPoints(hwnd, state.main, &at, 1);
+    append_line(state.options.click_log_path, L"click " + std::to_wstring(at.x) + L"," +
+                                                  std::to_wstring(at.y) + L" after " +
+                                                  std::to_wstring(state.commands) + L" commands");
 }
 
 void show_display(const std::wstring &name)
@@ -121,6 +149,10 @@ void run_command()
         DestroyWindow(state.main);
         return;
     }
+    if (state.options.hang_after > 0 && state.commands == state.options.hang_after) {
+        Sleep(static_cast<DWORD>(state.options.hang_ms));
+        return;
+    }
     if (state.options.slow_draw_ms > 0) {
         state.pending = text;
         SetTimer(state.main, DRAW_TIMER, static_cast<UINT>(state.options.slow_draw_ms), nullptr);
@@ -138,6 +170,8 @@ LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_CHAR && (wp == L'\r' || wp == L'\n'))
         return 0;
+    if (msg == WM_LBUTTONDOWN)
+        log_click(hwnd, lp);
     return CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
 }
 
@@ -198,6 +232,9 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_RUN_COMMAND:
         run_command();
+        return 0;
+    case WM_LBUTTONDOWN:
+        log_click(hwnd, lp);
         return 0;
     case WM_TIMER:
         if (wp == DRAW_TIMER) {

@@ -1,6 +1,7 @@
 // The Windows desktop seam against the Kelvane stand-in: finding its
 // process and window, walking its child windows, clicking and typing into
-// its command box through the clipboard, and grabbing its window.
+// its command box through the clipboard, grabbing its window, a stand-in
+// that stops answering, and the length of short pauses (a figure, printed).
 
 #include "standin.h"
 
@@ -8,9 +9,13 @@
 #include "target/DesktopOperations.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QWidget>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 #include <QtTest>
 
 namespace {
@@ -28,12 +33,13 @@ class TestWindowsDesktop : public QObject
 
     // Focuses the command box by a click at its centre and enters `text`
     // with Ctrl+A, Ctrl+V and Enter, as the panel does.
-    void enter_command(const QString &text)
+    void enter_command(const QString &text) { enter_command(*standin, text); }
+    void enter_command(StandIn &target, const QString &text)
     {
         DesktopOperations &d = *desktop;
-        d.set_foreground_window(standin->window());
+        d.set_foreground_window(target.window());
         d.sleep_seconds(0.1);
-        const Rect box = d.get_window_rect(standin->command_box());
+        const Rect box = d.get_window_rect(target.command_box());
         d.set_cursor_pos((box.left + box.right) / 2, (box.top + box.bottom) / 2);
         d.sleep_seconds(0.05);
         d.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
@@ -67,6 +73,10 @@ private slots:
         QVERIFY(probed_flags.CAPTURE_AVAILABLE);
         QVERIFY(probed_flags.PROCESS_LIST_AVAILABLE);
         qInfo("UI Automation available: %s", probed_flags.UIA_AVAILABLE ? "yes" : "no");
+        // The round of scripts/test-windows.sh says which it set up.
+        const QString expected = qEnvironmentVariable("KELVANE_EXPECT_UIA");
+        if (!expected.isEmpty())
+            QCOMPARE(probed_flags.UIA_AVAILABLE, expected == QStringLiteral("1"));
         standin = std::make_unique<StandIn>(*desktop, log_path);
         QVERIFY(standin->start());
     }
@@ -183,6 +193,72 @@ private slots:
         const Rect element = desktop->uia_bounding_rect(edits[0]);
         QCOMPARE(element, desktop->get_window_rect(standin->command_box()));
         desktop->uia_set_focus(edits[0]);
+    }
+
+    // A stand-in that stops answering right after a command: reading its
+    // title does not wait for it, showing it fails with a clear error once
+    // the limit is up, and so does a UI Automation call on its box, after
+    // which UI Automation still serves a window that answers.
+    void a_window_that_stopped_answering_fails_without_hanging()
+    {
+        const QString hung_log = scratch.filePath(QStringLiteral("hung.log"));
+        StandIn hung(*desktop, hung_log);
+        QVERIFY(hung.start({QStringLiteral("--hang-after"), QStringLiteral("1"),
+                            QStringLiteral("--hang-ms"), QStringLiteral("60000"),
+                            QStringLiteral("--title"), QStringLiteral("Kelvane hung")}));
+        UiaElementPtr box;
+        if (probed_flags.UIA_AVAILABLE) {
+            const std::vector<UiaElementPtr> edits =
+                desktop->uia_edit_descendants(desktop->uia_connect(hung.window(), 3.0));
+            QCOMPARE(edits.size(), size_t(1));
+            box = edits[0];
+        }
+        enter_command(hung, QStringLiteral("Stop answering.htm"));
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::read_log(hung_log).size(), 1, 10000);
+        // Now it sleeps inside that command.
+
+        QCOMPARE(desktop->get_window_text(hung.window()), QStringLiteral("Kelvane hung"));
+        try {
+            desktop->show_window(hung.window(), ShowCommand::ShowMaximized);
+            QFAIL("ShowWindow of a window that does not answer succeeded");
+        } catch (const WindowNotRespondingError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Window not responding (ShowWindow)"));
+        }
+        if (box) {
+            // The box kept the focus of the click above, so the focus may be
+            // granted at once without asking the window; either way the call
+            // comes back.
+            try {
+                desktop->uia_set_focus(box);
+            } catch (const DesktopError &e) {
+                qInfo("focus on the box of a hung window: %s", qPrintable(e.message()));
+            }
+            const std::vector<UiaElementPtr> edits =
+                desktop->uia_edit_descendants(desktop->uia_connect(standin->window(), 3.0));
+            QCOMPARE(edits.size(), size_t(1));
+            desktop->uia_set_focus(edits[0]);
+        }
+        hung.stop();
+    }
+
+    // The figure of how long short pauses last through the seam: 1,000
+    // pauses of 1 ms, each timed. Printed, not judged: speed is no test.
+    void pauses_of_one_millisecond()
+    {
+        std::vector<double> lengths;
+        lengths.reserve(1000);
+        QElapsedTimer all;
+        all.start();
+        for (int i = 0; i < 1000; ++i) {
+            const double before = desktop->monotonic_seconds();
+            desktop->sleep_seconds(0.001);
+            lengths.push_back((desktop->monotonic_seconds() - before) * 1000.0);
+        }
+        const double total = static_cast<double>(all.nsecsElapsed()) / 1e6;
+        std::sort(lengths.begin(), lengths.end());
+        qInfo("1000 pauses of 1 ms through the seam: %.0f ms in all; each: median %.2f ms, "
+              "99th percentile %.2f ms, longest %.2f ms",
+              total, lengths[500], lengths[990], lengths.back());
     }
 
     // While another program holds the clipboard, opening it fails with the

@@ -3,7 +3,11 @@
 // stand-in closes itself; the batch waits, the test starts it again and
 // locks anew, and the batch finishes on the new window. Every picture must
 // show its own display, and the stand-in must have received exactly the
-// names of the batch.
+// names of the batch. With UI Automation every entry focuses the box
+// through its element and nothing is clicked; an element whose window has
+// gone makes the entry click instead. A stand-in that stops answering
+// mid-batch neither hangs the batch nor keeps the tool's process alive after
+// the close.
 
 #include "standin.h"
 
@@ -11,6 +15,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -32,6 +38,10 @@ CapabilityFlags probed_flags;
 
 // The stand-in closes itself right after this many commands.
 constexpr int QUIT_AFTER = 8;
+
+// The exit code of the tool's process when the close ended it at once.
+constexpr int CLOSE_ENDED_THE_PROCESS = 7;
+const QString CLOSING_TITLE = QStringLiteral("Kelvane closing");
 
 const QStringList DISPLAY_FILES = {
     QStringLiteral("P101.html"),       QStringLiteral("P102.html"),
@@ -112,6 +122,44 @@ class TestWindowsE2e : public QObject
         qInfo("%6.1f s  %s", static_cast<double>(clock.elapsed()) / 1000.0, what);
     }
 
+    UiaElementPtr recorded_element() const
+    {
+        QMutexLocker guard(&frame->lock_mutex);
+        return frame->command_edit_wrapper;
+    }
+
+    // The lines of a click log that are clicks.
+    static int clicks(const QString &click_log)
+    {
+        return StandIn::read_log(click_log).filter(QStringLiteral("click ")).size();
+    }
+
+    // Fills the display folder and scans it; the names in batch order.
+    QStringList scan_displays(const QString &subfolder, const QStringList &files)
+    {
+        const QString displays = scratch.filePath(subfolder);
+        if (!QDir().mkpath(displays))
+            return {};
+        for (const QString &name : files) {
+            QFile file(displays + QLatin1Char('/') + name);
+            if (!file.open(QIODevice::WriteOnly))
+                return {};
+        }
+        frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
+        frame->refresh_btn->click();
+        if (!QTest::qWaitFor(
+                [&] {
+                    return frame->start_btn->isEnabled() &&
+                           frame->html_listbox->count() == files.size();
+                },
+                20000))
+            return {};
+        QStringList names;
+        for (int row = 0; row < frame->html_listbox->count(); ++row)
+            names << frame->html_listbox->item(row)->text();
+        return names;
+    }
+
     // The panel's log without the time stamps.
     QStringList log_lines() const
     {
@@ -127,6 +175,10 @@ private slots:
         QVERIFY(scratch.isValid());
         QVERIFY(probed_flags.WIN32_AVAILABLE && probed_flags.CAPTURE_AVAILABLE &&
                 probed_flags.PROCESS_LIST_AVAILABLE);
+        // The round of scripts/test-windows.sh says which it set up.
+        const QString expected = qEnvironmentVariable("KELVANE_EXPECT_UIA");
+        if (!expected.isEmpty())
+            QCOMPARE(probed_flags.UIA_AVAILABLE, expected == QStringLiteral("1"));
         desktop = make_system_desktop_operations(probed_flags);
         window = std::make_unique<KelvaneCaptureApp>(*desktop);
         frame = window->frame;
@@ -185,8 +237,14 @@ private slots:
         kelvane_log = scratch.filePath(QStringLiteral("kelvane-commands.log"));
         clock.start();
         step("starting the stand-in");
+        const QString first_clicks = scratch.filePath(QStringLiteral("clicks-1.log"));
+        const QString second_clicks = scratch.filePath(QStringLiteral("clicks-2.log"));
+        // Wherever an entry clicks, it is not here.
+        const QPoint cursor_before(3, 3);
+        QCursor::setPos(cursor_before);
         StandIn first(*desktop, kelvane_log);
-        QVERIFY(first.start({QStringLiteral("--quit-after"), QString::number(QUIT_AFTER)}));
+        QVERIFY(first.start({QStringLiteral("--quit-after"), QString::number(QUIT_AFTER),
+                             QStringLiteral("--click-log"), first_clicks}));
 
         step("locking");
         frame->lock_btn->click();
@@ -195,6 +253,8 @@ private slots:
                                       : QStringLiteral("Lock Success (Win32 fallback)");
         QCOMPARE(log_lines().count(locked_by), 1);
         QCOMPARE(frame->_current_kelvane_hwnd(), first.window());
+        const UiaElementPtr first_element = recorded_element();
+        QCOMPARE(bool(first_element), probed_flags.UIA_AVAILABLE);
 
         step("starting the batch");
         frame->start_btn->click();
@@ -209,11 +269,18 @@ private slots:
 
         // This one draws its displays late, well within the interval.
         StandIn second(*desktop, kelvane_log);
-        QVERIFY(second.start({QStringLiteral("--slow-draw"), QStringLiteral("200")}));
+        QVERIFY(second.start({QStringLiteral("--slow-draw"), QStringLiteral("200"),
+                              QStringLiteral("--click-log"), second_clicks}));
         QVERIFY(frame->lock_btn->isEnabled());
         step("locking again");
         frame->lock_btn->click();
         QCOMPARE(frame->_current_kelvane_hwnd(), second.window());
+        QCOMPARE(log_lines().count(locked_by), 2);
+        if (probed_flags.UIA_AVAILABLE) {
+            // The new window's own element, not the old one.
+            const UiaElementPtr second_element = recorded_element();
+            QVERIFY(second_element && second_element != first_element);
+        }
         QVERIFY(log_lines().contains(
             QStringLiteral("Attached: %1").arg(static_cast<qulonglong>(second.window()))));
 
@@ -243,6 +310,19 @@ private slots:
         QVERIFY(lines.filter(QStringLiteral("Type Err(")).isEmpty());
         QCOMPARE(lines.filter(QStringLiteral("] Saved: ")).size(), total - 1);
         QCOMPARE(lines.last(), QStringLiteral("End Sequence"));
+
+        if (probed_flags.UIA_AVAILABLE) {
+            // Every entry, and the focus after each lock, went through the
+            // element: not one click, and the cursor never moved.
+            const QStringList clicked =
+                StandIn::read_log(first_clicks) + StandIn::read_log(second_clicks);
+            QVERIFY2(clicked.isEmpty(), qPrintable(clicked.join(QLatin1String("; "))));
+            QCOMPARE(QCursor::pos(), cursor_before);
+        } else {
+            // The fallback clicks the box for every entry.
+            QVERIFY(clicks(first_clicks) >= QUIT_AFTER);
+            QVERIFY(clicks(second_clicks) >= total - QUIT_AFTER);
+        }
 
         // Each picture shows its own display, and only the lost one is
         // missing. Names sharing a stem are numbered in batch order.
@@ -283,6 +363,108 @@ private slots:
         QCOMPARE(pictures.size(), total - 1);
     }
 
+    // The element recorded by the lock belongs to a window that has since
+    // closed, while the lock's handle already names a new Kelvane window
+    // (as when a relock found the window but not the box): focusing the
+    // element fails, and the entry clicks the box at the recorded point.
+    void entry_falls_back_to_the_click_when_the_element_is_gone()
+    {
+        if (!probed_flags.UIA_AVAILABLE)
+            QSKIP("needs UI Automation: without it no element is ever recorded");
+        const QString log = scratch.filePath(QStringLiteral("dead-element.log"));
+        const QString click_log = scratch.filePath(QStringLiteral("dead-element-clicks.log"));
+        StandIn first(*desktop, log);
+        QVERIFY(first.start());
+        frame->lock_btn->click();
+        const UiaElementPtr dead = recorded_element();
+        QVERIFY(dead);
+        first.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop->is_window(first.window()), 10000);
+
+        StandIn second(*desktop, log);
+        QVERIFY(second.start({QStringLiteral("--click-log"), click_log}));
+        frame->restore_and_maximize(second.window()); // where the first one was
+        {
+            QMutexLocker guard(&frame->lock_mutex);
+            frame->kelvane_hwnd = second.window();
+            QCOMPARE(frame->command_edit_wrapper, dead);
+        }
+        const QString name = QStringLiteral("Element gone.htm");
+        frame->click_and_type_to_command_worker(name, true);
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::read_log(log), QStringList{name}, 10000);
+        QVERIFY(clicks(click_log) >= 1);
+    }
+
+    // A stand-in that stops answering after its second command: the batch
+    // goes on to its end, each display of the hung window failing with a
+    // clear error instead of hanging the worker.
+    void a_hung_kelvane_does_not_hang_the_batch()
+    {
+        const QStringList names = scan_displays(
+            QStringLiteral("hung-displays"), {QStringLiteral("H1.htm"), QStringLiteral("H2.htm"),
+                                              QStringLiteral("H3.htm"), QStringLiteral("H4.htm")});
+        QCOMPARE(names.size(), 4);
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        const QString log = scratch.filePath(QStringLiteral("hung-commands.log"));
+        StandIn hung(*desktop, log);
+        QVERIFY(hung.start({QStringLiteral("--hang-after"), QStringLiteral("2"),
+                            QStringLiteral("--hang-ms"), QStringLiteral("300000")}));
+        answerer = std::make_unique<MessageBoxAnswerer>();
+        MessageBoxAnswerer &boxes = *answerer;
+        const int first_line = frame->log_list->count();
+        frame->lock_btn->click();
+        QCOMPARE(frame->_current_kelvane_hwnd(), hung.window());
+        step("batch against a stand-in that will hang");
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(QStringLiteral("Done")), 1, 180000);
+        step("batch done");
+        QCOMPARE(boxes.seen.back().text.section(QLatin1Char('\n'), 1, 1),
+                 QStringLiteral("Success: 1 / 4"));
+        QCOMPARE(StandIn::read_log(log), names.mid(0, 2));
+        const QStringList lines = log_lines().mid(first_line);
+        QVERIFY(lines.contains(
+            QStringLiteral("Capture Err(%1): Window not responding (ShowWindow)").arg(names[1])));
+        for (const QString &name : names.mid(2))
+            QVERIFY2(lines.filter(QStringLiteral("Err(%1): ").arg(name)).size() == 1,
+                     qPrintable(name));
+        QCOMPARE(lines.last(), QStringLiteral("End Sequence"));
+        hung.stop();
+    }
+
+    // The whole tool in a process of its own (this program, started with
+    // --close-while-hung) closes during a batch against a stand-in that has
+    // stopped answering, while the worker waits in a platform call on it;
+    // the process is gone within 2 s of the Yes to "Task running. Exit?".
+    void the_process_ends_soon_after_a_close_with_a_hung_kelvane()
+    {
+        const QString dir = scratch.filePath(QStringLiteral("closing"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString accepted = dir + QStringLiteral("/accepted");
+        // Started here, so that it is ended here whatever becomes of the tool.
+        StandIn hung(*desktop, dir + QStringLiteral("/commands.log"));
+        QVERIFY(hung.start({QStringLiteral("--hang-after"), QStringLiteral("1"),
+                            QStringLiteral("--hang-ms"), QStringLiteral("300000"),
+                            QStringLiteral("--title"), CLOSING_TITLE}));
+        QProcess tool;
+        tool.setProgram(QCoreApplication::applicationFilePath());
+        tool.setArguments({QStringLiteral("--close-while-hung"), dir});
+        tool.setProcessChannelMode(QProcess::ForwardedChannels);
+        tool.start();
+        QVERIFY(tool.waitForStarted(20000));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(accepted); }, 120000));
+        QElapsedTimer since_yes;
+        since_yes.start();
+        QVERIFY(tool.waitForFinished(10000));
+        const qint64 took = since_yes.elapsed();
+        qInfo("process gone %lld ms after the Yes, %s", static_cast<long long>(took),
+              tool.exitCode() == CLOSE_ENDED_THE_PROCESS ? "ended at once (a worker was stuck)"
+                                                         : "its workers had ended");
+        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
+    }
+
     void cleanup()
     {
         if (!QTest::currentTestFailed())
@@ -305,14 +487,77 @@ private slots:
     }
 };
 
+// The tool's side of the_process_ends_soon_after_a_close_with_a_hung_kelvane,
+// in a process of its own: locks onto the stand-in titled CLOSING_TITLE,
+// which stops answering after its first command, runs a batch, closes the
+// window with Yes while the worker waits on the hung window, touches
+// DIR/accepted at the Yes, then ends as the tool's main does.
+int close_while_hung(const QString &dir)
+{
+    const std::unique_ptr<DesktopOperations> desktop = make_system_desktop_operations(probed_flags);
+    KelvaneCaptureApp window(*desktop);
+    KelvaneCaptureFrame *frame = window.frame;
+    window.show();
+
+    const QString displays = dir + QStringLiteral("/displays");
+    QDir().mkpath(displays);
+    for (const QString &name : {QStringLiteral("C1.htm"), QStringLiteral("C2.htm")}) {
+        QFile file(displays + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+    }
+    frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
+    frame->refresh_btn->click();
+    if (!QTest::qWaitFor([&] { return frame->start_btn->isEnabled(); }, 20000))
+        return 3;
+    frame->app_base_dir = dir;
+    frame->create_save_dir();
+    frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+    frame->lock_btn->click();
+    if (desktop->get_window_text(frame->_current_kelvane_hwnd()) != CLOSING_TITLE)
+        return 4;
+    frame->start_btn->click();
+    const QString commands = dir + QStringLiteral("/commands.log");
+    if (!QTest::qWaitFor([&] { return !StandIn::read_log(commands).isEmpty(); }, 60000))
+        return 5;
+    // Past the interval, the worker now waits for the hung window to show.
+    QTest::qWait(800);
+
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->windowTitle() != QStringLiteral("Exit"))
+            return;
+        answer.stop();
+        QFile(dir + QStringLiteral("/accepted")).open(QIODevice::WriteOnly);
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    window.close();
+    window.finish(CLOSE_ENDED_THE_PROCESS);
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
     // As in the tool itself: probed before the application object exists.
     probed_flags = probe_system_capabilities();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    TestWindowsE2e test;
-    return QTest::qExec(&test, argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--close-while-hung")
+        return close_while_hung(QString::fromLocal8Bit(argv[2]));
+    int result = 0;
+    {
+        TestWindowsE2e test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    // The results are written. Threads of the tool that waited on the hung
+    // stand-ins may still be winding down, and Wine's server kills a process
+    // whose threads have not ended a second after its exit, which would make
+    // a passed run look killed: end here, as the tool's own close does.
+    make_system_desktop_operations(probed_flags)->end_process(result);
+    return result;
 }
 
 #include "test_windows_e2e.moc"
