@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows bundle and the Windows test programs, then runs
-# them under Wine on a virtual X server: the desktop seam against the Kelvane
-# stand-in, the end-to-end batch through the real panel, and a screenshot of
-# the bundled KelvaneCapture.exe (build-win/KelvaneCapture-wine.png).
+# Cross-builds the Windows bundle and the Windows test programs once, then
+# runs the tests under Wine on a virtual X server in two rounds, each in a
+# fresh Wine prefix of its own:
+#   1. with UI Automation: the client DLL of ../shared/toolchains/
+#      wine-uia-11.10.tar.xz installed into the prefix (Wine 8 has none), so
+#      the lock finds the command box as an element and entry focuses it;
+#   2. without it: the Win32 fallback, as on a Windows without the client.
+# Each round runs the desktop seam test against the Kelvane stand-in and the
+# end-to-end batch through the real panel; both rounds must pass. The second
+# also takes a screenshot of the bundled KelvaneCapture.exe
+# (build-win/KelvaneCapture-wine.png).
 # Without Wine or the Qt-for-mingw archive it prints one SKIPPED: line and
-# succeeds.
+# succeeds; without the UI Automation archive, round 1 prints one SKIPPED:
+# line and round 2 still runs.
+#   KELVANE_WIN_ROUNDS="uia plain"   the rounds to run (both by default)
+#   KELVANE_WIN_TESTS="a b"          the test programs of each round
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build="$root/build-win"
 archive="${KELVANE_QT_ARCHIVE:-$root/../shared/toolchains/qt6.4.2-mingw-w64-x86_64.tar.xz}"
+uia_archive="${KELVANE_UIA_ARCHIVE:-$root/../shared/toolchains/wine-uia-11.10.tar.xz}"
+uia_sha256=8f84a1888cd4b70d909ed7e77fd4439b905414329ed4c9a4e3bd295af7e9c84f
 mkdir -p "$build"
 
 if [[ -z "${KELVANE_QT_MINGW:-}" && ! -d /opt/qt6-mingw/lib/cmake/Qt6 && ! -f "$archive" ]]; then
@@ -26,11 +38,11 @@ KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e" scri
 tests_dir="$build/tests-win64"
 bundle="$build/KelvaneCapture-win64"
 
-# ---- a virtual X server and a fresh Wine prefix with a virtual desktop
+# ---- a virtual X server, shared by both rounds
 wine_dir="$build/wine"
 rm -rf "$wine_dir"
 mkdir -p "$wine_dir"
-export WINEPREFIX="$wine_dir/prefix" WINEARCH=win64 WINEDEBUG=-all
+export WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 
@@ -42,72 +54,135 @@ done
 Xvfb ":$display_number" -screen 0 1280x1024x24 -nolisten tcp >"$wine_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
+  for prefix in "$wine_dir"/prefix-*; do
+    [[ -d "$prefix" ]] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  done
   kill "$xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 for _ in $(seq 100); do [[ -e "/tmp/.X11-unix/X$display_number" ]] && break; sleep 0.1; done
 export DISPLAY=":$display_number"
 
-echo "-- Wine prefix (wineboot)"
-# wineboot fails now and then within seconds on a fresh prefix; once more
-# then usually succeeds.
-booted=0
-for attempt in 1 2; do
-  if timeout 180 wine wineboot -i >"$wine_dir/wineboot-$attempt.log" 2>&1; then booted=1; break; fi
-  echo "wineboot attempt $attempt failed:"; tail -n 5 "$wine_dir/wineboot-$attempt.log" || true
-  wineserver -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-done
-[[ $booted -eq 1 ]] || { echo "test-windows.sh: wineboot failed twice" >&2; exit 1; }
-# Without a virtual desktop (or a window manager) foreground and focus are
-# unreliable; the setting counts only for a wineserver started after it.
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-wineserver -w
+# A fresh prefix with a virtual desktop in $WINEPREFIX.
+make_prefix() {
+  local log_name
+  log_name=$(basename "$WINEPREFIX")
+  # wineboot fails now and then within seconds on a fresh prefix; once more
+  # then usually succeeds.
+  local booted=0
+  for attempt in 1 2; do
+    if timeout 180 wine wineboot -i >"$wine_dir/$log_name-wineboot-$attempt.log" 2>&1; then booted=1; break; fi
+    echo "wineboot attempt $attempt failed:"; tail -n 5 "$wine_dir/$log_name-wineboot-$attempt.log" || true
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  done
+  [[ $booted -eq 1 ]] || { echo "test-windows.sh: wineboot failed twice" >&2; return 1; }
+  # Without a virtual desktop (or a window manager) foreground and focus are
+  # unreliable; the setting counts only for a wineserver started after it.
+  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+  wineserver -w
+}
 
 # Runs one QtTest program of tests-win64 and shows its results, which are
 # written to a file because a program's stdout may not reach us under Wine.
 run_windows_test() {
-  local name=$1 limit=$2 status=0
-  local results="$wine_dir/$name.txt"
-  echo "-- $name"
+  local round=$1 name=$2 limit=$3 status=0
+  local results="$wine_dir/$round-$name.txt"
+  echo "-- [$round] $name"
   (cd "$tests_dir" && QTEST_FUNCTION_TIMEOUT=$((limit * 1000)) timeout "$limit" wine "./$name.exe" -o "$results,txt" \
-    >"$wine_dir/$name.out" 2>&1) || status=$?
+    >"$wine_dir/$round-$name.out" 2>&1) || status=$?
   if [[ -f "$results" ]]; then
     cat "$results"
   else
-    echo "(no results file)"; cat "$wine_dir/$name.out"
+    echo "(no results file)"; cat "$wine_dir/$round-$name.out"
   fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true
   return $status
 }
 
+run_round() {
+  local round=$1 status=0
+  for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
+    run_windows_test "$round" "$name" 900 || status=1
+  done
+  return $status
+}
+
 failed=0
-for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
-  run_windows_test "$name" 900 || failed=1
-done
+summary=()
 
-# ---- the bundled tool itself, started as a user would, and a screenshot
-echo "-- KelvaneCapture.exe from the bundle"
-(cd "$bundle" && exec wine ./KelvaneCapture.exe >"$wine_dir/KelvaneCapture.out" 2>&1) &
-disown # ended below by wineserver -k, quietly
-shown=0
-for _ in $(seq 120); do
-  if xdotool search --name "Kelvane Auto Capture" >/dev/null 2>&1; then shown=1; break; fi
-  sleep 0.5
-done
-if [[ $shown -eq 1 ]]; then
-  sleep 3 # let it paint
-  import -window root "$build/KelvaneCapture-wine.png"
-  echo "screenshot: $build/KelvaneCapture-wine.png"
-else
-  echo "KelvaneCapture.exe showed no window within 60 s"; cat "$wine_dir/KelvaneCapture.out"
+rounds=" ${KELVANE_WIN_ROUNDS:-uia plain} "
+
+# ---- round 1: with UI Automation
+echo "== Windows round 1 of 2: with UI Automation (wine-uia-11.10 installed in the prefix)"
+if [[ "$rounds" != *" uia "* ]]; then
+  echo "(not asked for)"
+elif [[ ! -f "$uia_archive" ]]; then
+  echo "SKIPPED: Windows round with UI Automation: $uia_archive is missing"
+  summary+=("with UI Automation: SKIPPED")
+elif ! echo "$uia_sha256  $uia_archive" | sha256sum --check --status; then
+  echo "test-windows.sh: $uia_archive is not the prepared UI Automation package (sha256)"
   failed=1
+  summary+=("with UI Automation: FAILED (archive)")
+else
+  rm -rf "$build/wine-uia-11.10"
+  tar -C "$build" -xf "$uia_archive"
+  export WINEPREFIX="$wine_dir/prefix-uia"
+  # The tests fail when the facility they are told to expect is not there,
+  # so a broken installation cannot pass as the fallback round.
+  if make_prefix && "$build/wine-uia-11.10/setup-prefix.sh" "$WINEPREFIX" >"$wine_dir/uia-setup.log" 2>&1; then
+    tail -n 1 "$wine_dir/uia-setup.log"
+    if KELVANE_EXPECT_UIA=1 run_round uia; then
+      summary+=("with UI Automation: passed")
+    else
+      failed=1; summary+=("with UI Automation: FAILED")
+    fi
+  else
+    echo "UI Automation setup failed:"; cat "$wine_dir/uia-setup.log"
+    failed=1; summary+=("with UI Automation: FAILED (setup)")
+  fi
+  wineserver -k >/dev/null 2>&1 || true
 fi
-wineserver -k >/dev/null 2>&1 || true
 
+# ---- round 2: without UI Automation (the Win32 fallback)
+echo "== Windows round 2 of 2: without UI Automation (Win32 fallback)"
+export WINEPREFIX="$wine_dir/prefix-plain"
+if [[ "$rounds" != *" plain "* ]]; then
+  echo "(not asked for)"
+elif make_prefix; then
+  if KELVANE_EXPECT_UIA=0 run_round plain; then
+    summary+=("without UI Automation: passed")
+  else
+    failed=1; summary+=("without UI Automation: FAILED")
+  fi
+
+  # ---- the bundled tool itself, started as a user would, and a screenshot
+  # (once: it shows the same window in both rounds)
+  echo "-- KelvaneCapture.exe from the bundle"
+  (cd "$bundle" && exec wine ./KelvaneCapture.exe >"$wine_dir/KelvaneCapture.out" 2>&1) &
+  disown # ended below by wineserver -k, quietly
+  shown=0
+  for _ in $(seq 120); do
+    if xdotool search --name "Kelvane Auto Capture" >/dev/null 2>&1; then shown=1; break; fi
+    sleep 0.5
+  done
+  if [[ $shown -eq 1 ]]; then
+    sleep 3 # let it paint
+    import -window root "$build/KelvaneCapture-wine.png"
+    echo "screenshot: $build/KelvaneCapture-wine.png"
+  else
+    echo "KelvaneCapture.exe showed no window within 60 s"; cat "$wine_dir/KelvaneCapture.out"
+    failed=1
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+else
+  failed=1; summary+=("without UI Automation: FAILED (wineboot)")
+fi
+
+echo "== Windows rounds:"
+for line in "${summary[@]}"; do echo "   $line"; done
 [[ $failed -eq 0 ]] || { echo "Windows tests FAILED"; exit 1; }
 echo "Windows tests passed"
