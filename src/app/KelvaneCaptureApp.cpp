@@ -10,7 +10,7 @@ namespace {
 
 // The close has already waited up to a second for the batch; with this the
 // process is gone within two seconds of the user's Yes.
-constexpr int WORKERS_END_LIMIT_MS = 700;
+constexpr int WORKERS_END_LIMIT_MS = 400;
 
 } // namespace
 
