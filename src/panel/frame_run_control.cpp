@@ -269,8 +269,9 @@ void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
     if (capture_thread) {
         capture_thread->requestInterruption();
         capture_thread->resume();
-        // A worker still inside a capture after this wait is waited for by
-        // the destructor; it cannot start another name.
+        // A worker still inside a capture after this wait cannot start
+        // another name; after the event loop it gets a little longer, then
+        // the process ends without it (KelvaneCaptureApp::finish).
         capture_thread->wait(1000);
     }
     _close_accepted = true;
