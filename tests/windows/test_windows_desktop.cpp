@@ -11,12 +11,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QWidget>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
 
 #include <algorithm>
 #include <vector>
-#include <QtTest>
 
 namespace {
 CapabilityFlags probed_flags;
