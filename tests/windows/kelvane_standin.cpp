@@ -5,13 +5,20 @@
 // called up: the name painted large on a colour derived from it.
 //
 //   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
-//               [--slow-draw MS] [--hold-clipboard]
+//               [--slow-draw MS] [--hold-clipboard] [--events FILE]
+//               [--drop-first-paste] [--never-show-text] [--divert-select N]
 //
 // --decoy adds a larger Edit above the command box (UI Automation must pick
 // the box by its "Command" name, not by size); --quit-after N closes the
 // window right after the N-th command; --slow-draw MS calls the display up
 // only MS milliseconds after Enter; --hold-clipboard keeps the clipboard open
 // for as long as the window lives, as a busy clipboard tool would.
+// The command box can misbehave as a busy or disturbed Kelvane does:
+// --drop-first-paste loses the first paste; --never-show-text loses every
+// paste; --divert-select N opens a notes window and gives it the keyboard
+// focus right when the N-th Ctrl+A reaches the box, as a click of the user
+// into another window would, so the keys after it land there. --events FILE
+// logs each such misbehaviour as a line ("paste dropped", "diverted").
 
 #include "standin_colour.h"
 
@@ -35,6 +42,10 @@ struct Options {
     int quit_after = 0;
     int slow_draw_ms = 0;
     bool hold_clipboard = false;
+    std::wstring events_path;
+    bool drop_first_paste = false;
+    bool never_show_text = false;
+    int divert_select = 0;
 };
 
 struct State {
@@ -49,6 +60,9 @@ struct State {
     std::wstring pending; // called up, drawn when the slow-draw timer fires
     int commands = 0;
     WNDPROC edit_proc = nullptr;
+    bool paste_dropped = false;
+    int selects = 0;
+    HWND notes = nullptr;
 };
 
 State state;
@@ -73,14 +87,22 @@ Options parse_options()
             options.slow_draw_ms = _wtoi(argv[++i]);
         else if (arg == L"--hold-clipboard")
             options.hold_clipboard = true;
+        else if (arg == L"--events" && has_value)
+            options.events_path = argv[++i];
+        else if (arg == L"--drop-first-paste")
+            options.drop_first_paste = true;
+        else if (arg == L"--never-show-text")
+            options.never_show_text = true;
+        else if (arg == L"--divert-select" && has_value)
+            options.divert_select = _wtoi(argv[++i]);
     }
     LocalFree(argv);
     return options;
 }
 
-void append_to_log(const std::wstring &line)
+void append_line(const std::wstring &path, const std::wstring &line)
 {
-    if (state.options.log_path.empty())
+    if (path.empty())
         return;
     const std::wstring text = line + L"\n";
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
@@ -90,14 +112,38 @@ void append_to_log(const std::wstring &line)
                         nullptr, nullptr);
     // Opened and closed per line, so that the test reads every command as
     // soon as it was carried out, and two instances may share one log.
-    HANDLE file = CreateFileW(state.options.log_path.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written = 0;
     WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
     CloseHandle(file);
+}
+
+void append_to_log(const std::wstring &line)
+{
+    append_line(state.options.log_path, line);
+}
+
+void note_event(const std::wstring &line)
+{
+    append_line(state.options.events_path, line);
+}
+
+// Another window takes the keyboard focus, as after a click of the user.
+void divert_focus()
+{
+    if (!state.notes) {
+        state.notes =
+            CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | ES_MULTILINE, 0, 0, 360, 240,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowTextW(state.notes, L"");
+    }
+    ShowWindow(state.notes, SW_SHOWNORMAL);
+    SetForegroundWindow(state.notes);
+    SetFocus(state.notes);
+    note_event(L"diverted");
 }
 
 void show_display(const std::wstring &name)
@@ -138,6 +184,22 @@ LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
     }
     if (msg == WM_CHAR && (wp == L'\r' || wp == L'\n'))
         return 0;
+    // Ctrl+V as WM_PASTE in every Edit version, so the modes below see it.
+    if (msg == WM_CHAR && wp == 0x16) {
+        SendMessageW(hwnd, WM_PASTE, 0, 0);
+        return 0;
+    }
+    if (msg == WM_PASTE) {
+        if (state.options.never_show_text ||
+            (state.options.drop_first_paste && !state.paste_dropped)) {
+            state.paste_dropped = true;
+            note_event(L"paste dropped");
+            return 0;
+        }
+    }
+    if (msg == WM_KEYDOWN && wp == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) &&
+        ++state.selects == state.options.divert_select)
+        divert_focus();
     return CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
 }
 

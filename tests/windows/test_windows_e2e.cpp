@@ -11,6 +11,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,7 +25,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,6 +49,33 @@ const QStringList DISPLAY_FILES = {
     QStringLiteral("Generator.htm"),   QStringLiteral("汽机画面.html"),
     QStringLiteral("Condenser.htm"),   QStringLiteral("Stack Emissions.htm"),
     QStringLiteral("Z999.htm"),
+};
+
+// Keeps two cores busy while it lives, as other programs on a loaded
+// machine do: the relock then runs slowly beside a waiting worker.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread &t : threads_)
+            t.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 bool close_enough(const QColor &a, const QColor &b)
@@ -110,6 +141,66 @@ class TestWindowsE2e : public QObject
     void step(const char *what)
     {
         qInfo("%6.1f s  %s", static_cast<double>(clock.elapsed()) / 1000.0, what);
+    }
+
+    MessageBoxAnswerer &boxes()
+    {
+        if (!answerer)
+            answerer = std::make_unique<MessageBoxAnswerer>();
+        return *answerer;
+    }
+
+    // A display folder holding `files`, scanned into the list; returns the
+    // names in batch order.
+    QStringList list_displays(const QString &folder, const QStringList &files)
+    {
+        const QString displays = scratch.filePath(folder);
+        QDir().mkpath(displays);
+        for (const QString &name : files) {
+            QFile file(displays + QLatin1Char('/') + name);
+            if (!file.open(QIODevice::WriteOnly))
+                return {};
+        }
+        frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
+        frame->refresh_btn->click();
+        QDeadlineTimer deadline(20000);
+        while (!(frame->start_btn->isEnabled() && frame->html_listbox->count() == files.size()) &&
+               !deadline.hasExpired())
+            QTest::qWait(50);
+        QStringList names;
+        for (int row = 0; row < frame->html_listbox->count(); ++row)
+            names << frame->html_listbox->item(row)->text();
+        return names;
+    }
+
+    // Why the picture of `name` (a stem of its own) is not right; empty when it is.
+    QString picture_fault(const QString &name) const
+    {
+        const QString path = *frame->save_dir + QLatin1Char('/') +
+                             name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png");
+        const QImage shot(path);
+        if (shot.isNull())
+            return QStringLiteral("%1: no picture").arg(path);
+        const QColor expected = StandIn::colour_of(name);
+        for (const QPoint at : {QPoint(shot.width() / 2, shot.height() / 4),
+                                QPoint(shot.width() / 8, shot.height() * 3 / 4)}) {
+            const QColor got = shot.pixelColor(at);
+            if (!close_enough(got, expected))
+                return QStringLiteral("%1 at (%2,%3): %4, expected %5")
+                    .arg(path)
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(got.name(), expected.name());
+        }
+        return {};
+    }
+
+    // Locks onto `standin` with the Lock button; false when that failed.
+    bool lock_onto(const StandIn &standin)
+    {
+        frame->lock_btn->click();
+        return frame->_current_kelvane_hwnd() == standin.window() &&
+               frame->_lock_snapshot().rel_x.has_value();
     }
 
     // The panel's log without the time stamps.
@@ -211,11 +302,18 @@ private slots:
         StandIn second(*desktop, kelvane_log);
         QVERIFY(second.start({QStringLiteral("--slow-draw"), QStringLiteral("200")}));
         QVERIFY(frame->lock_btn->isEnabled());
-        step("locking again");
-        frame->lock_btn->click();
-        QCOMPARE(frame->_current_kelvane_hwnd(), second.window());
-        QVERIFY(log_lines().contains(
-            QStringLiteral("Attached: %1").arg(static_cast<qulonglong>(second.window()))));
+        step("locking again, both cores busy");
+        {
+            // The worker polls for the lock while it is made; the name after
+            // it must arrive whole, in the new window.
+            BusyCores load;
+            frame->lock_btn->click();
+            QCOMPARE(frame->_current_kelvane_hwnd(), second.window());
+            QVERIFY(log_lines().contains(
+                QStringLiteral("Attached: %1").arg(static_cast<qulonglong>(second.window()))));
+            QTRY_VERIFY_WITH_TIMEOUT(StandIn::read_log(kelvane_log).size() > QUIT_AFTER, 60000);
+        }
+        QCOMPARE(StandIn::read_log(kelvane_log).mid(QUIT_AFTER, 1), names.mid(QUIT_AFTER, 1));
 
         QTRY_COMPARE_WITH_TIMEOUT(boxes.count(QStringLiteral("Done")), 1, 180000);
 
@@ -281,6 +379,77 @@ private slots:
         const QStringList pictures =
             QDir(save_dir).entryList({QStringLiteral("*.png")}, QDir::Files);
         QCOMPARE(pictures.size(), total - 1);
+    }
+
+    // Kelvane restored between Lock and Start (its box moves), its first
+    // paste lost, and a click of the user into another window during the
+    // second entry: each entry is read back, put right, and arrives.
+    void disturbed_entries_are_put_right()
+    {
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names = list_displays(
+            QStringLiteral("disturbed"), {QStringLiteral("R1.htm"), QStringLiteral("R2.htm"),
+                                          QStringLiteral("R3.htm"), QStringLiteral("R4.htm")});
+        QCOMPARE(names.size(), 4);
+        const QString log = scratch.filePath(QStringLiteral("disturbed.log"));
+        const QString events = scratch.filePath(QStringLiteral("disturbed-events.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(
+            standin.start({QStringLiteral("--events"), events, QStringLiteral("--drop-first-paste"),
+                           QStringLiteral("--divert-select"), QStringLiteral("3")}));
+        step("locking, then restoring Kelvane");
+        QVERIFY(lock_onto(standin));
+        const Rect locked_box = desktop->get_window_rect(standin.command_box());
+        desktop->show_window(standin.window(), ShowCommand::Restore);
+        QTRY_VERIFY_WITH_TIMEOUT(!(desktop->get_window_rect(standin.command_box()) == locked_box),
+                                 10000);
+
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 120000);
+        step("batch done");
+        QCOMPARE(StandIn::read_log(log), names);
+        QCOMPARE(StandIn::read_log(events),
+                 (QStringList{QStringLiteral("paste dropped"), QStringLiteral("diverted")}));
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 4 / 4\n")));
+        const QStringList lines = log_lines().mid(first_line);
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+
+    // A box that never shows the pasted name: no Enter, no picture, the
+    // name reported failed with what the box showed.
+    void box_that_never_shows_the_name_fails_honestly()
+    {
+        const QStringList names = list_displays(
+            QStringLiteral("unshown"), {QStringLiteral("N1.htm"), QStringLiteral("N2.htm")});
+        QCOMPARE(names.size(), 2);
+        const QString log = scratch.filePath(QStringLiteral("unshown.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start({QStringLiteral("--never-show-text")}));
+        QVERIFY(lock_onto(standin));
+
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 60000);
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 0 / 2\n")));
+        QCOMPARE(StandIn::read_log(log), QStringList());
+        const QStringList lines = log_lines().mid(first_line);
+        for (const QString &name : names) {
+            QCOMPARE(lines.count(QStringLiteral("Type Err(%1): command box shows \"\"").arg(name)),
+                     1);
+            QVERIFY(!QFile::exists(*frame->save_dir + QLatin1Char('/') +
+                                   name.left(name.indexOf(QLatin1Char('.'))) +
+                                   QStringLiteral(".png")));
+        }
+        QVERIFY(lines.filter(QStringLiteral("Saved: ")).isEmpty());
     }
 
     void cleanup()
