@@ -374,9 +374,16 @@ private slots:
         worker.start();
         QTRY_VERIFY_WITH_TIMEOUT(record.finished.has_value(), 30000);
         QVERIFY(worker.wait(30000));
-        QCOMPARE(record.log, log);
+        // The review sheet's line and doubts about the pictures are not this test's.
+        QStringList lines = record.log;
+        lines.removeIf([](const QString &line) {
+            return line.startsWith(QLatin1String("Review sheet")) ||
+                   line.startsWith(QLatin1String("Check("));
+        });
+        QCOMPARE(lines, log);
         QCOMPARE(*record.finished, Finished(2, saved, false));
-        QCOMPARE(int(QDir(out.path()).entryList(QDir::Files).size()), saved);
+        QCOMPARE(int(QDir(out.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size()),
+                 saved);
         QCOMPARE(int(k.desktop.commands_for(k.hwnd).size()), saved);
     }
 
