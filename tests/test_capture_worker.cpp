@@ -286,6 +286,7 @@ private slots:
                                 "Type: P3.html",
                                 "Kelvane window lost. Waiting for relock...",
                                 "Kelvane lock restored",
+                                "Entries cannot be checked: the command box's text cannot be read",
                                 "End Sequence"};
         for (const QString &call : std::as_const(calls)) {
             for (const int times : {1, 3}) {

@@ -1,9 +1,13 @@
-// Putting a command into the Kelvane command box: focus, clipboard, keys.
+// Putting a command into the Kelvane command box: focus, clipboard, keys,
+// and the box read back before Enter.
 
+#include "batch_scene.h"
 #include "fake/FakeDesktop.h"
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QDir>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -31,8 +35,10 @@ QStringList clipboard_calls(const QString &text)
             "Sleep(100)"};
 }
 
-// A Kelvane window (handle 1) whose command box is both a UI Automation
-// element (e1) and a Win32 Edit (handle 2).
+using EntryCheck = KelvaneCaptureFrame::EntryCheck;
+
+// A Kelvane window (handle 1) whose command box is both a Win32 Edit
+// (handle 2) and, through UI Automation's proxy of it, an element (e1).
 struct Desk {
     FakeDesktop fake;
     WindowHandle hwnd = 0;
@@ -44,7 +50,7 @@ struct Desk {
         fake.add_process(100, QStringLiteral("kelvane.exe"));
         hwnd = fake.add_window(100, QStringLiteral("Kelvane"), MAIN_RECT);
         edit = fake.add_child(hwnd, QStringLiteral("Edit"), BOX_RECT);
-        element = fake.add_uia_edit(hwnd, QString(), BOX_RECT);
+        element = fake.add_uia_edit(hwnd, QString(), BOX_RECT, edit);
     }
     UiaElementPtr element_of(WindowHandle window)
     {
@@ -63,16 +69,35 @@ struct Desk {
 };
 
 void set_lock(KelvaneCaptureFrame &frame, WindowHandle hwnd, std::optional<QPoint> point,
-              UiaElementPtr element)
+              UiaElementPtr element, WindowHandle edit = 0)
 {
     QMutexLocker guard(&frame.lock_mutex);
     frame.kelvane_hwnd = hwnd;
     frame.locked_rel_x = point ? std::optional<int>(point->x()) : std::nullopt;
     frame.locked_rel_y = point ? std::optional<int>(point->y()) : std::nullopt;
     frame.command_edit_wrapper = std::move(element);
+    frame.command_edit_hwnd = edit;
+}
+
+QStringList click_at(QPoint at)
+{
+    return {QStringLiteral("SetCursorPos(%1,%2)").arg(at.x()).arg(at.y()),
+            "Sleep(50)",
+            "mouse_event(LEFTDOWN)",
+            "Sleep(20)",
+            "mouse_event(LEFTUP)",
+            "Sleep(50)"};
+}
+
+Rect shifted(const Rect &r, QPoint by)
+{
+    return Rect{r.left + by.x(), r.top + by.y(), r.right + by.x(), r.bottom + by.y()};
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FakeBoxMode)
+Q_DECLARE_METATYPE(KelvaneCaptureFrame::EntryCheck)
 
 class TestCommandEntry : public QObject
 {
@@ -87,10 +112,11 @@ private slots:
         desk.put_on_clipboard(QStringLiteral("what the user had copied"));
         desk.fake.set_window_rect(desk.hwnd, {300, 200, 1300, 1000}); // a move changes nothing
 
-        frame.click_and_type_to_command_worker(QStringLiteral("P101.html"), true);
+        QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P101.html"), true),
+                 EntryCheck::Confirmed);
         const QStringList expected =
             QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"} +
-            clipboard_calls("P101.html") + PASTE_KEYS + ENTER_KEYS;
+            clipboard_calls("P101.html") + PASTE_KEYS + QStringList{"UiaValue(e1)"} + ENTER_KEYS;
         QCOMPARE(desk.fake.transcript(), expected);
         QCOMPARE(desk.fake.cursor(), QPoint(0, 0));
         QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P101.html"});
@@ -98,62 +124,267 @@ private slots:
         QVERIFY(!desk.fake.clipboard_open());
     }
 
-    void clicks_the_point_data()
+    // Where the click goes: the centre of the box's own current rectangle
+    // where its Edit window or element is known, else the recorded point
+    // from the window's current corner.
+    void clicks_the_box_data()
     {
-        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("lock");
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QPoint>("moved_by");
-        QTest::newRow("no element") << "none" << false << QPoint();
-        QTest::newRow("element refuses the focus") << "refuses" << false << QPoint();
-        QTest::newRow("element of a closed window") << "closed" << false << QPoint();
-        QTest::newRow("window moved since the lock") << "none" << false << QPoint(-1620, 150);
-        QTest::newRow("foreground refused") << "none" << true << QPoint();
+        QTest::addColumn<QStringList>("focus");
+        QTest::addColumn<QPoint>("click");
+        QTest::addColumn<QString>("read_back");
+        const QPoint restored(-1620, 150);
+        const QPoint moved_box = BOX_POINT + restored + QPoint(0, -300);
+        QTest::newRow("recorded point only")
+            << "point" << false << QPoint() << QStringList{"GetWindowRect(1)"} << BOX_POINT
+            << QString();
+        QTest::newRow("point follows the moved window")
+            << "point" << false << restored << QStringList{"GetWindowRect(1)"}
+            << BOX_POINT + restored << QString();
+        QTest::newRow("Edit window: its current centre")
+            << "edit" << false << restored << QStringList{"GetWindowRect(2)"} << moved_box
+            << "GetEditText(2)";
+        QTest::newRow("Edit window, foreground refused")
+            << "edit" << true << QPoint() << QStringList{"GetWindowRect(2)"} << BOX_POINT
+            << "GetEditText(2)";
+        QTest::newRow("element refuses the focus: its centre")
+            << "refuses" << false << restored
+            << QStringList{"UiaSetFocus(e1)=FAIL", "UiaBoundingRect(e1)"} << moved_box
+            << "UiaValue(e1)";
+        QTest::newRow("element of a closed window: the point")
+            << "closed" << false << QPoint()
+            << QStringList{"UiaSetFocus(e1)=FAIL", "UiaBoundingRect(e1)=FAIL", "GetWindowRect(3)"}
+            << BOX_POINT << "UiaValue(e1)=FAIL";
     }
-    void clicks_the_point()
+    void clicks_the_box()
     {
-        QFETCH(QString, element);
+        QFETCH(QString, lock);
         QFETCH(bool, refused);
         QFETCH(QPoint, moved_by);
+        QFETCH(QStringList, focus);
+        QFETCH(QPoint, click);
+        QFETCH(QString, read_back);
         Desk desk;
         KelvaneCaptureFrame frame(nullptr, desk.fake);
         WindowHandle hwnd = desk.hwnd;
         UiaElementPtr recorded;
-        if (element == QLatin1String("refuses")) {
+        if (lock == QLatin1String("refuses")) {
             recorded = desk.element_of(hwnd);
             desk.fake.set_uia_focus_fails(desk.element, true);
-        } else if (element == QLatin1String("closed")) {
-            // Relocked onto the reopened window by an attempt that found no box.
+        } else if (lock == QLatin1String("closed")) {
+            // An element whose window has closed: a lock onto a new window
+            // that found no box would leave it so.
             recorded = desk.element_of(hwnd);
             hwnd = desk.fake.reopen_window(hwnd);
         }
-        set_lock(frame, hwnd, BOX_POINT, recorded);
+        set_lock(frame, hwnd, BOX_POINT, recorded, lock == QLatin1String("edit") ? desk.edit : 0);
         if (!moved_by.isNull()) {
-            const auto shift = [&](Rect r) {
-                return Rect{r.left + moved_by.x(), r.top + moved_by.y(), r.right + moved_by.x(),
-                            r.bottom + moved_by.y()};
-            };
-            desk.fake.set_window_rect(hwnd, shift(MAIN_RECT));
-            desk.fake.set_window_rect(desk.edit, shift(BOX_RECT));
+            // Restored and resized: the box moved within the window too,
+            // except where the recorded point alone has to find it.
+            desk.fake.set_window_rect(hwnd, shifted(MAIN_RECT, moved_by));
+            const QPoint box_by =
+                lock == QLatin1String("point") ? moved_by : moved_by + QPoint(0, -300);
+            const Rect box = shifted(BOX_RECT, box_by);
+            desk.fake.set_window_rect(desk.edit, box);
+            desk.fake.set_uia_rect(desk.element, box);
         }
         desk.fake.set_foreground_refused(refused);
         desk.fake.clear_transcript();
 
-        frame.click_and_type_to_command_worker(QStringLiteral("P102.html"), true);
-        const QPoint click = moved_by + BOX_POINT;
+        const EntryCheck check =
+            frame.click_and_type_to_command_worker(QStringLiteral("P102.html"), true);
         const QString h = QString::number(hwnd);
-        QStringList focus{"SetForegroundWindow(" + h + (refused ? ")=refused" : ")"), "Sleep(100)"};
-        if (recorded)
-            focus << "UiaSetFocus(e1)=FAIL";
-        focus << "GetWindowRect(" + h + ")"
-              << QStringLiteral("SetCursorPos(%1,%2)").arg(click.x()).arg(click.y()) << "Sleep(50)"
-              << "mouse_event(LEFTDOWN)"
-              << "Sleep(20)"
-              << "mouse_event(LEFTUP)"
-              << "Sleep(50)";
-        QCOMPARE(desk.fake.transcript(),
-                 focus + clipboard_calls("P102.html") + PASTE_KEYS + ENTER_KEYS);
+        QStringList expected{"SetForegroundWindow(" + h + (refused ? ")=refused" : ")"),
+                             "Sleep(100)"};
+        expected += focus + click_at(click) + clipboard_calls("P102.html") + PASTE_KEYS;
+        if (!read_back.isEmpty())
+            expected << read_back;
+        QCOMPARE(desk.fake.transcript(), expected + ENTER_KEYS);
         QCOMPARE(desk.fake.cursor(), click);
         QCOMPARE(desk.fake.commands_for(hwnd), QStringList{"P102.html"});
+        const bool readable = !read_back.isEmpty() && !read_back.endsWith(QLatin1String("FAIL"));
+        QCOMPARE(check, readable ? EntryCheck::Confirmed : EntryCheck::Unreadable);
+    }
+
+    // The box read back before Enter, on both lock paths: put right once,
+    // or failed honestly, or (unreadable) entered as before.
+    void box_is_read_back_before_enter_data()
+    {
+        QTest::addColumn<bool>("uia");
+        QTest::addColumn<FakeBoxMode>("mode");
+        QTest::addColumn<int>("pastes");
+        QTest::addColumn<QString>("error"); // empty: Enter was pressed
+        QTest::addColumn<EntryCheck>("check");
+        for (bool uia : {true, false}) {
+            const char *path = uia ? "element" : "Edit window";
+            QTest::addRow("%s: shows the name", path)
+                << uia << FakeBoxMode::Normal << 1 << QString() << EntryCheck::Confirmed;
+            QTest::addRow("%s: first paste dropped, put right", path)
+                << uia << FakeBoxMode::DropsFirstPaste << 2 << QString() << EntryCheck::Confirmed;
+            QTest::addRow("%s: never shows the name", path)
+                << uia << FakeBoxMode::NeverShowsText << 2
+                << QStringLiteral("command box shows \"\"") << EntryCheck::Confirmed;
+            QTest::addRow("%s: text unreadable", path)
+                << uia << FakeBoxMode::TextUnreadable << 1 << QString() << EntryCheck::Unreadable;
+        }
+    }
+    void box_is_read_back_before_enter()
+    {
+        QFETCH(bool, uia);
+        QFETCH(FakeBoxMode, mode);
+        QFETCH(int, pastes);
+        QFETCH(QString, error);
+        QFETCH(EntryCheck, check);
+        Desk desk;
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, uia ? desk.element_of(desk.hwnd) : nullptr,
+                 uia ? 0 : desk.edit);
+        desk.fake.set_box_mode(mode);
+
+        const QString name = QStringLiteral("一号机组总貌.html");
+        try {
+            QCOMPARE(frame.click_and_type_to_command_worker(name, true), check);
+            QVERIFY2(error.isEmpty(), "the entry did not fail");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), error);
+        }
+        const QStringList lines = desk.fake.transcript();
+        QCOMPARE(lines.count(QStringLiteral("keybd_event(V,down)")), pastes);
+        // The second try focuses the box afresh, as the first did.
+        QCOMPARE(lines.count(QStringLiteral("SetForegroundWindow(1)")), pastes);
+        QCOMPARE(lines.count(QStringLiteral("keybd_event(VK_RETURN,down)")),
+                 error.isEmpty() ? 1 : 0);
+        QCOMPARE(desk.fake.commands_for(desk.hwnd),
+                 error.isEmpty() ? QStringList{name} : QStringList{});
+        QVERIFY(desk.fake.keys_down().isEmpty());
+    }
+
+    // A click of the user into another window during the entry: the paste
+    // goes astray, the read-back sees it, and the second try lands.
+    void diverted_paste_is_put_right()
+    {
+        Desk desk;
+        const WindowHandle other = desk.fake.add_window(7, QStringLiteral("Notes"), MAIN_RECT);
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, nullptr, desk.edit);
+        bool diverted = false;
+        desk.fake.set_on_call([&](const QString &line) {
+            if (!diverted && line == QLatin1String("keybd_event(A,down)")) {
+                diverted = true;
+                desk.fake.activate_window(other);
+            }
+        });
+
+        QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P108.html"), true),
+                 EntryCheck::Confirmed);
+        desk.fake.set_on_call(nullptr);
+        QCOMPARE(desk.fake.transcript().count(QStringLiteral("GetEditText(2)")), 2);
+        QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P108.html"});
+        QVERIFY(desk.fake.commands_for(other).isEmpty());
+    }
+
+    // A key event that fails midway (input refused) leaves no key pressed:
+    // what is down is let go, last first, before the failure travels on.
+    void no_key_is_left_pressed_data()
+    {
+        QTest::addColumn<int>("failing"); // the n-th key event of the entry
+        QTest::addColumn<QStringList>("released");
+        const QStringList ctrl{"keybd_event(VK_CONTROL,up)"};
+        for (const auto &[chord, first] : {std::pair<const char *, int>{"A", 1}, {"V", 5}}) {
+            const QString key = QLatin1String(chord);
+            QTest::addRow("Ctrl down of Ctrl+%s", chord) << first << QStringList();
+            QTest::addRow("%s down", chord) << first + 1 << ctrl;
+            QTest::addRow("%s up", chord)
+                << first + 2 << QStringList{"keybd_event(" + key + ",up)"} + ctrl;
+            QTest::addRow("Ctrl up of Ctrl+%s", chord) << first + 3 << ctrl;
+        }
+        QTest::newRow("Enter down") << 9 << QStringList();
+        QTest::newRow("Enter up") << 10 << QStringList{"keybd_event(VK_RETURN,up)"};
+    }
+    void no_key_is_left_pressed()
+    {
+        QFETCH(int, failing);
+        QFETCH(QStringList, released);
+        Desk desk;
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, desk.element_of(desk.hwnd));
+        int seen = 0;
+        desk.fake.fail_when(
+            [&](const QString &line) {
+                return line.startsWith(QLatin1String("keybd_event(")) && ++seen == failing;
+            },
+            QStringLiteral("SendInput failed: Access is denied. (5)"));
+
+        try {
+            frame.click_and_type_to_command_worker(QStringLiteral("P109.html"), true);
+            QFAIL("the entry went on after a refused key");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), QStringLiteral("SendInput failed: Access is denied. (5)"));
+        }
+        const QStringList lines = desk.fake.transcript();
+        const int failed = static_cast<int>(lines.indexOf(QRegularExpression(".*=FAIL")));
+        QVERIFY(failed >= 0);
+        QCOMPARE(lines.mid(failed + 1), released);
+        QCOMPARE(desk.fake.keys_down(), QStringList());
+    }
+
+    // Through a whole batch: the report counts only what arrived, and a box
+    // that cannot be read is said once.
+    void batch_reports_what_the_box_showed_data()
+    {
+        QTest::addColumn<FakeBoxMode>("mode");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<int>("saved");
+        const QStringList start{"Start: 2 files, wait 0.0s"};
+        QTest::newRow("first paste dropped")
+            << FakeBoxMode::DropsFirstPaste
+            << start + QStringList{"Type: P1.html", "[1/2] Saved: P1.png", "Type: P2.html",
+                                   "[2/2] Saved: P2.png", "End Sequence"}
+            << 2;
+        QTest::newRow("never shows the name")
+            << FakeBoxMode::NeverShowsText
+            << start + QStringList{"Type Err(P1.html): command box shows \"\"",
+                                   "Type Err(P2.html): command box shows \"\"", "End Sequence"}
+            << 0;
+        QTest::newRow("text unreadable")
+            << FakeBoxMode::TextUnreadable
+            << start + QStringList{"Entries cannot be checked: the command box's text cannot "
+                                   "be read",
+                                   "Type: P1.html",
+                                   "[1/2] Saved: P1.png",
+                                   "Type: P2.html",
+                                   "[2/2] Saved: P2.png",
+                                   "End Sequence"}
+            << 2;
+    }
+    void batch_reports_what_the_box_showed()
+    {
+        QFETCH(FakeBoxMode, mode);
+        QFETCH(QStringList, log);
+        QFETCH(int, saved);
+        KelvaneDesktop k;
+        KelvaneCaptureFrame panel(nullptr, k.desktop);
+        lock_panel(panel);
+        k.desktop.set_box_mode(mode);
+        QTemporaryDir out;
+        CaptureWorker worker(names(2), out.path(), 0.0, true, true, &panel);
+        WorkerRecord record(&worker);
+        worker.start();
+        QTRY_VERIFY_WITH_TIMEOUT(record.finished.has_value(), 30000);
+        QVERIFY(worker.wait(30000));
+        // The review sheet's line and doubts about the pictures are not this test's.
+        QStringList lines = record.log;
+        lines.removeIf([](const QString &line) {
+            return line.startsWith(QLatin1String("Review sheet")) ||
+                   line.startsWith(QLatin1String("Check("));
+        });
+        QCOMPARE(lines, log);
+        QCOMPARE(*record.finished, Finished(2, saved, false));
+        QCOMPARE(int(QDir(out.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size()),
+                 saved);
+        QCOMPARE(int(k.desktop.commands_for(k.hwnd).size()), saved);
     }
 
     void text_arrives_unchanged_data()

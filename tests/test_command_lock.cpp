@@ -1,5 +1,7 @@
 // Locking onto the Kelvane command box: which window, which box, which point.
 
+#include "batch_scene.h"
+#include "capture/CaptureWorker.h"
 #include "fake/FakeDesktop.h"
 #include "fake/test_support.h"
 #include "panel/KelvaneCaptureFrame.h"
@@ -10,6 +12,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -353,7 +358,11 @@ private slots:
         QVERIFY(frame.lock_pos_label->text().contains(QString::number(point.y())));
     }
 
-    void failed_attempt_on_a_new_window_keeps_the_earlier_point()
+    // Unlike an attempt that stores the new handle at once, one that finds
+    // no box in the new window publishes nothing: the lock stays with the
+    // closed window, so a waiting batch keeps waiting instead of typing into
+    // the new window at the old window's point.
+    void failed_attempt_on_a_new_window_publishes_nothing()
     {
         FakeDesktop fake;
         const WindowHandle old_window = add_kelvane(fake);
@@ -370,12 +379,123 @@ private slots:
             fake.add_window(KELVANE_PID, QStringLiteral("Kelvane"), MAIN_RECT);
         lock(frame);
         QCOMPARE(g_box_title, QStringLiteral("Fail"));
-        QCOMPARE(logged(frame).mid(2), QStringList{"Attached: 2"});
+        QCOMPARE(logged(frame).mid(2), QStringList{QStringLiteral("Attached: %1").arg(new_window)});
         const auto snapshot = frame._lock_snapshot();
-        QCOMPARE(snapshot.hwnd, new_window);
+        QCOMPARE(snapshot.hwnd, old_window);
         QCOMPARE(FakeDesktop::element_id(snapshot.element), element);
         QCOMPARE(locked_point(frame), std::optional<QPoint>(QPoint(0, 1050)));
+        QVERIFY(!frame.is_kelvane_lock_valid());
+
+        // Once the new window has its box, the next attempt locks onto it.
+        fake.add_uia_edit(new_window, QStringLiteral("command"), {10, 760, 990, 790});
+        lock(frame);
+        QCOMPARE(g_box_title, QString());
+        QCOMPARE(frame._lock_snapshot().hwnd, new_window);
         QVERIFY(frame.is_kelvane_lock_valid());
+    }
+
+    // The lock is published whole. A worker waits for a relock while the
+    // lock onto the reopened window is held midway at one of its calls: the
+    // worker's lock check keeps failing and it types nothing; once the lock
+    // is done, the name goes into the new window's box.
+    void waiting_worker_sees_only_a_whole_relock_data()
+    {
+        QTest::addColumn<bool>("uia");
+        QTest::addColumn<QString>("pause_at"); // a call of the lock on the GUI thread
+        QTest::addColumn<int>("occurrence");
+        // The reopened window is 3, its Edit 4, its element e2.
+        for (bool uia : {true, false}) {
+            const char *path = uia ? "UIA" : "Win32";
+            QTest::addRow("%s: discovery reads the new window", path)
+                << uia << "GetWindowRect(3)" << 1;
+            QTest::addRow("%s: attached, before the restore", path)
+                << uia << "ShowWindow(3,SW_RESTORE)" << 1;
+            QTest::addRow("%s: restore pause", path) << uia << "Sleep(200)" << 1;
+            QTest::addRow("%s: maximised", path) << uia << "ShowWindow(3,SW_SHOWMAXIMIZED)" << 1;
+            QTest::addRow("%s: brought forward", path) << uia << "SetForegroundWindow(3)" << 1;
+        }
+        QTest::newRow("UIA: connected") << true << "UiaConnect(3" << 1;
+        QTest::newRow("UIA: box chosen") << true << "UiaText(e2)" << 1;
+        QTest::newRow("UIA: window rectangle for the point") << true << "GetWindowRect(3)" << 2;
+        QTest::newRow("UIA: box rectangle for the point") << true << "UiaBoundingRect(e2)" << 1;
+        QTest::newRow("Win32: walking the descendants") << false << "EnumChildWindows(3)" << 1;
+        QTest::newRow("Win32: box rectangle") << false << "GetWindowRect(4)" << 1;
+        QTest::newRow("Win32: window rectangle for the point") << false << "GetWindowRect(3)" << 2;
+    }
+    void waiting_worker_sees_only_a_whole_relock()
+    {
+        QFETCH(bool, uia);
+        QFETCH(QString, pause_at);
+        QFETCH(int, occurrence);
+        FakeDesktop fake;
+        fake.flags.UIA_AVAILABLE = uia;
+        const WindowHandle old_window = add_kelvane(fake);
+        const WindowHandle box =
+            fake.add_child(old_window, QStringLiteral("Edit"), {10, 760, 990, 790});
+        fake.add_uia_edit(old_window, QStringLiteral("command"), {10, 760, 990, 790}, box);
+        KelvaneCaptureFrame frame(nullptr, fake);
+        lock(frame);
+        QVERIFY(frame.is_kelvane_lock_valid());
+        const WindowHandle new_window = fake.reopen_window(old_window);
+        QCOMPARE(new_window, WindowHandle(3));
+        // Restored it lies elsewhere: the old point would miss its box.
+        fake.set_window_rect(new_window, {400, 300, 1400, 1100});
+        fake.set_maximized_rect(new_window, {0, 0, 1000, 800});
+
+        const std::thread::id gui = std::this_thread::get_id();
+        std::mutex mutex;
+        std::condition_variable checked;
+        int worker_checks = 0;
+        int seen = 0;
+        bool paused = false;
+        bool valid_midway = true;
+        WindowHandle hwnd_midway = 0;
+        int typed_midway = -1;
+        fake.set_on_call([&](const QString &line) {
+            if (std::this_thread::get_id() != gui) {
+                if (line.startsWith(QLatin1String("IsWindow("))) {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    ++worker_checks;
+                    checked.notify_all();
+                }
+                return;
+            }
+            if (paused || !line.startsWith(pause_at) || ++seen != occurrence)
+                return;
+            paused = true;
+            {
+                // Midway: let the waiting worker look at the lock a few times.
+                std::unique_lock<std::mutex> guard(mutex);
+                const int from = worker_checks;
+                checked.wait_for(guard, std::chrono::seconds(20),
+                                 [&] { return worker_checks >= from + 3; });
+            }
+            valid_midway = frame.is_kelvane_lock_valid();
+            hwnd_midway = frame._lock_snapshot().hwnd;
+            typed_midway =
+                static_cast<int>(fake.transcript().filter(QStringLiteral("keybd_event(")).size());
+        });
+        QTemporaryDir out;
+        CaptureWorker worker(QStringList{QStringLiteral("P1.html")}, out.path(), 0.0, true, true,
+                             &frame);
+        WorkerRecord record(&worker);
+        fake.clear_transcript();
+        worker.start();
+        QTRY_COMPARE_WITH_TIMEOUT(record.lock_requests, 1, 10000);
+
+        lock(frame);
+        QVERIFY(worker.wait(30000));
+        fake.set_on_call(nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY2(paused, "the lock never made that call");
+        QVERIFY(!valid_midway);
+        QCOMPARE(hwnd_midway, old_window);
+        QCOMPARE(typed_midway, 0);
+        QCOMPARE(g_box_title, QString());
+        QCOMPARE(frame._lock_snapshot().hwnd, new_window);
+        QCOMPARE(fake.commands_for(new_window), QStringList{"P1.html"});
+        QVERIFY(record.log.contains(QStringLiteral("Kelvane lock restored")));
+        QCOMPARE(record.log.filter(QStringLiteral("Err(")), QStringList());
     }
 
     // A Win32 call that fails on the GUI thread never ends the program: it is
@@ -443,8 +563,8 @@ private slots:
     {
         FakeDesktop fake;
         const WindowHandle first = add_kelvane(fake);
-        fake.add_uia_edit(first, QStringLiteral("command"), {10, 760, 990, 790});
-        fake.add_child(first, QStringLiteral("Edit"), {10, 760, 990, 790});
+        const WindowHandle box = fake.add_child(first, QStringLiteral("Edit"), {10, 760, 990, 790});
+        fake.add_uia_edit(first, QStringLiteral("command"), {10, 760, 990, 790}, box);
         KelvaneCaptureFrame frame(nullptr, fake);
         forget_startup_log(frame);
         lock(frame);

@@ -349,6 +349,55 @@ private slots:
         QVERIFY(boxes.seen.last().at(1).startsWith("Result: Done\nSuccess: 3 / 3\n"));
     }
 
+    // A second click on Start while Start's own lock runs: delivered at once
+    // (a nested event loop) or queued behind it, it does nothing, and one
+    // batch starts. The tool coming forward during the first entry (as the
+    // second click does) diverts its paste; the read-back puts it right.
+    void second_start_during_the_lock_does_nothing()
+    {
+        Station s(names(2), false);
+        const WindowHandle tool =
+            s.k.desktop.add_window(9, QStringLiteral("Kelvane Auto Capture"), {0, 0, 850, 650});
+        Boxes boxes;
+        bool clicked = false;
+        bool diverted = false;
+        int nested_batches = -1;
+        QThread *gui = QThread::currentThread();
+        s.k.desktop.set_on_call([&](const QString &line) {
+            if (QThread::currentThread() != gui) {
+                if (!diverted && line == QLatin1String("keybd_event(A,down)")) {
+                    diverted = true;
+                    s.k.desktop.activate_window(tool);
+                }
+                return;
+            }
+            if (clicked || line != QLatin1String("ShowWindow(1,SW_RESTORE)"))
+                return;
+            clicked = true;
+            QVERIFY(!s.panel->start_btn->isEnabled());
+            s.panel->start_full_sequence();
+            nested_batches = s.panel->capture_thread ? 1 : 0;
+            QMetaObject::invokeMethod(s.panel->start_btn, &QPushButton::click,
+                                      Qt::QueuedConnection);
+        });
+
+        s.panel->start_btn->click();
+        QVERIFY(clicked);
+        QCOMPARE(nested_batches, 0);
+        CaptureWorker *const worker = s.panel->capture_thread.get();
+        QVERIFY(worker);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+        s.k.desktop.set_on_call(nullptr);
+        QCOMPARE(s.panel->capture_thread.get(), worker);
+        QVERIFY(s.panel->_retired_workers.empty());
+        QVERIFY(diverted);
+        QVERIFY(boxes.seen.first().at(1).startsWith("Result: Done\nSuccess: 2 / 2\n"));
+        QCOMPARE(s.k.desktop.commands_for(s.k.hwnd), names(2));
+        QVERIFY(s.k.desktop.commands_for(tool).isEmpty());
+        QCOMPARE(log_texts(*s.panel).filter("Start: ").size(), 1);
+        CHECK_BUTTONS(*s.panel, IDLE);
+    }
+
     void start_waits_for_both_the_batch_and_a_scan()
     {
         Station s;

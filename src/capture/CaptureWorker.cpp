@@ -166,6 +166,7 @@ void CaptureWorker::run()
         sheet.entries[size_t(i)].name = files.at(i);
     PictureChecks checks;
 
+    bool unchecked_noted = false;
     for (int i = 0; i < total; ++i) {
         const QString &name = files.at(i);
         SheetEntry &entry = sheet.entries[size_t(i)];
@@ -191,11 +192,20 @@ void CaptureWorker::run()
         }
 
         const QString text = include_ext ? name : display_stem(name);
-        if (!attempt([&] { logic->click_and_type_to_command_worker(text, press_enter); }, error)) {
+        auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
+        if (!attempt([&] { check = logic->click_and_type_to_command_worker(text, press_enter); },
+                     error)) {
             emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
             entry.outcome = SheetEntry::Outcome::TypeFailed;
             entry.error = error;
             continue;
+        }
+        // Said once per batch, here: the panel's operations never log from
+        // this thread.
+        if (check == KelvaneCaptureFrame::EntryCheck::Unreadable && !unchecked_noted) {
+            emit log_msg(
+                QStringLiteral("Entries cannot be checked: the command box's text cannot be read"));
+            unchecked_noted = true;
         }
         emit log_msg(QStringLiteral("Type: %1").arg(text));
 

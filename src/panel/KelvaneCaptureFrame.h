@@ -7,11 +7,12 @@
 // its subsystem:
 //   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
 //   panel/frame_log.cpp              log
+//   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd
 //   panel/frame_run_control.cpp      Start, Pause, Resume, Stop, progress, end, relock, close
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
-//   target/frame_command_lock.cpp    auto_lock_command_box
-//   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing
+//   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
+//   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
 //   capture/frame_capture.cpp        output folder, prepare window, screenshot, covered check
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
@@ -95,9 +96,14 @@ public:
     void auto_lock_command_box();
 
     // ---- Command entry (worker-safe) -----------------------------------
+    // What an entry knew of the box before Enter: the box was seen to hold
+    // the text; or its text could not be read, so Enter went unchecked; or
+    // no Enter was asked for. A box seen to hold anything else fails the
+    // entry with "command box shows "{text}"".
+    enum class EntryCheck { Confirmed, Unreadable, NoEnter };
     void try_focus_command_edit();
     void set_clipboard_text(const QString &text);
-    void click_and_type_to_command_worker(const QString &text_to_input, bool press_enter);
+    EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter);
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();
@@ -134,8 +140,9 @@ public:
         std::optional<int> rel_x;
         std::optional<int> rel_y;
         UiaElementPtr element;
+        WindowHandle edit_hwnd = 0;
     };
-    LockSnapshot _lock_snapshot() const; // one consistent copy of the four fields
+    LockSnapshot _lock_snapshot() const; // one consistent copy of the lock fields
     WindowHandle _current_kelvane_hwnd() const;
 
     // ---- State fields, in construction order ---------------------------
@@ -150,10 +157,17 @@ public:
     std::optional<int> locked_rel_x;
     std::optional<int> locked_rel_y;
     UiaElementPtr command_edit_wrapper;
+    // The command box's own Edit window when the Win32 path found it, else
+    // null: its text is read back before Enter, and its current rectangle
+    // is where a click goes.
+    WindowHandle command_edit_hwnd = 0;
     mutable QMutex lock_mutex;
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
+    // Set while Start runs: its lock on demand may let events through (a
+    // message box), and a second Start then must not begin a second batch.
+    bool _start_running = false;
     // Set once a close has been accepted: end reports that still arrive
     // are logged, but no message box opens over a closed window.
     bool _close_accepted = false;

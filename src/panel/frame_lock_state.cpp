@@ -7,7 +7,8 @@
 KelvaneCaptureFrame::LockSnapshot KelvaneCaptureFrame::_lock_snapshot() const
 {
     QMutexLocker guard(&lock_mutex);
-    return LockSnapshot{kelvane_hwnd, locked_rel_x, locked_rel_y, command_edit_wrapper};
+    return LockSnapshot{kelvane_hwnd, locked_rel_x, locked_rel_y, command_edit_wrapper,
+                        command_edit_hwnd};
 }
 
 WindowHandle KelvaneCaptureFrame::_current_kelvane_hwnd() const

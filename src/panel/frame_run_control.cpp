@@ -114,9 +114,10 @@ bool KelvaneCaptureFrame::_scan_running() const
 
 void KelvaneCaptureFrame::start_full_sequence()
 {
-    // The Start button is disabled in both cases; a running batch is never
-    // replaced, and the scanning row is no display name.
-    if (_capture_running() || _scan_running())
+    // The Start button is disabled in these cases; a running batch is never
+    // replaced, the scanning row is no display name, and a Start whose lock
+    // is still running starts the one batch itself.
+    if (_capture_running() || _scan_running() || _start_running)
         return;
 
     if (!save_dir) {
@@ -140,9 +141,21 @@ void KelvaneCaptureFrame::start_full_sequence()
         return;
     }
     if (!_lock_snapshot().rel_x) {
+        // The lock restores Kelvane and may show a message box, whose event
+        // loop delivers a click queued meanwhile: a second Start, which must
+        // find Start busy and the button disabled.
+        _start_running = true;
+        start_btn->setEnabled(false);
+        const QPointer<KelvaneCaptureFrame> self(this);
         auto_lock_command_box();
-        if (!_lock_snapshot().rel_x)
+        if (!self)
             return;
+        _start_running = false;
+        // A scan begun meanwhile is replacing the names: no batch then.
+        if (!_lock_snapshot().rel_x || _scan_running()) {
+            start_btn->setEnabled(!_scan_running());
+            return;
+        }
     }
     const double wait_seconds = parse_wait_seconds(wait_seconds_edit->text());
 

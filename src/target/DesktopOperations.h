@@ -144,7 +144,12 @@ public:
     virtual void enum_child_windows(WindowHandle hwnd,
                                     const std::function<bool(WindowHandle)> &visitor) = 0;
     virtual QString get_class_name(WindowHandle hwnd) = 0; // throws on failure
-    virtual bool set_process_dpi_aware() = 0;              // false on failure
+    // The text of an Edit window, also of another process (WM_GETTEXT, which
+    // GetWindowText does not send across processes). Waits at most
+    // `timeout_seconds` for the window's thread; throws when it does not
+    // answer in time or the window is gone.
+    virtual QString get_edit_text(WindowHandle hwnd, double timeout_seconds) = 0;
+    virtual bool set_process_dpi_aware() = 0; // false on failure
     // Waits for the window's thread to carry the command out, for a limited
     // time: WindowNotRespondingError when it does not answer.
     virtual void show_window(WindowHandle hwnd, ShowCommand command) = 0;
@@ -173,6 +178,10 @@ public:
     virtual QString uia_text(const UiaElementPtr &element) = 0; // "" when missing
     virtual Rect uia_bounding_rect(const UiaElementPtr &element) = 0;
     virtual void uia_set_focus(const UiaElementPtr &element) = 0;
+    // What the element holds as its value (the Value pattern's value: an
+    // Edit's text). None when the element has no value; throws when it
+    // cannot be asked.
+    virtual std::optional<QString> uia_value(const UiaElementPtr &element) = 0;
 
     // Screen grab (CAPTURE_AVAILABLE): exactly the rectangle, in desktop
     // coordinates, unclipped (what lies off every screen comes back black),

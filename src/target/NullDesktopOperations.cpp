@@ -50,6 +50,10 @@ QString NullDesktopOperations::get_class_name(WindowHandle)
 {
     unavailable("GetClassName");
 }
+QString NullDesktopOperations::get_edit_text(WindowHandle, double)
+{
+    unavailable("WM_GETTEXT");
+}
 bool NullDesktopOperations::set_process_dpi_aware()
 {
     return false;
@@ -109,6 +113,10 @@ Rect NullDesktopOperations::uia_bounding_rect(const UiaElementPtr &)
     unavailable("UI Automation");
 }
 void NullDesktopOperations::uia_set_focus(const UiaElementPtr &)
+{
+    unavailable("UI Automation");
+}
+std::optional<QString> NullDesktopOperations::uia_value(const UiaElementPtr &)
 {
     unavailable("UI Automation");
 }

@@ -4,7 +4,11 @@
 
 #include "target/foreground.h"
 
+#include <QPoint>
+
 #include <exception>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -18,26 +22,101 @@ constexpr double AFTER_CLIPBOARD_SECONDS = 0.1;
 constexpr double AFTER_SELECT_ALL_SECONDS = 0.05;
 constexpr double AFTER_PASTE_SECONDS = 0.05;
 constexpr double ENTER_HOLD_SECONDS = 0.02;
+// Reading the box back waits on Kelvane's window thread; a busy Kelvane
+// answers well within this, a hung one does not hold the worker for good.
+constexpr double READ_BACK_LIMIT_SECONDS = 1.0;
+
+using LockSnapshot = KelvaneCaptureFrame::LockSnapshot;
+
+// Keys pressed by one chord. Should a key event fail midway (input refused,
+// e.g. while the secure desktop shows), every key already down is let go
+// before the failure travels on: a Ctrl left down would turn the user's
+// next keys into shortcuts.
+class HeldKeys
+{
+public:
+    explicit HeldKeys(DesktopOperations &ops) : ops_(ops) {}
+    ~HeldKeys()
+    {
+        for (auto key = held_.rbegin(); key != held_.rend(); ++key) {
+            try {
+                ops_.keybd_event(*key, KEYEVENTF_KEYUP_FLAG);
+            } catch (const std::exception &) {
+                // Nothing more can be done; the first failure is the one reported.
+            }
+        }
+    }
+    HeldKeys(const HeldKeys &) = delete;
+    HeldKeys &operator=(const HeldKeys &) = delete;
+
+    void down(unsigned key)
+    {
+        ops_.keybd_event(key, KEY_DOWN_FLAG);
+        held_.push_back(key);
+    }
+    void up(unsigned key)
+    {
+        ops_.keybd_event(key, KEYEVENTF_KEYUP_FLAG);
+        held_.pop_back();
+    }
+
+private:
+    DesktopOperations &ops_;
+    std::vector<unsigned> held_;
+};
 
 void press_ctrl_chord(DesktopOperations &ops, unsigned key)
 {
-    ops.keybd_event(VK_CONTROL_KEY, KEY_DOWN_FLAG);
-    ops.keybd_event(key, KEY_DOWN_FLAG);
-    ops.keybd_event(key, KEYEVENTF_KEYUP_FLAG);
-    ops.keybd_event(VK_CONTROL_KEY, KEYEVENTF_KEYUP_FLAG);
+    HeldKeys keys(ops);
+    keys.down(VK_CONTROL_KEY);
+    keys.down(key);
+    keys.up(key);
+    keys.up(VK_CONTROL_KEY);
 }
 
-} // namespace
-
-void KelvaneCaptureFrame::try_focus_command_edit()
+void select_all_and_paste(DesktopOperations &ops)
 {
-    // One copy: a relock on the GUI thread meanwhile counts from the next entry,
-    // and the copied element stays alive until this call is done with it.
-    const LockSnapshot lock = _lock_snapshot();
+    press_ctrl_chord(ops, VK_A_KEY);
+    ops.sleep_seconds(AFTER_SELECT_ALL_SECONDS);
+    press_ctrl_chord(ops, VK_V_KEY);
+    ops.sleep_seconds(AFTER_PASTE_SECONDS);
+}
+
+void click_at(DesktopOperations &ops, int x, int y)
+{
+    ops.set_cursor_pos(x, y);
+    ops.sleep_seconds(AFTER_CURSOR_MOVE_SECONDS);
+    ops.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+    ops.sleep_seconds(BUTTON_HOLD_SECONDS);
+    ops.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+    ops.sleep_seconds(AFTER_CLICK_SECONDS);
+}
+
+// Where the box is now: the centre of its own current rectangle when its
+// Edit window or element is known and still answers. The window may have
+// been restored or resized since the lock, which moves the box within it.
+std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    try {
+        Rect box;
+        if (lock.edit_hwnd)
+            box = ops.get_window_rect(lock.edit_hwnd);
+        else if (lock.element)
+            box = ops.uia_bounding_rect(lock.element);
+        else
+            return std::nullopt;
+        if (box.width() <= 0 || box.height() <= 0)
+            return std::nullopt; // hidden or off every screen: no use clicking there
+        return QPoint((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+    } catch (const std::exception &) {
+        return std::nullopt; // gone with its window: the recorded point decides
+    }
+}
+
+void focus_box(DesktopOperations &ops, const LockSnapshot &lock)
+{
     if (!lock.hwnd)
         return;
-    DesktopOperations &ops = desktop();
-
     // When refused, the element focus or the click below still activates
     // the window.
     request_foreground(ops, lock.hwnd);
@@ -53,15 +132,39 @@ void KelvaneCaptureFrame::try_focus_command_edit()
     }
     if (!lock.rel_x || !lock.rel_y)
         return;
+    if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {
+        click_at(ops, centre->x(), centre->y());
+        return;
+    }
     // The point follows the window's corner where it is now, not where it was
     // at lock time.
     const Rect window = ops.get_window_rect(lock.hwnd);
-    ops.set_cursor_pos(window.left + *lock.rel_x, window.top + *lock.rel_y);
-    ops.sleep_seconds(AFTER_CURSOR_MOVE_SECONDS);
-    ops.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
-    ops.sleep_seconds(BUTTON_HOLD_SECONDS);
-    ops.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
-    ops.sleep_seconds(AFTER_CLICK_SECONDS);
+    click_at(ops, window.left + *lock.rel_x, window.top + *lock.rel_y);
+}
+
+// What the box holds now, or none when that cannot be known: the element's
+// value on the UI Automation path, the Edit's text on the Win32 path.
+std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    try {
+        if (lock.element)
+            return ops.uia_value(lock.element);
+        if (lock.edit_hwnd)
+            return ops.get_edit_text(lock.edit_hwnd, READ_BACK_LIMIT_SECONDS);
+    } catch (const std::exception &) {
+        // An element of a closed window, or a window that does not answer:
+        // as unknown as a box we have no handle on.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void KelvaneCaptureFrame::try_focus_command_edit()
+{
+    // One copy: a relock on the GUI thread meanwhile counts from the next entry,
+    // and the copied element stays alive until this call is done with it.
+    focus_box(desktop(), _lock_snapshot());
 }
 
 void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
@@ -87,20 +190,36 @@ void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
     ops.set_clipboard_unicode_text(text);
 }
 
-void KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_input,
-                                                           bool press_enter)
+KelvaneCaptureFrame::EntryCheck
+KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_input,
+                                                      bool press_enter)
 {
     DesktopOperations &ops = desktop();
-    try_focus_command_edit();
+    // The focus, the read-back and a second try all work on one copy of the lock.
+    const LockSnapshot lock = _lock_snapshot();
+    focus_box(ops, lock);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
-    press_ctrl_chord(ops, VK_A_KEY);
-    ops.sleep_seconds(AFTER_SELECT_ALL_SECONDS);
-    press_ctrl_chord(ops, VK_V_KEY);
-    ops.sleep_seconds(AFTER_PASTE_SECONDS);
-    if (press_enter) {
-        ops.keybd_event(VK_RETURN_KEY, KEY_DOWN_FLAG);
-        ops.sleep_seconds(ENTER_HOLD_SECONDS);
-        ops.keybd_event(VK_RETURN_KEY, KEYEVENTF_KEYUP_FLAG);
+    select_all_and_paste(ops);
+    if (!press_enter)
+        return EntryCheck::NoEnter;
+
+    // Enter calls up whatever the box holds, and the picture then shows that
+    // display under this name. A click of the user, the tool coming forward
+    // or a busy Kelvane can divert or lose the paste without any error, so
+    // the box is read back first, and put right once.
+    std::optional<QString> shown = read_box(ops, lock);
+    if (shown && *shown != text_to_input) {
+        focus_box(ops, lock);
+        select_all_and_paste(ops);
+        shown = read_box(ops, lock);
+        if (shown && *shown != text_to_input)
+            throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }
+
+    HeldKeys keys(ops);
+    keys.down(VK_RETURN_KEY);
+    ops.sleep_seconds(ENTER_HOLD_SECONDS);
+    keys.up(VK_RETURN_KEY);
+    return shown ? EntryCheck::Confirmed : EntryCheck::Unreadable;
 }

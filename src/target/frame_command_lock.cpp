@@ -15,9 +15,13 @@ namespace {
 // UI Automation can hang on a busy target; the GUI thread waits no longer.
 constexpr double UIA_CONNECT_TIMEOUT_SECONDS = 3.0;
 
-// Step 1: the attached window, attaching afresh when there is none or it has
-// gone. Returns null when no window could be attached; the caller has then
-// already been told why.
+using LockSnapshot = KelvaneCaptureFrame::LockSnapshot;
+
+// Step 1: the window to search, attaching afresh when there is none or the
+// attached one has gone; a new window is restored and maximised here. Nothing
+// is stored yet: the capture worker may be waiting for a relock, and must not
+// see the new handle beside an old point. Returns null when no window could
+// be attached; the user has then been told why.
 WindowHandle ensure_window(KelvaneCaptureFrame &frame)
 {
     DesktopOperations &ops = frame.desktop();
@@ -36,7 +40,7 @@ WindowHandle ensure_window(KelvaneCaptureFrame &frame)
     try {
         hwnd = frame.attach_kelvane_window();
     } catch (const std::exception &error) {
-        // A window closed while it was being looked at; nothing was stored.
+        // A window closed while it was being looked at.
         frame.log(QStringLiteral("Lock Err: %1").arg(error_text(error)));
         hwnd = 0;
     }
@@ -45,12 +49,8 @@ WindowHandle ensure_window(KelvaneCaptureFrame &frame)
                               QStringLiteral("Kelvane window not found."));
         return 0;
     }
-    {
-        QMutexLocker guard(&frame.lock_mutex);
-        frame.kelvane_hwnd = hwnd;
-    }
-    // The handle is attached either way; a window that will not restore is
-    // still searched, and the search tells whether it is usable.
+    // A window that will not restore is still searched, and the search tells
+    // whether it is usable.
     QString restore_error;
     try {
         frame.restore_and_maximize(hwnd);
@@ -63,8 +63,9 @@ WindowHandle ensure_window(KelvaneCaptureFrame &frame)
     return hwnd;
 }
 
-// Step 2: the command box as a UI Automation Edit element. True when found.
-bool lock_by_ui_automation(KelvaneCaptureFrame &frame, WindowHandle hwnd)
+// Step 2: the command box as a UI Automation Edit element. Fills `found`
+// (without the window handle) and returns true when found.
+bool lock_by_ui_automation(KelvaneCaptureFrame &frame, WindowHandle hwnd, LockSnapshot &found)
 {
     DesktopOperations &ops = frame.desktop();
     try {
@@ -85,20 +86,13 @@ bool lock_by_ui_automation(KelvaneCaptureFrame &frame, WindowHandle hwnd)
             chosen = largest_area_index(rects);
         }
         const UiaElementPtr element = edits[*chosen];
-
-        UiaElementPtr replaced; // released after the mutex, never under it
-        {
-            QMutexLocker guard(&frame.lock_mutex);
-            replaced = std::exchange(frame.command_edit_wrapper, element);
-        }
         const Rect window_rect = ops.get_window_rect(hwnd);
         const Rect box = ops.uia_bounding_rect(element);
         const RelativePoint point = relative_centre(window_rect, box);
-        {
-            QMutexLocker guard(&frame.lock_mutex);
-            frame.locked_rel_x = point.x;
-            frame.locked_rel_y = point.y;
-        }
+        found.rel_x = point.x;
+        found.rel_y = point.y;
+        found.element = element;
+        found.edit_hwnd = 0;
         frame.log(QStringLiteral("Lock Success (UIA)"));
         return true;
     } catch (const std::exception &error) {
@@ -107,16 +101,20 @@ bool lock_by_ui_automation(KelvaneCaptureFrame &frame, WindowHandle hwnd)
     }
 }
 
-// Step 3: the command box as a descendant window of class Edit. True when found.
-bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd)
+// Step 3: the command box as a descendant window of class Edit. Fills
+// `found` (without the window handle) and returns true when found.
+bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd, LockSnapshot &found)
 {
     DesktopOperations &ops = frame.desktop();
+    std::vector<WindowHandle> edits;
     std::vector<Rect> candidates;
     ops.enum_child_windows(hwnd, [&](WindowHandle child) {
         // A descendant may vanish between being listed and being looked at.
         try {
-            if (is_edit_class_name(ops.get_class_name(child)))
+            if (is_edit_class_name(ops.get_class_name(child))) {
                 candidates.push_back(ops.get_window_rect(child));
+                edits.push_back(child);
+            }
         } catch (const std::exception &) {
         }
         return true;
@@ -126,16 +124,25 @@ bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd)
         return false;
     const Rect window_rect = ops.get_window_rect(hwnd);
     const RelativePoint point = relative_centre(window_rect, candidates[*chosen]);
-    UiaElementPtr replaced; // released after the mutex, never under it
-    {
-        QMutexLocker guard(&frame.lock_mutex);
-        replaced = std::move(frame.command_edit_wrapper);
-        frame.command_edit_wrapper.reset();
-        frame.locked_rel_x = point.x;
-        frame.locked_rel_y = point.y;
-    }
+    found.rel_x = point.x;
+    found.rel_y = point.y;
+    found.element.reset();
+    found.edit_hwnd = edits[*chosen];
     frame.log(QStringLiteral("Lock Success (Win32 fallback)"));
     return true;
+}
+
+// The whole lock in one hold of the mutex: the capture worker sees either
+// the lock before or the lock after, never a new window with an old point.
+void publish(KelvaneCaptureFrame &frame, LockSnapshot lock)
+{
+    UiaElementPtr replaced; // released after the mutex, never under it
+    QMutexLocker guard(&frame.lock_mutex);
+    frame.kelvane_hwnd = lock.hwnd;
+    frame.locked_rel_x = lock.rel_x;
+    frame.locked_rel_y = lock.rel_y;
+    replaced = std::exchange(frame.command_edit_wrapper, std::move(lock.element));
+    frame.command_edit_hwnd = lock.edit_hwnd;
 }
 
 } // namespace
@@ -146,20 +153,25 @@ void KelvaneCaptureFrame::auto_lock_command_box()
     if (!hwnd)
         return;
 
-    bool found = flags().UIA_AVAILABLE && lock_by_ui_automation(*this, hwnd);
-    if (!found) {
+    LockSnapshot found;
+    found.hwnd = hwnd;
+    bool ok = flags().UIA_AVAILABLE && lock_by_ui_automation(*this, hwnd, found);
+    if (!ok) {
         try {
-            found = lock_by_win32(*this, hwnd);
+            ok = lock_by_win32(*this, hwnd, found);
         } catch (const std::exception &error) {
             // The window went away or would not be read: no box was found.
             log(QStringLiteral("Lock Err: %1").arg(error_text(error)));
         }
     }
-    if (!found) {
+    if (!ok) {
+        // Nothing is published: a new window without its own box would
+        // otherwise pass the lock check with the old window's point.
         QMessageBox::critical(this, QStringLiteral("Fail"),
                               QStringLiteral("Could not identify command box."));
         return;
     }
+    publish(*this, std::move(found));
 
     retranslate_ui();
     try {

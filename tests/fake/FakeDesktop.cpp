@@ -164,13 +164,14 @@ WindowHandle FakeDesktop::add_child(WindowHandle parent, const QString &class_na
     return w.hwnd;
 }
 
-int FakeDesktop::add_uia_edit(WindowHandle window, const QString &text, const Rect &rect)
+int FakeDesktop::add_uia_edit(WindowHandle window, const QString &text, const Rect &rect,
+                              WindowHandle native)
 {
     Guard g(mutex_);
-    if (!find_window_locked(window))
+    if (!find_window_locked(window) || (native && !find_window_locked(native)))
         throw std::logic_error("FakeDesktop: no such window for the element");
     const int id = next_element_++;
-    elements_.push_back(Element{id, window, text, rect, false});
+    elements_.push_back(Element{id, window, text, rect, false, native});
     return id;
 }
 
@@ -226,6 +227,8 @@ WindowHandle FakeDesktop::reopen_window(WindowHandle hwnd)
         Element e = elements_[i];
         e.id = next_element_++;
         e.window = copy.hwnd;
+        if (const auto native = renamed.find(e.native); e.native && native != renamed.end())
+            e.native = native->second;
         elements_.push_back(e);
     }
     return copy.hwnd;
@@ -347,6 +350,23 @@ void FakeDesktop::set_clipboard_held_by_other(bool held)
 {
     Guard g(mutex_);
     clipboard_held_ = held;
+}
+
+void FakeDesktop::set_box_mode(FakeBoxMode mode)
+{
+    Guard g(mutex_);
+    box_mode_ = mode;
+    first_paste_dropped_ = false;
+}
+
+void FakeDesktop::activate_window(WindowHandle hwnd)
+{
+    Guard g(mutex_);
+    const Window *w = find_window_locked(hwnd);
+    if (!w || !w->alive || w->parent != 0)
+        throw std::logic_error("FakeDesktop: no such top-level window to activate");
+    foreground_ = hwnd;
+    raise_locked(hwnd);
 }
 
 void FakeDesktop::set_foreground_refused(bool refused)
@@ -587,6 +607,15 @@ QString FakeDesktop::focused_box() const
     return box == last_box_.end() ? QString() : box->second;
 }
 
+QStringList FakeDesktop::keys_down() const
+{
+    Guard g(mutex_);
+    QStringList keys;
+    for (unsigned vk : keys_down_)
+        keys << key_name(vk);
+    return keys;
+}
+
 WindowHandle FakeDesktop::focused_window() const
 {
     Guard g(mutex_);
@@ -810,6 +839,31 @@ QString FakeDesktop::get_class_name(WindowHandle hwnd)
     });
 }
 
+QString FakeDesktop::get_edit_text(WindowHandle hwnd, double timeout_seconds)
+{
+    const QString line = call_line("GetEditText", hwnd);
+    check_injected(QStringLiteral("GetEditText"), line);
+    require_alive(line, hwnd);
+    bool unreadable;
+    QString text;
+    {
+        Guard g(mutex_);
+        unreadable = box_mode_ == FakeBoxMode::TextUnreadable;
+        if (unreadable) {
+            clock_ += timeout_seconds;
+        } else {
+            record_locked(line);
+            const auto it = box_text_.find(QStringLiteral("h%1").arg(h(hwnd)));
+            text = it == box_text_.end() ? QString() : it->second;
+        }
+    }
+    if (unreadable)
+        fail(line, QStringLiteral("SendMessageTimeout failed: This operation returned because "
+                                  "the timeout period expired. (1460)"));
+    notify(line);
+    return text;
+}
+
 bool FakeDesktop::set_process_dpi_aware()
 {
     const QString line = QStringLiteral("SetProcessDPIAware");
@@ -907,7 +961,7 @@ void FakeDesktop::click_locked(QPoint at)
     QString box;
     for (const Element &e : elements_) {
         if (e.window == target && contains(e.rect, at)) {
-            box = QStringLiteral("e%1").arg(e.id);
+            box = element_box_key(e);
             break;
         }
     }
@@ -941,6 +995,11 @@ void FakeDesktop::mouse_event(unsigned flags)
     notify(line);
 }
 
+QString FakeDesktop::element_box_key(const Element &e)
+{
+    return e.native ? QStringLiteral("h%1").arg(h(e.native)) : QStringLiteral("e%1").arg(e.id);
+}
+
 QString FakeDesktop::box_key_locked() const
 {
     const Window *w = find_window_locked(foreground_);
@@ -968,6 +1027,11 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
     {
         Guard g(mutex_);
         record_locked(line);
+        const auto pressed = std::find(keys_down_.begin(), keys_down_.end(), virtual_key);
+        if (up && pressed != keys_down_.end())
+            keys_down_.erase(pressed);
+        else if (!up && pressed == keys_down_.end())
+            keys_down_.push_back(virtual_key);
         const QString box = box_key_locked();
         if (virtual_key == VK_CONTROL_KEY) {
             ctrl_down_ = !up;
@@ -977,7 +1041,12 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
             } else if (ctrl_down_ && virtual_key == VK_V_KEY) {
                 // The application opens the clipboard to paste; it cannot while
                 // anyone else holds it open.
-                if (!clipboard_open_ && !clipboard_held_) {
+                bool lost = box_mode_ == FakeBoxMode::NeverShowsText;
+                if (box_mode_ == FakeBoxMode::DropsFirstPaste && !first_paste_dropped_) {
+                    first_paste_dropped_ = true;
+                    lost = true;
+                }
+                if (!lost && !clipboard_open_ && !clipboard_held_) {
                     if (box_selected_[box])
                         box_text_[box] = clipboard_;
                     else
@@ -1198,12 +1267,38 @@ void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
             // Focusing an element activates its window.
             foreground_ = e->window;
             raise_locked(e->window);
-            last_box_[e->window] = QStringLiteral("e%1").arg(id);
+            last_box_[e->window] = element_box_key(*e);
         }
     }
     if (!error.isEmpty())
         fail(line, error);
     notify(line);
+}
+
+std::optional<QString> FakeDesktop::uia_value(const UiaElementPtr &element)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaValue(e%1)").arg(id);
+    check_injected(QStringLiteral("UiaValue"), line);
+    bool alive;
+    std::optional<QString> value;
+    {
+        Guard g(mutex_);
+        const Element *e = find_element_locked(id);
+        const Window *w = e ? find_window_locked(e->window) : nullptr;
+        alive = w && w->alive;
+        if (alive) {
+            record_locked(line);
+            if (box_mode_ != FakeBoxMode::TextUnreadable) {
+                const auto it = box_text_.find(element_box_key(*e));
+                value = it == box_text_.end() ? QString() : it->second;
+            }
+        }
+    }
+    if (!alive)
+        fail(line, element_gone(QStringLiteral("UiaValue")));
+    notify(line);
+    return value;
 }
 
 // ---- Screen, shell, time ---------------------------------------------------

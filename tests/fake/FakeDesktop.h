@@ -20,13 +20,13 @@
 // Transcript line formats (handles and pids in decimal, Sleep in whole ms):
 //   ProcessList  EnumWindows  IsWindowVisible(h)  GetWindowThreadProcessId(h)
 //   GetWindowText(h)  GetWindowRect(h)  IsWindow(h)  EnumChildWindows(h)
-//   GetClassName(h)  SetProcessDPIAware  ShowWindow(h,SW_RESTORE)
+//   GetClassName(h)  GetEditText(h)  SetProcessDPIAware  ShowWindow(h,SW_RESTORE)
 //   ShowWindow(h,SW_SHOWMAXIMIZED)  SetForegroundWindow(h)  GetForegroundWindow
 //   SetCursorPos(x,y)  mouse_event(LEFTDOWN)  mouse_event(LEFTUP)
 //   keybd_event(VK_CONTROL|A|V|VK_RETURN|0xNN,down|up)
 //   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
-//   UiaBoundingRect(eN)  UiaSetFocus(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
+//   UiaBoundingRect(eN)  UiaSetFocus(eN)  UiaValue(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
 //   Sleep(ms)  WindowFromPoint(x,y)  EndProcess(code)
 // A call that fails (injected, or because Windows would fail it) is recorded
 // with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL"; a foreground request
@@ -50,6 +50,14 @@
 #include <vector>
 
 enum class FakeWindowState { Normal, Minimized, Maximized };
+
+// How Kelvane's command boxes take a paste and show their text.
+enum class FakeBoxMode {
+    Normal,
+    DropsFirstPaste, // the first paste after the mode is set is lost (busy application)
+    NeverShowsText,  // pastes never reach the box; it keeps what it had
+    TextUnreadable,  // the element has no value and WM_GETTEXT gets no answer
+};
 
 // The fake's UI Automation element: an Edit element of a window, or the
 // window's own element (id 0). A fresh wrapper is handed out on every listing,
@@ -118,7 +126,10 @@ public:
                            std::optional<QColor> color = std::nullopt);
     // A UI Automation Edit element of the top-level window, listed in the
     // order added. Returns its id (1, 2, ...; "eN" in the transcript).
-    int add_uia_edit(WindowHandle window, const QString &text, const Rect &rect);
+    // `native`: the descendant Edit window the element stands for, as
+    // UI Automation's own Win32 proxy gives it; the two are then one box.
+    int add_uia_edit(WindowHandle window, const QString &text, const Rect &rect,
+                     WindowHandle native = 0);
 
     // Closes the window and its descendants; their handles turn stale and
     // their UI Automation elements unavailable.
@@ -148,6 +159,11 @@ public:
     // Another program holds the clipboard open: OpenClipboard fails with
     // Windows error 5 (access denied).
     void set_clipboard_held_by_other(bool held);
+    // Applies to every command box from now on.
+    void set_box_mode(FakeBoxMode mode);
+    // The user (or another program) brings the window to the front, e.g. by
+    // clicking into it: it takes the foreground, and keys go to it.
+    void activate_window(WindowHandle hwnd);
     void set_foreground_refused(bool refused);
     void set_shell_open_result(bool result);
     // The monitors' rectangles; the grab is black outside all of them.
@@ -203,6 +219,8 @@ public:
     // The focused box: "eN" for an element, "hN" for a descendant window, ""
     // when the keyboard focus is on no box.
     QString focused_box() const;
+    // Keys the tool pressed and has not released, as transcript key names.
+    QStringList keys_down() const;
     WindowHandle focused_window() const;
 
     QString clipboard_text() const;
@@ -231,6 +249,7 @@ public:
     void enum_child_windows(WindowHandle hwnd,
                             const std::function<bool(WindowHandle)> &visitor) override;
     QString get_class_name(WindowHandle hwnd) override;
+    QString get_edit_text(WindowHandle hwnd, double timeout_seconds) override;
     bool set_process_dpi_aware() override;
     void show_window(WindowHandle hwnd, ShowCommand command) override;
     bool set_foreground_window(WindowHandle hwnd) override;
@@ -247,6 +266,7 @@ public:
     QString uia_text(const UiaElementPtr &element) override;
     Rect uia_bounding_rect(const UiaElementPtr &element) override;
     void uia_set_focus(const UiaElementPtr &element) override;
+    std::optional<QString> uia_value(const UiaElementPtr &element) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
     void sleep_seconds(double seconds) override;
@@ -281,6 +301,7 @@ protected:
         QString text;
         Rect rect;
         bool focus_fails = false;
+        WindowHandle native = 0;
     };
     struct Process {
         std::uint32_t pid = 0;
@@ -324,7 +345,8 @@ protected:
     void raise_locked(WindowHandle hwnd);
     WindowHandle top_window_at_locked(QPoint at) const;
     void click_locked(QPoint at);
-    QString box_key_locked() const; // the focused box if keys reach it, else ""
+    QString box_key_locked() const;                   // the focused box if keys reach it, else ""
+    static QString element_box_key(const Element &e); // "eN", or "hN" of its native window
 
     mutable std::mutex mutex_;
     std::vector<Process> processes_;
@@ -358,6 +380,9 @@ protected:
     std::map<QString, QString> box_text_;
     std::map<QString, bool> box_selected_;
     bool ctrl_down_ = false;
+    std::vector<unsigned> keys_down_; // in the order pressed
+    FakeBoxMode box_mode_ = FakeBoxMode::Normal;
+    bool first_paste_dropped_ = false;
     std::vector<FakeCommand> commands_;
 
     double clock_ = 1000.0;

@@ -5,7 +5,8 @@
 // called up: the name painted large on a colour derived from it.
 //
 //   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
-//               [--slow-draw MS] [--hold-clipboard]
+//               [--slow-draw MS] [--hold-clipboard] [--events FILE]
+//               [--drop-first-paste] [--never-show-text] [--divert-select N]
 //               [--hang-after N [--hang-ms MS]] [--click-log FILE]
 //
 // --decoy adds a larger Edit above the command box (UI Automation must pick
@@ -18,6 +19,12 @@
 // minutes by default) without looking at its messages. --click-log FILE
 // appends "click X,Y after N commands" (client coordinates) for every left click on the
 // window or the command box, so a test can tell that no click happened.
+// The command box can misbehave as a busy or disturbed Kelvane does:
+// --drop-first-paste loses the first paste; --never-show-text loses every
+// paste; --divert-select N opens a notes window and gives it the keyboard
+// focus right when the N-th Ctrl+A reaches the box, as a click of the user
+// into another window would, so the keys after it land there. --events FILE
+// logs each such misbehaviour as a line ("paste dropped", "diverted").
 
 #include "standin_colour.h"
 
@@ -44,6 +51,10 @@ struct Options {
     int hang_after = 0;
     int hang_ms = 600000;
     std::wstring click_log_path;
+    std::wstring events_path;
+    bool drop_first_paste = false;
+    bool never_show_text = false;
+    int divert_select = 0;
 };
 
 struct State {
@@ -58,6 +69,9 @@ struct State {
     std::wstring pending; // called up, drawn when the slow-draw timer fires
     int commands = 0;
     WNDPROC edit_proc = nullptr;
+    bool paste_dropped = false;
+    int selects = 0;
+    HWND notes = nullptr;
 };
 
 State state;
@@ -88,6 +102,14 @@ Options parse_options()
             options.hang_ms = _wtoi(argv[++i]);
         else if (arg == L"--click-log" && has_value)
             options.click_log_path = argv[++i];
+        else if (arg == L"--events" && has_value)
+            options.events_path = argv[++i];
+        else if (arg == L"--drop-first-paste")
+            options.drop_first_paste = true;
+        else if (arg == L"--never-show-text")
+            options.never_show_text = true;
+        else if (arg == L"--divert-select" && has_value)
+            options.divert_select = _wtoi(argv[++i]);
     }
     LocalFree(argv);
     return options;
@@ -126,6 +148,26 @@ void log_click(HWND hwnd, LPARAM lp)
     append_line(state.options.click_log_path, L"click " + std::to_wstring(at.x) + L"," +
                                                   std::to_wstring(at.y) + L" after " +
                                                   std::to_wstring(state.commands) + L" commands");
+}
+
+void note_event(const std::wstring &line)
+{
+    append_line(state.options.events_path, line);
+}
+
+// Another window takes the keyboard focus, as after a click of the user.
+void divert_focus()
+{
+    if (!state.notes) {
+        state.notes =
+            CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | ES_MULTILINE, 0, 0, 360, 240,
+                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetWindowTextW(state.notes, L"");
+    }
+    ShowWindow(state.notes, SW_SHOWNORMAL);
+    SetForegroundWindow(state.notes);
+    SetFocus(state.notes);
+    note_event(L"diverted");
 }
 
 void show_display(const std::wstring &name)
@@ -172,6 +214,22 @@ LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     if (msg == WM_LBUTTONDOWN)
         log_click(hwnd, lp);
+    // Ctrl+V as WM_PASTE in every Edit version, so the modes below see it.
+    if (msg == WM_CHAR && wp == 0x16) {
+        SendMessageW(hwnd, WM_PASTE, 0, 0);
+        return 0;
+    }
+    if (msg == WM_PASTE) {
+        if (state.options.never_show_text ||
+            (state.options.drop_first_paste && !state.paste_dropped)) {
+            state.paste_dropped = true;
+            note_event(L"paste dropped");
+            return 0;
+        }
+    }
+    if (msg == WM_KEYDOWN && wp == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) &&
+        ++state.selects == state.options.divert_select)
+        divert_focus();
     return CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
 }
 

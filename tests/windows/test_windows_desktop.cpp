@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -259,6 +260,38 @@ private slots:
         qInfo("1000 pauses of 1 ms through the seam: %.0f ms in all; each: median %.2f ms, "
               "99th percentile %.2f ms, longest %.2f ms",
               total, lengths[500], lengths[990], lengths.back());
+    }
+
+    // The box's text read back as the panel does before Enter: WM_GETTEXT
+    // across processes (GetWindowText would give ""), and the element's value
+    // where UI Automation is there. Prints what one read-back costs.
+    void reads_the_box_back()
+    {
+        const QString name = QStringLiteral("汽机画面 read-back.htm");
+        const int before = StandIn::read_log(log_path).size();
+        enter_command(name); // the stand-in keeps the text after Enter
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::read_log(log_path).size(), before + 1, 10000);
+        const WindowHandle box = standin->command_box();
+        QCOMPARE(desktop->get_edit_text(box, 1.0), name);
+
+        constexpr int reads = 200;
+        int wrong = 0;
+        const auto time_reads = [&](const std::function<QString()> &read) {
+            const double start = desktop->monotonic_seconds();
+            for (int i = 0; i < reads; ++i)
+                wrong += read() != name;
+            return (desktop->monotonic_seconds() - start) * 1000.0 / reads;
+        };
+        qInfo("read-back by WM_GETTEXT: %.3f ms per read (%d reads)",
+              time_reads([&] { return desktop->get_edit_text(box, 1.0); }), reads);
+        if (probed_flags.UIA_AVAILABLE) {
+            const UiaElementPtr window = desktop->uia_connect(standin->window(), 3.0);
+            const UiaElementPtr edit = desktop->uia_edit_descendants(window).at(0);
+            qInfo("read-back by UI Automation value: %.3f ms per read (%d reads)",
+                  time_reads([&] { return desktop->uia_value(edit).value_or(QString()); }), reads);
+        }
+        QCOMPARE(wrong, 0);
+        QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->get_edit_text(0, 1.0));
     }
 
     // While another program holds the clipboard, opening it fails with the

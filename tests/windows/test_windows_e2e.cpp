@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,7 +31,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,33 @@ const QStringList DISPLAY_FILES = {
     QStringLiteral("Generator.htm"),   QStringLiteral("汽机画面.html"),
     QStringLiteral("Condenser.htm"),   QStringLiteral("Stack Emissions.htm"),
     QStringLiteral("Z999.htm"),
+};
+
+// Keeps two cores busy while it lives, as other programs on a loaded
+// machine do: the relock then runs slowly beside a waiting worker.
+class BusyCores
+{
+public:
+    BusyCores()
+    {
+        for (int i = 0; i < 2; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        stop_ = true;
+        for (std::thread &t : threads_)
+            t.join();
+    }
+    BusyCores(const BusyCores &) = delete;
+    BusyCores &operator=(const BusyCores &) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 bool close_enough(const QColor &a, const QColor &b)
@@ -134,12 +165,19 @@ class TestWindowsE2e : public QObject
         return StandIn::read_log(click_log).filter(QStringLiteral("click ")).size();
     }
 
-    // Fills the display folder and scans it; the names in batch order.
-    QStringList scan_displays(const QString &subfolder, const QStringList &files)
+    MessageBoxAnswerer &boxes()
     {
-        const QString displays = scratch.filePath(subfolder);
-        if (!QDir().mkpath(displays))
-            return {};
+        if (!answerer)
+            answerer = std::make_unique<MessageBoxAnswerer>();
+        return *answerer;
+    }
+
+    // A display folder holding `files`, scanned into the list; returns the
+    // names in batch order.
+    QStringList list_displays(const QString &folder, const QStringList &files)
+    {
+        const QString displays = scratch.filePath(folder);
+        QDir().mkpath(displays);
         for (const QString &name : files) {
             QFile file(displays + QLatin1Char('/') + name);
             if (!file.open(QIODevice::WriteOnly))
@@ -147,17 +185,44 @@ class TestWindowsE2e : public QObject
         }
         frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
         frame->refresh_btn->click();
-        if (!QTest::qWaitFor(
-                [&] {
-                    return frame->start_btn->isEnabled() &&
-                           frame->html_listbox->count() == files.size();
-                },
-                20000))
-            return {};
+        QDeadlineTimer deadline(20000);
+        while (!(frame->start_btn->isEnabled() && frame->html_listbox->count() == files.size()) &&
+               !deadline.hasExpired())
+            QTest::qWait(50);
         QStringList names;
         for (int row = 0; row < frame->html_listbox->count(); ++row)
             names << frame->html_listbox->item(row)->text();
         return names;
+    }
+
+    // Why the picture of `name` (a stem of its own) is not right; empty when it is.
+    QString picture_fault(const QString &name) const
+    {
+        const QString path = *frame->save_dir + QLatin1Char('/') +
+                             name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png");
+        const QImage shot(path);
+        if (shot.isNull())
+            return QStringLiteral("%1: no picture").arg(path);
+        const QColor expected = StandIn::colour_of(name);
+        for (const QPoint at : {QPoint(shot.width() / 2, shot.height() / 4),
+                                QPoint(shot.width() / 8, shot.height() * 3 / 4)}) {
+            const QColor got = shot.pixelColor(at);
+            if (!close_enough(got, expected))
+                return QStringLiteral("%1 at (%2,%3): %4, expected %5")
+                    .arg(path)
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(got.name(), expected.name());
+        }
+        return {};
+    }
+
+    // Locks onto `standin` with the Lock button; false when that failed.
+    bool lock_onto(const StandIn &standin)
+    {
+        frame->lock_btn->click();
+        return frame->_current_kelvane_hwnd() == standin.window() &&
+               frame->_lock_snapshot().rel_x.has_value();
     }
 
     // The panel's log without the time stamps.
@@ -272,17 +337,24 @@ private slots:
         QVERIFY(second.start({QStringLiteral("--slow-draw"), QStringLiteral("200"),
                               QStringLiteral("--click-log"), second_clicks}));
         QVERIFY(frame->lock_btn->isEnabled());
-        step("locking again");
-        frame->lock_btn->click();
-        QCOMPARE(frame->_current_kelvane_hwnd(), second.window());
+        step("locking again, both cores busy");
+        {
+            // The worker polls for the lock while it is made; the name after
+            // it must arrive whole, in the new window.
+            BusyCores load;
+            frame->lock_btn->click();
+            QCOMPARE(frame->_current_kelvane_hwnd(), second.window());
+            QVERIFY(log_lines().contains(
+                QStringLiteral("Attached: %1").arg(static_cast<qulonglong>(second.window()))));
+            QTRY_VERIFY_WITH_TIMEOUT(StandIn::read_log(kelvane_log).size() > QUIT_AFTER, 60000);
+        }
+        QCOMPARE(StandIn::read_log(kelvane_log).mid(QUIT_AFTER, 1), names.mid(QUIT_AFTER, 1));
         QCOMPARE(log_lines().count(locked_by), 2);
         if (probed_flags.UIA_AVAILABLE) {
             // The new window's own element, not the old one.
             const UiaElementPtr second_element = recorded_element();
             QVERIFY(second_element && second_element != first_element);
         }
-        QVERIFY(log_lines().contains(
-            QStringLiteral("Attached: %1").arg(static_cast<qulonglong>(second.window()))));
 
         QTRY_COMPARE_WITH_TIMEOUT(boxes.count(QStringLiteral("Done")), 1, 180000);
 
@@ -316,12 +388,10 @@ private slots:
             // element: not one click, and the cursor never moved...
             const QStringList first_clicked = StandIn::read_log(first_clicks);
             QVERIFY2(first_clicked.isEmpty(), qPrintable(first_clicked.join(QLatin1String("; "))));
-            // ...but for one race the relock allows: it attaches the new
-            // window before it finds that window's element, and the waiting
-            // batch goes on as soon as the window is attached, with the
-            // earlier point. Its first entry may thus still try the closed
-            // window's element, fail, and click. Every later entry focuses
-            // the new element.
+            // ...but for the first entry on the new window: right after a
+            // lock UI Automation may still refuse the focus while the window
+            // is being activated, and that entry then clicks the box. Every
+            // later entry focuses the new element.
             const QStringList second_clicked = StandIn::read_log(second_clicks);
             QVERIFY2(second_clicked.size() <= 1 &&
                          second_clicked.filter(QStringLiteral(" after 0 commands")).size() ==
@@ -411,7 +481,7 @@ private slots:
     // clear error instead of hanging the worker.
     void a_hung_kelvane_does_not_hang_the_batch()
     {
-        const QStringList names = scan_displays(
+        const QStringList names = list_displays(
             QStringLiteral("hung-displays"), {QStringLiteral("H1.htm"), QStringLiteral("H2.htm"),
                                               QStringLiteral("H3.htm"), QStringLiteral("H4.htm")});
         QCOMPARE(names.size(), 4);
@@ -474,6 +544,77 @@ private slots:
                                                          : "its workers had ended");
         QVERIFY2(took < 2000, qPrintable(QString::number(took)));
         QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
+    }
+
+    // Kelvane restored between Lock and Start (its box moves), its first
+    // paste lost, and a click of the user into another window during the
+    // second entry: each entry is read back, put right, and arrives.
+    void disturbed_entries_are_put_right()
+    {
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names = list_displays(
+            QStringLiteral("disturbed"), {QStringLiteral("R1.htm"), QStringLiteral("R2.htm"),
+                                          QStringLiteral("R3.htm"), QStringLiteral("R4.htm")});
+        QCOMPARE(names.size(), 4);
+        const QString log = scratch.filePath(QStringLiteral("disturbed.log"));
+        const QString events = scratch.filePath(QStringLiteral("disturbed-events.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(
+            standin.start({QStringLiteral("--events"), events, QStringLiteral("--drop-first-paste"),
+                           QStringLiteral("--divert-select"), QStringLiteral("3")}));
+        step("locking, then restoring Kelvane");
+        QVERIFY(lock_onto(standin));
+        const Rect locked_box = desktop->get_window_rect(standin.command_box());
+        desktop->show_window(standin.window(), ShowCommand::Restore);
+        QTRY_VERIFY_WITH_TIMEOUT(!(desktop->get_window_rect(standin.command_box()) == locked_box),
+                                 10000);
+
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 120000);
+        step("batch done");
+        QCOMPARE(StandIn::read_log(log), names);
+        QCOMPARE(StandIn::read_log(events),
+                 (QStringList{QStringLiteral("paste dropped"), QStringLiteral("diverted")}));
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 4 / 4\n")));
+        const QStringList lines = log_lines().mid(first_line);
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+
+    // A box that never shows the pasted name: no Enter, no picture, the
+    // name reported failed with what the box showed.
+    void box_that_never_shows_the_name_fails_honestly()
+    {
+        const QStringList names = list_displays(
+            QStringLiteral("unshown"), {QStringLiteral("N1.htm"), QStringLiteral("N2.htm")});
+        QCOMPARE(names.size(), 2);
+        const QString log = scratch.filePath(QStringLiteral("unshown.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start({QStringLiteral("--never-show-text")}));
+        QVERIFY(lock_onto(standin));
+
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 60000);
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 0 / 2\n")));
+        QCOMPARE(StandIn::read_log(log), QStringList());
+        const QStringList lines = log_lines().mid(first_line);
+        for (const QString &name : names) {
+            QCOMPARE(lines.count(QStringLiteral("Type Err(%1): command box shows \"\"").arg(name)),
+                     1);
+            QVERIFY(!QFile::exists(*frame->save_dir + QLatin1Char('/') +
+                                   name.left(name.indexOf(QLatin1Char('.'))) +
+                                   QStringLiteral(".png")));
+        }
+        QVERIFY(lines.filter(QStringLiteral("Saved: ")).isEmpty());
     }
 
     void cleanup()

@@ -280,6 +280,32 @@ QString WindowsDesktopOperations::get_class_name(WindowHandle hwnd)
     return QString::fromWCharArray(name, length);
 }
 
+QString WindowsDesktopOperations::get_edit_text(WindowHandle hwnd, double timeout_seconds)
+{
+    // WM_GETTEXT is marshalled across processes, unlike GetWindowText, which
+    // reads nothing from another process's Edit. Sent with a time limit and
+    // SMTO_ABORTIFHUNG, so a hung Kelvane costs at most the limit.
+    const UINT limit_ms = static_cast<UINT>(std::clamp(timeout_seconds * 1000.0, 1.0, 60000.0));
+    const UINT flags = SMTO_ABORTIFHUNG | SMTO_BLOCK;
+    DWORD_PTR length = 0;
+    SetLastError(0);
+    if (!SendMessageTimeoutW(to_hwnd(hwnd), WM_GETTEXTLENGTH, 0, 0, flags, limit_ms, &length)) {
+        const DWORD error = GetLastError();
+        throw_error_code("SendMessageTimeout", error ? error : ERROR_TIMEOUT);
+    }
+    // The text may grow between the two messages; one spare character tells.
+    std::wstring buffer(static_cast<size_t>(length) + 2, L'\0');
+    DWORD_PTR copied = 0;
+    SetLastError(0);
+    if (!SendMessageTimeoutW(to_hwnd(hwnd), WM_GETTEXT, buffer.size(),
+                             reinterpret_cast<LPARAM>(buffer.data()), flags, limit_ms, &copied)) {
+        const DWORD error = GetLastError();
+        throw_error_code("SendMessageTimeout", error ? error : ERROR_TIMEOUT);
+    }
+    return QString::fromWCharArray(
+        buffer.data(), static_cast<int>(std::min<DWORD_PTR>(copied, buffer.size() - 1)));
+}
+
 bool WindowsDesktopOperations::set_process_dpi_aware()
 {
     // Qt has already made the process per-monitor aware; this older call
@@ -562,6 +588,27 @@ void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
         }
         Sleep(BETWEEN_ATTEMPTS_MS);
     }
+}
+
+std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &element)
+{
+    return UiaThread::instance().run<std::optional<QString>>(
+        [element](IUIAutomation &) -> std::optional<QString> {
+            IUIAutomationElement &target = UiaThread::element_of(element);
+            VARIANT value;
+            VariantInit(&value);
+            const HRESULT hr = target.GetCurrentPropertyValue(UIA_ValueValuePropertyId, &value);
+            if (FAILED(hr))
+                throw_hresult("GetCurrentPropertyValue(Value)", hr);
+            // Without the Value pattern the answer is the "not supported"
+            // object or empty, not a string.
+            if (value.vt != VT_BSTR) {
+                VariantClear(&value);
+                return std::nullopt;
+            }
+            return bstr_of(value);
+        },
+        UIA_CALL_LIMIT_SECONDS);
 }
 
 // ---- Screen grab ----------------------------------------------------------------
