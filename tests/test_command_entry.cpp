@@ -156,7 +156,7 @@ private slots:
         QTest::newRow("element of a closed window: the point")
             << "closed" << false << QPoint()
             << QStringList{"UiaSetFocus(e1)=FAIL", "UiaBoundingRect(e1)=FAIL", "GetWindowRect(3)"}
-            << BOX_POINT << "UiaValue(e1)=FAIL";
+            << BOX_POINT << QString();
     }
     void clicks_the_box()
     {

@@ -113,10 +113,13 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
     }
 }
 
-void focus_box(DesktopOperations &ops, const LockSnapshot &lock)
+// Focuses the box. False when a recorded element refused the focus and
+// cannot even tell its rectangle: it belongs to a window that has closed, and
+// the value it reports (under Wine an empty one) is not the box's.
+bool focus_box(DesktopOperations &ops, const LockSnapshot &lock)
 {
     if (!lock.hwnd)
-        return;
+        return true;
     // When refused, the element focus or the click below still activates
     // the window.
     request_foreground(ops, lock.hwnd);
@@ -125,30 +128,38 @@ void focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     if (lock.element) {
         try {
             ops.uia_set_focus(lock.element);
-            return;
+            return true;
         } catch (const std::exception &) {
             // Typically the element of a window that has since closed: click instead.
         }
     }
+    const bool element_usable = !lock.element;
     if (!lock.rel_x || !lock.rel_y)
-        return;
+        return element_usable;
     if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {
         click_at(ops, centre->x(), centre->y());
-        return;
+        // Without an Edit window the centre came from the element: it still
+        // reports its rectangle, so it is alive and only refused the focus.
+        return element_usable || !lock.edit_hwnd;
     }
     // The point follows the window's corner where it is now, not where it was
     // at lock time.
     const Rect window = ops.get_window_rect(lock.hwnd);
     click_at(ops, window.left + *lock.rel_x, window.top + *lock.rel_y);
+    return element_usable;
 }
 
 // What the box holds now, or none when that cannot be known: the element's
 // value on the UI Automation path, the Edit's text on the Win32 path.
-std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock)
+std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock,
+                                bool element_usable)
 {
     try {
-        if (lock.element)
+        if (lock.element) {
+            if (!element_usable)
+                return std::nullopt;
             return ops.uia_value(lock.element);
+        }
         if (lock.edit_hwnd)
             return ops.get_edit_text(lock.edit_hwnd, READ_BACK_LIMIT_SECONDS);
     } catch (const std::exception &) {
@@ -197,7 +208,7 @@ KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_inp
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
     const LockSnapshot lock = _lock_snapshot();
-    focus_box(ops, lock);
+    bool element_usable = focus_box(ops, lock);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
     select_all_and_paste(ops);
@@ -208,11 +219,11 @@ KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_inp
     // display under this name. A click of the user, the tool coming forward
     // or a busy Kelvane can divert or lose the paste without any error, so
     // the box is read back first, and put right once.
-    std::optional<QString> shown = read_box(ops, lock);
+    std::optional<QString> shown = read_box(ops, lock, element_usable);
     if (shown && *shown != text_to_input) {
-        focus_box(ops, lock);
+        element_usable = focus_box(ops, lock);
         select_all_and_paste(ops);
-        shown = read_box(ops, lock);
+        shown = read_box(ops, lock, element_usable);
         if (shown && *shown != text_to_input)
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }
