@@ -569,16 +569,18 @@ private slots:
         forget_startup_log(frame);
         lock(frame);
 
-        std::atomic<bool> done{false};
+        std::atomic<bool> stop{false};
         std::atomic<bool> torn{false};
+        std::atomic<int> attempts{0};
         std::atomic<int> entries{0};
         std::thread worker([&] {
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; !stop; ++i) {
                 const auto s = frame._lock_snapshot();
                 if (s.rel_x.has_value() != s.rel_y.has_value())
                     torn = true;
                 if (!frame.is_kelvane_lock_valid())
                     continue;
+                ++attempts;
                 try {
                     frame.click_and_type_to_command_worker(QStringLiteral("D%1.html").arg(i), true);
                     ++entries;
@@ -586,10 +588,11 @@ private slots:
                     // The window closed under the entry; the batch would log it.
                 }
             }
-            done = true;
         });
+        // Relocks go on until the worker has typed often enough, however the
+        // two threads happen to be scheduled.
         WindowHandle current = first;
-        for (int round = 0; !done || round < 20; ++round) {
+        for (int round = 0; round < 20 || attempts < 50; ++round) {
             fake.set_uia_connect_times_out(round % 2 == 1);
             if (round % 5 == 4)
                 current = fake.reopen_window(current);
@@ -597,6 +600,7 @@ private slots:
             QCOMPARE(g_box_title, QString());
             QCOMPARE(frame._lock_snapshot().hwnd, current);
         }
+        stop = true;
         worker.join();
         QVERIFY(!torn);
         QVERIFY(entries > 0);
