@@ -529,7 +529,9 @@ private slots:
         QVERIFY(!s.panel->_exit_question);
         CHECK_BUTTONS(*s.panel, IDLE);
 
-        // The window closes later as after any batch, without a question.
+        // The window closes later as after any batch, without a question
+        // (once the worker's thread, which sent its report last, has ended).
+        QTRY_VERIFY_WITH_TIMEOUT(!s.panel->_capture_running(), 20000);
         QVERIFY(s.window->close());
         QCOMPARE(boxes.titles().size(), 2);
     }
