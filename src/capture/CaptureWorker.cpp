@@ -167,6 +167,15 @@ void CaptureWorker::run()
     PictureChecks checks;
 
     bool unchecked_noted = false;
+    // One name's failure: its log line and its row on the review sheet.
+    const auto fail = [this](SheetEntry &entry, SheetEntry::Outcome outcome, const QString &error) {
+        const QString kind = outcome == SheetEntry::Outcome::TypeFailed
+                                 ? QStringLiteral("Type Err")
+                                 : QStringLiteral("Capture Err");
+        emit log_msg(QStringLiteral("%1(%2): %3").arg(kind, entry.name, error));
+        entry.outcome = outcome;
+        entry.error = error;
+    };
     for (int i = 0; i < total; ++i) {
         const QString &name = files.at(i);
         SheetEntry &entry = sheet.entries[size_t(i)];
@@ -181,9 +190,7 @@ void CaptureWorker::run()
         bool ready = false;
         QString error;
         if (!attempt([&] { ready = _ensure_kelvane_ready(); }, error)) {
-            emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
-            entry.outcome = SheetEntry::Outcome::TypeFailed;
-            entry.error = error;
+            fail(entry, SheetEntry::Outcome::TypeFailed, error);
             continue;
         }
         if (!ready) {
@@ -195,9 +202,7 @@ void CaptureWorker::run()
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
         if (!attempt([&] { check = logic->click_and_type_to_command_worker(text, press_enter); },
                      error)) {
-            emit log_msg(QStringLiteral("Type Err(%1): %2").arg(name, error));
-            entry.outcome = SheetEntry::Outcome::TypeFailed;
-            entry.error = error;
+            fail(entry, SheetEntry::Outcome::TypeFailed, error);
             continue;
         }
         // Said once per batch, here: the panel's operations never log from
@@ -214,9 +219,7 @@ void CaptureWorker::run()
         // as a failed capture.
         bool waited = false;
         if (!attempt([&] { waited = _wait_interval(); }, error)) {
-            emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
-            entry.outcome = SheetEntry::Outcome::CaptureFailed;
-            entry.error = error;
+            fail(entry, SheetEntry::Outcome::CaptureFailed, error);
             emit progress(i + 1, total);
             continue;
         }
@@ -241,9 +244,7 @@ void CaptureWorker::run()
                 emit log_msg(QStringLiteral("Check(%1): ").arg(name) +
                              entry.flags.join(QStringLiteral("; ")));
         } else {
-            emit log_msg(QStringLiteral("Capture Err(%1): %2").arg(name, error));
-            entry.outcome = SheetEntry::Outcome::CaptureFailed;
-            entry.error = error;
+            fail(entry, SheetEntry::Outcome::CaptureFailed, error);
         }
         emit progress(i + 1, total);
     }
