@@ -22,11 +22,19 @@ struct SheetEntry {
     QStringList flags; // the reasons to doubt a saved picture
 };
 
+// A time the batch waited for the desktop (locked, asleep, a secure desktop...).
+struct SheetWait {
+    QDateTime started;
+    double seconds = 0;
+    QString reason;
+};
+
 struct SheetBatch {
     QDateTime started;
     QDateTime ended;
     bool stopped = false;
     std::vector<SheetEntry> entries; // in batch order
+    std::vector<SheetWait> waits;    // in the order they happened
 
     int saved() const;
     int failed() const;
