@@ -5,21 +5,19 @@
 #include "capture/CaptureWorker.h"
 #include "capture/output_naming.h"
 #include "scan/ScanWorker.h"
+#include "ui/DisplayRowDelegate.h"
 #include "ui/MiddleElidedLabel.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
 #include <QGridLayout>
-#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyledItemDelegate>
 
 KelvaneCaptureFrame::KelvaneCaptureFrame(QWidget *parent, DesktopOperations &desktop)
     : QWidget(parent), tr_mgr(), app_base_dir(get_app_base_dir()), save_dir(), html_dir_value(),
@@ -48,64 +46,6 @@ QLabel *make_label(QWidget *parent, const char *name)
     label->setObjectName(QLatin1String(name));
     return label;
 }
-
-// Rows of the display list: each as wide as its own name, so a long name
-// is shown whole, and all as high as a row of the tallest script the names
-// may be in (CJK glyphs come from a taller fallback font), so Latin and CJK
-// rows line up evenly. A full item layout per row, or even shaping each
-// name, makes 50,000 names take seconds to list; a row's width is the sum
-// of its characters' advances instead, each measured once per font, with
-// one average character to spare for kerning.
-class DisplayRowDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        const QString key = option.font.key();
-        if (key != font_key_) {
-            // The style's own measure of a sample row gives the margins
-            // around the text and the row height, once per font.
-            QStyleOptionViewItem sample = option;
-            initStyleOption(&sample, index);
-            sample.text = QStringLiteral("Ag保存한국日本");
-            const QWidget *view = option.widget;
-            QStyle *style = view ? view->style() : QApplication::style();
-            const QSize size =
-                style->sizeFromContents(QStyle::CT_ItemViewItem, &sample, QSize(), view);
-            margin_ = size.width() - sample.fontMetrics.horizontalAdvance(sample.text) +
-                      sample.fontMetrics.averageCharWidth();
-            row_height_ = size.height();
-            advances_.clear();
-            font_key_ = key;
-        }
-        const QString text = index.data(Qt::DisplayRole).toString();
-        return {text_width(text, option.fontMetrics) + margin_, row_height_};
-    }
-
-private:
-    int text_width(const QString &text, const QFontMetrics &metrics) const
-    {
-        int width = 0;
-        for (const QChar c : text) {
-            // Characters that combine with their neighbours are measured
-            // with them.
-            if (c.isSurrogate() || c.isMark())
-                return metrics.horizontalAdvance(text);
-            auto it = advances_.constFind(c.unicode());
-            if (it == advances_.cend())
-                it = advances_.insert(c.unicode(), metrics.horizontalAdvance(c));
-            width += *it;
-        }
-        return width;
-    }
-
-    mutable QString font_key_;
-    mutable int margin_ = 0;
-    mutable int row_height_ = 0;
-    mutable QHash<char16_t, int> advances_;
-};
 
 } // namespace
 
