@@ -4,7 +4,10 @@
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
 #include "capture/picture_checks.h"
+#include "capture/picture_compare.h"
+#include "fake/plant_display.h"
 
+#include <QPainter>
 #include <QtTest>
 
 #include <memory>
@@ -18,63 +21,307 @@ QImage filled(QSize size, QRgb colour, QImage::Format format = QImage::Format_RG
     return image;
 }
 
+// `size` in one grey, with `changed` pixels XORed with `change`.
+QImage with_changes(QSize size, const QList<QPoint> &changed, QRgb change)
+{
+    QImage image = filled(size, qRgb(100, 100, 100));
+    for (const QPoint &p : changed)
+        reinterpret_cast<QRgb *>(image.scanLine(p.y()))[p.x()] ^= change;
+    return image;
+}
+
+using Rects = std::vector<QRect>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Rects)
+Q_DECLARE_METATYPE(PlantDisplay)
 
 class TestPictureChecks : public QObject
 {
     Q_OBJECT
 
 private slots:
-    // One pixel off anywhere (the row tails that the wide loop leaves to the
-    // narrow one included) makes a picture neither blank nor the same.
-    void digest_sees_every_pixel_data()
+    // The share counts pixels outside the ignored rectangles (clipped to the
+    // picture, overlaps counted once) whose colour moved by more than the
+    // tolerance in a channel; the alpha byte never counts.
+    void differing_share_counts_kept_pixels_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<QPoint>("odd_pixel");
-        QTest::newRow("1x1") << QSize(1, 1) << QPoint(-1, -1);
-        QTest::newRow("first pixel") << QSize(1920, 1080) << QPoint(0, 0);
-        QTest::newRow("last pixel") << QSize(1920, 1080) << QPoint(1919, 1079);
-        QTest::newRow("row tail, odd width") << QSize(37, 5) << QPoint(36, 2);
-        QTest::newRow("row tail, width 9") << QSize(9, 3) << QPoint(8, 0);
-        QTest::newRow("middle") << QSize(641, 479) << QPoint(320, 240);
+        QTest::addColumn<QList<QPoint>>("changed");
+        QTest::addColumn<QRgb>("change"); // XORed into the changed pixels of the second
+        QTest::addColumn<Rects>("ignored");
+        QTest::addColumn<double>("share");
+        const QSize s(100, 10);
+        QTest::newRow("identical") << s << QList<QPoint>{} << QRgb(0) << Rects{} << 0.0;
+        QTest::newRow("one pixel, blue +16")
+            << s << QList<QPoint>{{3, 4}} << QRgb(0x10) << Rects{} << 0.001;
+        QTest::newRow("one pixel, red +16")
+            << s << QList<QPoint>{{99, 9}} << QRgb(0x100000) << Rects{} << 0.001;
+        QTest::newRow("within the tolerance")
+            << s << QList<QPoint>{{0, 0}, {50, 5}} << QRgb(0x080808) << Rects{} << 0.0;
+        QTest::newRow("alpha only")
+            << s << QList<QPoint>{{0, 0}, {1, 0}} << QRgb(0xff000000) << Rects{} << 0.0;
+        QTest::newRow("row tail of an odd width")
+            << QSize(37, 5) << QList<QPoint>{{36, 2}} << QRgb(0xff) << Rects{} << 1.0 / 185;
+        QTest::newRow("change inside an ignored rectangle")
+            << s << QList<QPoint>{{10, 2}, {12, 3}} << QRgb(0xff) << Rects{{8, 0, 10, 10}} << 0.0;
+        QTest::newRow("ignored rectangle reaching outside")
+            << QSize(10, 10) << QList<QPoint>{{9, 9}, {4, 4}} << QRgb(0xff)
+            << Rects{{-5, -5, 10, 10}} << 1.0 / 75;
+        QTest::newRow("overlapping ignored rectangles")
+            << QSize(10, 10) << QList<QPoint>{{9, 9}, {7, 2}} << QRgb(0xff)
+            << Rects{{0, 0, 6, 10}, {4, 0, 6, 5}} << 1.0 / 20;
+        QTest::newRow("everything ignored")
+            << QSize(10, 10) << QList<QPoint>{{1, 1}} << QRgb(0xff) << Rects{{0, 0, 10, 10}} << 0.0;
+        QList<QPoint> all;
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 100; ++x)
+                all << QPoint(x, y);
+        QTest::newRow("every pixel") << s << all << QRgb(0x800000) << Rects{} << 1.0;
+        QTest::newRow("every pixel, a title strip ignored")
+            << s << all << QRgb(0x800000) << Rects{{0, 0, 100, 3}} << 1.0;
     }
 
-    void digest_sees_every_pixel()
+    void differing_share_counts_kept_pixels()
     {
         QFETCH(QSize, size);
-        QFETCH(QPoint, odd_pixel);
-        const QImage flat = filled(size, qRgb(0, 0, 0));
-        QVERIFY(digest_picture(flat).blank);
-        // The alpha byte is not a colour: a grab may leave it 0 or 255.
-        QImage no_alpha = flat.convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < size.height(); ++y)
-            reinterpret_cast<QRgb *>(no_alpha.scanLine(y))[size.width() / 2] = 0x00000000u;
-        QCOMPARE(digest_picture(no_alpha).blank, true);
-        QCOMPARE(digest_picture(no_alpha).hash, digest_picture(flat).hash);
-        if (odd_pixel.x() < 0)
-            return;
-        QImage odd = flat;
-        odd.setPixel(odd_pixel, qRgb(0, 0, 1));
-        QVERIFY(!digest_picture(odd).blank);
-        QVERIFY(digest_picture(odd).hash != digest_picture(flat).hash);
-
-        PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", flat, false), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", odd, false), QStringList{});
-        QCOMPARE(checks.check("C.htm", odd, false), QStringList{"same as B.htm"});
-        QCOMPARE(checks.check("D.htm", odd, true),
-                 (QStringList{"same as C.htm", "covered by another window"}));
+        QFETCH(QList<QPoint>, changed);
+        QFETCH(QRgb, change);
+        QFETCH(Rects, ignored);
+        QFETCH(double, share);
+        const QImage a = with_changes(size, {}, 0), b = with_changes(size, changed, change);
+        QCOMPARE(differing_share(a, b, ignored), share);
+        QCOMPARE(differing_share(b, a, ignored), share);
+        // Neither the format of a picture nor a stop above the share
+        // changes it.
+        QCOMPARE(differing_share(a.convertToFormat(QImage::Format_RGB888), b, ignored), share);
+        QCOMPARE(differing_share(a, b, ignored, SAME_PICTURE_CHANNEL_TOLERANCE, share), share);
     }
 
-    void same_needs_the_same_size()
+    void differing_share_of_pictures_not_comparable()
     {
+        const QImage a = filled({4, 2}, qRgb(9, 9, 9));
+        QCOMPARE(differing_share(a, filled({2, 4}, qRgb(9, 9, 9)), {}), 1.0);
+        QCOMPARE(differing_share(a, QImage(), {}), 1.0);
+        QCOMPARE(differing_share(QImage(), QImage(), {}), 1.0);
+    }
+
+    // A clearly different picture is not counted to its end.
+    void differing_share_stops_once_settled()
+    {
+        const QImage a = filled({1920, 1080}, qRgb(0, 0, 0)),
+                     b = filled({1920, 1080}, qRgb(0, 0, 255));
+        const double share = differing_share(a, b, {}, 0, SAME_PICTURE_MAX_DIFFERING_SHARE);
+        QVERIFY(share > SAME_PICTURE_MAX_DIFFERING_SHARE);
+        QVERIFY(share < 0.1);
+    }
+
+    void is_blank_outside_ignored_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QList<QPoint>>("changed");
+        QTest::addColumn<QRgb>("change");
+        QTest::addColumn<Rects>("ignored");
+        QTest::addColumn<bool>("blank");
+        const QSize s(1920, 1080);
+        QTest::newRow("one colour") << s << QList<QPoint>{} << QRgb(0) << Rects{} << true;
+        QTest::newRow("first pixel off")
+            << s << QList<QPoint>{{0, 0}} << QRgb(1) << Rects{} << false;
+        QTest::newRow("last pixel off")
+            << s << QList<QPoint>{{1919, 1079}} << QRgb(0x010000) << Rects{} << false;
+        QTest::newRow("row tail off")
+            << QSize(37, 5) << QList<QPoint>{{36, 2}} << QRgb(0x0100) << Rects{} << false;
+        QTest::newRow("alpha only")
+            << s << QList<QPoint>{{5, 5}, {1919, 0}} << QRgb(0xff000000) << Rects{} << true;
+        QTest::newRow("odd pixels in the title strip and the box")
+            << s << QList<QPoint>{{0, 0}, {1919, 29}, {800, 1000}} << QRgb(0xffffff)
+            << Rects{{0, 0, 1920, 30}, {700, 990, 300, 24}} << true;
+        QTest::newRow("odd pixel beside the box")
+            << s << QList<QPoint>{{0, 0}, {1000, 1000}} << QRgb(0xffffff)
+            << Rects{{0, 0, 1920, 30}, {700, 990, 300, 24}} << false;
+        QTest::newRow("everything ignored")
+            << QSize(4, 4) << QList<QPoint>{{1, 1}} << QRgb(1) << Rects{{0, 0, 4, 4}} << true;
+    }
+
+    void is_blank_outside_ignored()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QList<QPoint>, changed);
+        QFETCH(QRgb, change);
+        QFETCH(Rects, ignored);
+        QFETCH(bool, blank);
+        const QImage picture = with_changes(size, changed, change);
+        QCOMPARE(is_blank(picture, ignored), blank);
+        QCOMPARE(is_blank(picture.convertToFormat(QImage::Format_RGB888), ignored), blank);
+    }
+
+    // What a grab leaves out, in picture coordinates: the command box where
+    // it is now (its Edit window or element), else around the recorded
+    // point, and the title strip above the client area.
+    void grab_leaves_out_box_and_title_strip_data()
+    {
+        QTest::addColumn<QString>("scene");
+        QTest::addColumn<Rects>("ignored");
+        // The window maximised to 0,0-1920,1040 with a 30-pixel title bar;
+        // the box at 110,860-1370,890, its centre recorded by the lock, which
+        // maximised the window, as the point 740,875.
+        const QRect box(110, 860, 1260, 30), title(0, 0, 1920, 30);
+        QTest::newRow("element") << "uia" << Rects{box, title};
+        QTest::newRow("edit window") << "win32" << Rects{box, title};
+        QTest::newRow("element cannot tell its rectangle")
+            << "uia, no box rect" << Rects{{740 - 160, 875 - 16, 320, 32}, title};
+        QTest::newRow("no client area") << "uia, no client rect" << Rects{box};
+        QTest::newRow("no title bar") << "uia, no caption" << Rects{box};
+    }
+
+    void grab_leaves_out_box_and_title_strip()
+    {
+        QFETCH(QString, scene);
+        QFETCH(Rects, ignored);
+        FakeDesktop desktop;
+        desktop.flags.UIA_AVAILABLE = scene.startsWith(QLatin1String("uia"));
+        desktop.add_process(KelvaneDesktop::PID, QStringLiteral("kelvane.exe"));
+        FakeDesktop::WindowSpec spec;
+        spec.pid = KelvaneDesktop::PID;
+        spec.title = QStringLiteral("Kelvane - Operator Station 12:00:01");
+        spec.rect = Rect{100, 100, 1380, 900};
+        spec.maximized_rect = KelvaneDesktop::MAXIMIZED;
+        spec.caption_height = scene.endsWith(QLatin1String("no caption")) ? 0 : 30;
+        const WindowHandle hwnd = desktop.add_window(spec);
+        const Rect box{110, 860, 1370, 890};
+        if (desktop.flags.UIA_AVAILABLE)
+            desktop.add_uia_edit(hwnd, QString(), box);
+        else
+            desktop.add_child(hwnd, QStringLiteral("Edit"), box);
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        lock_panel(panel);
+        if (scene.endsWith(QLatin1String("no box rect")))
+            desktop.fail_next(QStringLiteral("UiaBoundingRect"));
+        if (scene.endsWith(QLatin1String("no client rect")))
+            desktop.fail_next(QStringLiteral("GetClientRect"));
+        desktop.show_window(hwnd, ShowCommand::ShowMaximized);
+        QCOMPARE(panel._compare_ignored_regions(hwnd, desktop.get_window_rect(hwnd)), ignored);
+    }
+
+    // The reasons come in their order and joined as the log shows them; the
+    // share of the line is cut, never rounded up to "100.0".
+    void check_names_the_reasons_in_order()
+    {
+        const QSize size(1000, 100);
+        const QImage flat = filled(size, qRgb(0, 0, 0));
+        QImage dotted = flat;
+        for (int x = 0; x < 996; x += 2) // 0.498% differing
+            dotted.setPixel(x, 50, qRgb(200, 200, 200));
+        QImage nearly = flat;
+        nearly.setPixel(3, 3, qRgb(255, 0, 0));
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", filled({4, 2}, qRgb(9, 9, 9)), false),
+        QCOMPARE(checks.check("A.htm", flat, false), QStringList{"blank picture"});
+        QCOMPARE(checks.check("B.htm", dotted, false), QStringList{"same as A.htm (99.5% alike)"});
+        QCOMPARE(checks.check("C.htm", flat, true),
+                 (QStringList{"blank picture", "same as B.htm (99.5% alike)",
+                              "covered by another window"}));
+        QCOMPARE(checks.check("D.htm", nearly, false), QStringList{"same as C.htm (99.9% alike)"});
+        QCOMPARE(checks.check("E.htm", nearly.convertToFormat(QImage::Format_RGB888), false),
+                 QStringList{"same as D.htm (100.0% alike)"});
+        QCOMPARE(checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), false),
                  QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", filled({2, 4}, qRgb(9, 9, 9)), false),
-                 QStringList{"blank picture"});
-        QCOMPARE(checks.check("C.htm", filled({2, 4}, qRgb(9, 9, 9), QImage::Format_RGB888), false),
-                 (QStringList{"blank picture", "same as B.htm"}));
+    }
+
+    // The box and the title strip of either picture are left out: the box
+    // may have moved between the two grabs.
+    void check_leaves_out_both_pictures_regions()
+    {
+        const QImage plain = filled({200, 100}, qRgb(0, 0, 0));
+        QImage boxed = plain;
+        QPainter(&boxed).fillRect(QRect(10, 80, 100, 20), Qt::white); // 10% of the picture
+        PictureChecks checks;
+        QCOMPARE(checks.check("A.htm", plain, false), QStringList{"blank picture"});
+        QCOMPARE(checks.check("B.htm", boxed, false, {{10, 80, 100, 20}}),
+                 (QStringList{"blank picture", "same as A.htm (100.0% alike)"}));
+        QCOMPARE(checks.check("C.htm", plain, false),
+                 (QStringList{"blank picture", "same as B.htm (100.0% alike)"}));
+        QCOMPARE(checks.check("D.htm", boxed, false), QStringList{});
+    }
+
+    // A picture of a live plant display after another: what a real Kelvane
+    // changes without changing the display (its clock, values, levels and
+    // trends, blinking alarms, the typed name in the box, its title) never
+    // hides the "same as"; another display, also one on the same template
+    // for another unit, is never taken for the same. The line between the
+    // two is SAME_PICTURE_MAX_DIFFERING_SHARE: a change smaller than it,
+    // such as a faceplate popup, counts as live values.
+    void live_display_flagged_only_when_unchanged_data()
+    {
+        QTest::addColumn<PlantDisplay>("before");
+        QTest::addColumn<PlantDisplay>("after");
+        QTest::addColumn<QString>("reasons"); // a pattern; "" when none
+        const QString same = QStringLiteral(R"(same as P1\.htm \((9[89]|100)\.\d% alike\))");
+        PlantDisplay shown;
+        shown.box = QStringLiteral("P1.htm");
+        shown.title = QStringLiteral("Kelvane - Operator Station - 12:00:00");
+        auto changed = [&](auto change) {
+            PlantDisplay d = shown;
+            change(d);
+            return d;
+        };
+        QTest::newRow("unchanged") << shown << shown << same;
+        QTest::newRow("the clock ticks, values move")
+            << shown << changed([](PlantDisplay &d) { d.second += 1; }) << same;
+        QTest::newRow("a minute of live values")
+            << shown << changed([](PlantDisplay &d) { d.second += 60; }) << same;
+        QTest::newRow("alarms blink")
+            << shown << changed([](PlantDisplay &d) { d.alarms_lit = true; }) << same;
+        QTest::newRow("the box holds the typed name")
+            << shown << changed([](PlantDisplay &d) { d.box = QStringLiteral("P2_missing.htm"); })
+            << same;
+        QTest::newRow("the title changes") << shown << changed([](PlantDisplay &d) {
+            d.title = QStringLiteral("Kelvane - P2 - 12:00:07");
+        }) << same;
+        QTest::newRow("all of it at once") << shown << changed([](PlantDisplay &d) {
+            d.second += 7;
+            d.alarms_lit = true;
+            d.box = QStringLiteral("P2_missing.htm");
+            d.title = QStringLiteral("Kelvane - P2 - 12:00:07");
+        }) << same;
+        QTest::newRow("a faceplate popup")
+            << shown << changed([](PlantDisplay &d) { d.faceplate = true; }) << same;
+        QTest::newRow("another display")
+            << shown << changed([](PlantDisplay &d) { d.layout += 100; }) << "";
+        QTest::newRow("another display, the box as before")
+            << shown << changed([](PlantDisplay &d) { d.layout = 7; }) << "";
+        QTest::newRow("the same template for another unit")
+            << shown << changed([](PlantDisplay &d) {
+                   d.tags += 1;
+                   d.second += 1;
+               })
+            << "";
+        QTest::newRow("black, a live clock in the title")
+            << shown << changed([](PlantDisplay &d) { d.black = true; }) << "blank picture";
+        const PlantDisplay black = changed([](PlantDisplay &d) { d.black = true; });
+        QTest::newRow("black twice, another name in the box and the title")
+            << black << changed([](PlantDisplay &d) {
+                   d.black = true;
+                   d.second += 1;
+                   d.box = QStringLiteral("P2.htm");
+                   d.title = QStringLiteral("Kelvane - 12:00:01");
+               })
+            << "blank picture; " + same;
+    }
+
+    void live_display_flagged_only_when_unchanged()
+    {
+        QFETCH(PlantDisplay, before);
+        QFETCH(PlantDisplay, after);
+        QFETCH(QString, reasons);
+        const Rects ignored{PLANT_TITLE_STRIP, PLANT_COMMAND_BOX};
+        PictureChecks checks;
+        checks.check(QStringLiteral("P1.htm"), draw_plant_display(before), false, ignored);
+        const QString got =
+            checks.check(QStringLiteral("P2.htm"), draw_plant_display(after), false, ignored)
+                .join(QStringLiteral("; "));
+        const QRegularExpression pattern(QRegularExpression::anchoredPattern(reasons));
+        QVERIFY2(pattern.match(got).hasMatch(), qPrintable(got));
     }
 
     // A batch of three on the fake desktop: the Check line follows the
@@ -87,15 +334,16 @@ private slots:
         const QStringList three{"P1.html", "P2.html", "P3.html"};
         QTest::newRow("every display drawn") << "" << three << QStringList{"", "", ""};
         QTest::newRow("unknown name: Kelvane keeps the display")
-            << "unknown P2.html" << three << QStringList{"", "Check(P2.html): same as P1.html", ""};
+            << "unknown P2.html" << three
+            << QStringList{"", "Check(P2.html): same as P1.html (100.0% alike)", ""};
         QTest::newRow("same display again")
             << "" << QStringList{"P1.html", "P1.html", "P3.html"}
-            << QStringList{"", "Check(P1.html): same as P1.html", ""};
+            << QStringList{"", "Check(P1.html): same as P1.html (100.0% alike)", ""};
         QTest::newRow("screen shows nothing")
             << "no screen" << three
             << QStringList{"Check(P1.html): blank picture",
-                           "Check(P2.html): blank picture; same as P1.html",
-                           "Check(P3.html): blank picture; same as P2.html"};
+                           "Check(P2.html): blank picture; same as P1.html (100.0% alike)",
+                           "Check(P3.html): blank picture; same as P2.html (100.0% alike)"};
         QTest::newRow("another program in front")
             << "front other" << three
             << QStringList{"Check(P1.html): covered by another window",

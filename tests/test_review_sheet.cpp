@@ -115,7 +115,8 @@ private slots:
     void batch_logs_its_doubts_and_its_sheet()
     {
         QVERIFY(first_log.contains("Capture Err(a&b.htm): " + CAPTURE_ERROR));
-        QVERIFY(first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm")));
+        QVERIFY(
+            first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm (100.0% alike)")));
         QCOMPARE(first_log.mid(first_log.size() - 2),
                  (QStringList{"Review sheet: " + QDir::toNativeSeparators(sheet), "End Sequence"}));
     }
@@ -139,7 +140,7 @@ private slots:
         QCOMPARE(batches.size(), size_t(2));
         QCOMPARE(batches[0].entries.size(), size_t(first.size()));
         QCOMPARE(batches[0].entries[1].error, CAPTURE_ERROR);
-        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm"});
+        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (100.0% alike)"});
     }
 
     // Every link names, percent-encoded, a picture in the folder, and every

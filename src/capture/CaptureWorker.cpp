@@ -239,7 +239,7 @@ void CaptureWorker::run()
             emit log_msg(
                 QStringLiteral("[%1/%2] Saved: %3").arg(successes).arg(total).arg(entry.file));
             // The picture is kept either way; the line tells the user to look.
-            entry.flags = checks.check(name, shot.picture, shot.covered);
+            entry.flags = checks.check(name, shot.picture, shot.covered, shot.ignored);
             if (!entry.flags.isEmpty())
                 emit log_msg(QStringLiteral("Check(%1): ").arg(name) +
                              entry.flags.join(QStringLiteral("; ")));

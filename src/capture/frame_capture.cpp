@@ -13,6 +13,8 @@
 #include <QPushButton>
 
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 void KelvaneCaptureFrame::create_save_dir()
@@ -97,6 +99,54 @@ bool KelvaneCaptureFrame::_covered_at_grab(WindowHandle hwnd, const Rect &rect)
     return false;
 }
 
+namespace {
+
+// Around the recorded point when the box cannot tell its rectangle: wider
+// than it is tall, as a one-line command box is.
+constexpr int BOX_GUESS_HALF_WIDTH = 160;
+constexpr int BOX_GUESS_HALF_HEIGHT = 16;
+
+QRect in_picture(const Rect &screen, const Rect &window_rect)
+{
+    return QRect(screen.left - window_rect.left, screen.top - window_rect.top, screen.width(),
+                 screen.height());
+}
+
+} // namespace
+
+std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hwnd,
+                                                                 const Rect &window_rect)
+{
+    DesktopOperations &d = desktop();
+    const LockSnapshot lock = _lock_snapshot();
+    std::vector<QRect> ignored;
+    // Only for a check: a rectangle that cannot be read is not left out.
+    if (lock.hwnd == hwnd) {
+        std::optional<Rect> box;
+        try {
+            if (lock.edit_hwnd)
+                box = d.get_window_rect(lock.edit_hwnd);
+            else if (lock.element)
+                box = d.uia_bounding_rect(lock.element);
+        } catch (const std::exception &) {
+        }
+        if (box && box->width() > 0 && box->height() > 0)
+            ignored.push_back(in_picture(*box, window_rect));
+        else if (lock.rel_x && lock.rel_y)
+            ignored.emplace_back(*lock.rel_x - BOX_GUESS_HALF_WIDTH,
+                                 *lock.rel_y - BOX_GUESS_HALF_HEIGHT, 2 * BOX_GUESS_HALF_WIDTH,
+                                 2 * BOX_GUESS_HALF_HEIGHT);
+    }
+    try {
+        const Rect client = d.get_client_rect_on_screen(hwnd);
+        if (client.top > window_rect.top)
+            ignored.emplace_back(0, 0, window_rect.width(),
+                                 std::min(client.top, window_rect.bottom) - window_rect.top);
+    } catch (const std::exception &) {
+    }
+    return ignored;
+}
+
 KelvaneCaptureFrame::CaptureShot
 KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &html_filename,
                                              const QString &save_dir)
@@ -119,6 +169,7 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
                                .arg(rect.height()));
     // Asked right after the grab, so it tells what the picture shows.
     const bool covered = _covered_at_grab(hwnd, rect);
+    std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
     write_png_rgb(shot, path);
-    return CaptureShot{path, shot, covered};
+    return CaptureShot{path, shot, covered, std::move(ignored)};
 }

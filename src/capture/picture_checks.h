@@ -1,32 +1,32 @@
 #pragma once
 // Cheap checks of a saved picture that tell when it is probably not the
-// display the user wanted: nothing but one colour, the same pixels as the
+// display the user wanted: nothing but one colour, the display of the
 // picture before it, or another program's window over Kelvane at the grab.
+// A live Kelvane changes its clock, values, blinking alarms, command box and
+// title without changing the display, so the first two leave out the box and
+// the title strip and allow a small share of differing pixels.
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
-#include <cstdint>
+#include <vector>
 
-// What the checks need of a picture, found in one pass over its pixels.
-struct PictureDigest {
-    bool blank = false;     // every pixel has the same colour
-    std::uint64_t hash = 0; // of the size and the colours, alpha left out
-};
-PictureDigest digest_picture(const QImage &picture);
-
-// The checks of one batch, which remember the picture saved before.
+// The checks of one batch, which remember the picture saved before (shared
+// with its saver, never copied) and nothing older.
 class PictureChecks
 {
 public:
     // The reasons to doubt the picture just saved for `name`, in the order
     // the log gives them; empty when there is none. `covered` tells whether
-    // another program's window showed over Kelvane at the grab.
-    QStringList check(const QString &name, const QImage &picture, bool covered);
+    // another program's window showed over Kelvane at the grab; `ignored`
+    // are the picture's parts that the comparisons leave out.
+    QStringList check(const QString &name, const QImage &picture, bool covered,
+                      const std::vector<QRect> &ignored = {});
 
 private:
     QString previous_name_;
     QImage previous_;
-    PictureDigest previous_digest_;
+    std::vector<QRect> previous_ignored_;
 };

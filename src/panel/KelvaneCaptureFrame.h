@@ -22,6 +22,7 @@
 #include "ui/TranslationManager.h"
 
 #include <QMutex>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -116,10 +117,18 @@ public:
         QString path;
         QImage picture;
         bool covered = false; // another program's window over Kelvane at the grab
+        // What the picture comparisons leave out, in picture coordinates:
+        // the command box and the title strip.
+        std::vector<QRect> ignored;
     };
     CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,
                                         const QString &save_dir);
     bool _covered_at_grab(WindowHandle hwnd, const Rect &rect);
+    // The parts of a grab of `window_rect` that a live Kelvane changes
+    // without changing the display, in picture coordinates: the command
+    // box (it may keep the typed name) and the title strip above the client
+    // area. What cannot be asked is left out of the list.
+    std::vector<QRect> _compare_ignored_regions(WindowHandle hwnd, const Rect &window_rect);
 
     // ---- Translation ---------------------------------------------------
     void on_language_changed(int index);

@@ -140,6 +140,10 @@ public:
     virtual QString
     get_window_text(WindowHandle hwnd) = 0;              // "" when none; never waits on the window
     virtual Rect get_window_rect(WindowHandle hwnd) = 0; // throws for a window that is gone
+    // The window's client area in screen pixels (GetClientRect, then
+    // ClientToScreen): what lies between its top and the window rectangle's
+    // is the title bar and menu. Throws for a window that is gone.
+    virtual Rect get_client_rect_on_screen(WindowHandle hwnd) = 0;
     virtual bool is_window(WindowHandle hwnd) = 0;
     virtual void enum_child_windows(WindowHandle hwnd,
                                     const std::function<bool(WindowHandle)> &visitor) = 0;

@@ -38,6 +38,10 @@ Rect NullDesktopOperations::get_window_rect(WindowHandle)
 {
     unavailable("GetWindowRect");
 }
+Rect NullDesktopOperations::get_client_rect_on_screen(WindowHandle)
+{
+    unavailable("GetClientRect");
+}
 bool NullDesktopOperations::is_window(WindowHandle)
 {
     return false;

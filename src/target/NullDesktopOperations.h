@@ -16,6 +16,7 @@ public:
     std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
     QString get_window_text(WindowHandle hwnd) override;
     Rect get_window_rect(WindowHandle hwnd) override;
+    Rect get_client_rect_on_screen(WindowHandle hwnd) override;
     bool is_window(WindowHandle hwnd) override;
     void enum_child_windows(WindowHandle hwnd,
                             const std::function<bool(WindowHandle)> &visitor) override;

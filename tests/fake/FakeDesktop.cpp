@@ -121,6 +121,8 @@ WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
     w.color = spec.color;
     w.topmost = spec.topmost;
     w.shows_commands = spec.shows_commands;
+    w.caption_height = spec.caption_height;
+    w.live = spec.live;
     w.state = spec.state;
     if (spec.state == FakeWindowState::Minimized)
         w.rect = MINIMIZED_RECT;
@@ -398,6 +400,12 @@ void FakeDesktop::set_sleep_granularity(double seconds)
 {
     Guard g(mutex_);
     sleep_granularity_ = seconds;
+}
+
+void FakeDesktop::set_box_keeps_text(bool keeps)
+{
+    Guard g(mutex_);
+    box_keeps_text_ = keeps;
 }
 
 void FakeDesktop::set_unknown_commands(const QStringList &texts)
@@ -790,6 +798,20 @@ Rect FakeDesktop::get_window_rect(WindowHandle hwnd)
     });
 }
 
+Rect FakeDesktop::get_client_rect_on_screen(WindowHandle hwnd)
+{
+    const QString line = call_line("GetClientRect", hwnd);
+    check_injected(QStringLiteral("GetClientRect"), line);
+    require_alive(line, hwnd);
+    return answer(line, [&] {
+        const Window *w = find_window_locked(hwnd);
+        if (!w)
+            return Rect{};
+        const int top = std::min(w->rect.top + w->caption_height, w->rect.bottom);
+        return Rect{w->rect.left, top, w->rect.right, w->rect.bottom};
+    });
+}
+
 bool FakeDesktop::is_window(WindowHandle hwnd)
 {
     const QString line = call_line("IsWindow", hwnd);
@@ -1055,7 +1077,8 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
                 box_selected_[box] = false;
             } else if (virtual_key == VK_RETURN_KEY) {
                 commands_.push_back(FakeCommand{foreground_, box_text_[box]});
-                box_text_[box].clear();
+                if (!box_keeps_text_)
+                    box_text_[box].clear();
                 box_selected_[box] = false;
             } else {
                 box_selected_[box] = false;
@@ -1328,6 +1351,13 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                 continue;
             paints.push_back(Paint{
                 w->rect, w->color.value_or(QColor::fromHsv(int((w->hwnd * 47) % 360), 200, 220))});
+            if (w->caption_height > 0) {
+                const uint hash = qHash(w->title);
+                paints.push_back(
+                    Paint{Rect{w->rect.left, w->rect.top, w->rect.right,
+                               std::min(w->rect.top + w->caption_height, w->rect.bottom)},
+                          QColor::fromHsv(int(hash % 360), 120, 90)});
+            }
             if (w->shows_commands) {
                 const FakeCommand *last = nullptr;
                 for (const FakeCommand &c : commands_)
@@ -1336,10 +1366,32 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                 if (last) {
                     const uint hash = qHash(last->text);
                     paints.push_back(
-                        Paint{Rect{w->rect.left + 40, w->rect.top + 40, w->rect.left + 280,
-                                   w->rect.top + 160},
+                        Paint{Rect{w->rect.left + 40, w->rect.top + 40,
+                                   std::min(w->rect.left + 680, w->rect.right),
+                                   std::min(w->rect.top + 400, w->rect.bottom)},
                               QColor::fromHsv(int(hash % 360), 60 + int(hash >> 9) % 190,
                                               60 + int(hash >> 17) % 190)});
+                }
+            }
+            if (w->live) {
+                const auto second = qint64(std::floor(clock_));
+                paints.push_back(Paint{Rect{w->rect.left + 300, w->rect.top + 40,
+                                            w->rect.left + 380, w->rect.top + 56},
+                                       QColor::fromHsv(int(second * 37 % 360), 200, 200)});
+                for (const Element &e : elements_) {
+                    if (e.window != w->hwnd)
+                        continue;
+                    paints.push_back(Paint{e.rect, QColor(Qt::white)});
+                    const auto text = box_text_.find(element_box_key(e));
+                    if (text != box_text_.end() && !text->second.isEmpty()) {
+                        const uint hash = qHash(text->second);
+                        paints.push_back(
+                            Paint{Rect{e.rect.left + 4, e.rect.top + 4,
+                                       std::min(e.rect.left + 4 + 9 * int(text->second.size()),
+                                                e.rect.right),
+                                       e.rect.bottom - 4},
+                                  QColor::fromHsv(int(hash % 360), 200, 120)});
+                    }
                 }
             }
             std::vector<WindowHandle> family{w->hwnd};

@@ -19,7 +19,7 @@
 //
 // Transcript line formats (handles and pids in decimal, Sleep in whole ms):
 //   ProcessList  EnumWindows  IsWindowVisible(h)  GetWindowThreadProcessId(h)
-//   GetWindowText(h)  GetWindowRect(h)  IsWindow(h)  EnumChildWindows(h)
+//   GetWindowText(h)  GetWindowRect(h)  GetClientRect(h)  IsWindow(h)  EnumChildWindows(h)
 //   GetClassName(h)  GetEditText(h)  SetProcessDPIAware  ShowWindow(h,SW_RESTORE)
 //   ShowWindow(h,SW_SHOWMAXIMIZED)  SetForegroundWindow(h)  GetForegroundWindow
 //   SetCursorPos(x,y)  mouse_event(LEFTDOWN)  mouse_event(LEFTUP)
@@ -111,9 +111,18 @@ public:
         // notification, an always-on-top program).
         bool topmost = false;
         // Draws each command it receives differently, as Kelvane draws its
-        // displays: a block at (40,40)-(280,160) of the window in a colour
+        // displays: a block at (40,40)-(680,400) of the window (a tenth of
+        // a full-HD window, so that two displays differ clearly) in a colour
         // made from the last command's text. Unset: one flat colour.
         bool shows_commands = false;
+        // The title bar's height: the top of the window above its client
+        // area, painted in a colour made from the title. 0: all client area.
+        int caption_height = 0;
+        // A live display: a clock block at (300,40)-(380,56) of the window
+        // in a colour made from the virtual clock's whole second, and the
+        // window's command boxes (its UI Automation Edit elements) drawn
+        // white with their text as a strip in a colour made from it.
+        bool live = false;
     };
     // A top-level window, visited by EnumWindows after every window added
     // before it. Returns its handle.
@@ -161,6 +170,8 @@ public:
     void set_clipboard_held_by_other(bool held);
     // Applies to every command box from now on.
     void set_box_mode(FakeBoxMode mode);
+    // The box keeps the text it sent with Enter, as a real Kelvane's may.
+    void set_box_keeps_text(bool keeps);
     // The user (or another program) brings the window to the front, e.g. by
     // clicking into it: it takes the foreground, and keys go to it.
     void activate_window(WindowHandle hwnd);
@@ -245,6 +256,7 @@ public:
     std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
     QString get_window_text(WindowHandle hwnd) override;
     Rect get_window_rect(WindowHandle hwnd) override;
+    Rect get_client_rect_on_screen(WindowHandle hwnd) override;
     bool is_window(WindowHandle hwnd) override;
     void enum_child_windows(WindowHandle hwnd,
                             const std::function<bool(WindowHandle)> &visitor) override;
@@ -294,6 +306,8 @@ protected:
         std::optional<QColor> color;
         bool topmost = false;
         bool shows_commands = false;
+        int caption_height = 0;
+        bool live = false;
     };
     struct Element {
         int id = 0;
@@ -382,6 +396,7 @@ protected:
     bool ctrl_down_ = false;
     std::vector<unsigned> keys_down_; // in the order pressed
     FakeBoxMode box_mode_ = FakeBoxMode::Normal;
+    bool box_keeps_text_ = false;
     bool first_paste_dropped_ = false;
     std::vector<FakeCommand> commands_;
 

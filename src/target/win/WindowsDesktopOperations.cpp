@@ -257,6 +257,17 @@ Rect WindowsDesktopOperations::get_window_rect(WindowHandle hwnd)
     return {r.left, r.top, r.right, r.bottom};
 }
 
+Rect WindowsDesktopOperations::get_client_rect_on_screen(WindowHandle hwnd)
+{
+    RECT r;
+    if (!GetClientRect(to_hwnd(hwnd), &r))
+        throw_last_error("GetClientRect");
+    POINT corner{0, 0};
+    if (!ClientToScreen(to_hwnd(hwnd), &corner))
+        throw_last_error("ClientToScreen");
+    return {corner.x, corner.y, corner.x + r.right, corner.y + r.bottom};
+}
+
 bool WindowsDesktopOperations::is_window(WindowHandle hwnd)
 {
     return hwnd != 0 && IsWindow(to_hwnd(hwnd)) != FALSE;

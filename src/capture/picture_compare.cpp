@@ -1,0 +1,182 @@
+#include "capture/picture_compare.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The colour bits of two RGB32 pixels in one 64-bit word.
+constexpr std::uint64_t COLOUR_MASK = 0x00ffffff00ffffffull;
+
+QImage as_rgb32(const QImage &source)
+{
+    return source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+               ? source
+               : source.convertToFormat(QImage::Format_RGB32);
+}
+
+// The columns of each row that are compared: the picture's width less the
+// ignored rectangles that cross the row. Rows change their spans only at a
+// rectangle's top or bottom edge, so the spans are worked out once per band.
+class KeptSpans
+{
+public:
+    KeptSpans(QSize size, const std::vector<QRect> &ignored) : width_(size.width())
+    {
+        const QRect whole(QPoint(0, 0), size);
+        for (const QRect &r : ignored) {
+            const QRect clipped = r.normalized() & whole;
+            if (!clipped.isEmpty())
+                ignored_.push_back(clipped);
+        }
+    }
+
+    // The spans [from, to) of row y; valid until the next call.
+    const std::vector<std::pair<int, int>> &row(int y)
+    {
+        if (y >= band_top_ && y < band_bottom_)
+            return spans_;
+        band_top_ = y;
+        band_bottom_ = INT32_MAX;
+        std::vector<std::pair<int, int>> cut;
+        for (const QRect &r : ignored_) {
+            if (y >= r.top() && y <= r.bottom()) {
+                cut.emplace_back(r.left(), r.right() + 1);
+                band_bottom_ = std::min(band_bottom_, r.bottom() + 1);
+            } else if (r.top() > y) {
+                band_bottom_ = std::min(band_bottom_, r.top());
+            }
+        }
+        std::sort(cut.begin(), cut.end());
+        spans_.clear();
+        int x = 0;
+        for (const auto &[from, to] : cut) {
+            if (from > x)
+                spans_.emplace_back(x, from);
+            x = std::max(x, to);
+        }
+        if (x < width_)
+            spans_.emplace_back(x, width_);
+        return spans_;
+    }
+
+private:
+    int width_;
+    std::vector<QRect> ignored_;
+    std::vector<std::pair<int, int>> spans_;
+    int band_top_ = 0;
+    int band_bottom_ = 0; // empty band: the first row works its spans out
+};
+
+bool beyond_tolerance(std::uint32_t a, std::uint32_t b, int tolerance)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
+        if (d > tolerance || -d > tolerance)
+            return true;
+    }
+    return false;
+}
+
+// Pixels of [from, to) whose colour differs beyond the tolerance. Equal
+// pixel pairs, by far the most on two grabs of one display, cost one 64-bit
+// compare per two pixels.
+std::int64_t count_differing(const uchar *ra, const uchar *rb, int from, int to, int tolerance)
+{
+    std::int64_t count = 0;
+    const uchar *a = ra + size_t(from) * 4, *b = rb + size_t(from) * 4;
+    int x = from;
+    auto single = [&](std::uint32_t pa, std::uint32_t pb) {
+        if (((pa ^ pb) & 0x00ffffffu) != 0 &&
+            (tolerance <= 0 || beyond_tolerance(pa, pb, tolerance)))
+            ++count;
+    };
+    for (; x + 2 <= to; x += 2, a += 8, b += 8) {
+        std::uint64_t wa, wb;
+        std::memcpy(&wa, a, 8);
+        std::memcpy(&wb, b, 8);
+        if (((wa ^ wb) & COLOUR_MASK) == 0)
+            continue;
+        single(std::uint32_t(wa), std::uint32_t(wb));
+        single(std::uint32_t(wa >> 32), std::uint32_t(wb >> 32));
+    }
+    if (x < to) {
+        std::uint32_t pa, pb;
+        std::memcpy(&pa, a, 4);
+        std::memcpy(&pb, b, 4);
+        single(pa, pb);
+    }
+    return count;
+}
+
+// Whether every pixel of [from, to) has the colour `pair` holds twice.
+bool all_of_colour(const uchar *row, int from, int to, std::uint64_t pair)
+{
+    const uchar *at = row + size_t(from) * 4;
+    int x = from;
+    std::uint64_t differs = 0;
+    for (; x + 8 <= to; x += 8, at += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, at, 32);
+        differs |= (w[0] ^ pair) | (w[1] ^ pair) | (w[2] ^ pair) | (w[3] ^ pair);
+    }
+    for (; x < to; ++x, at += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, at, 4);
+        differs |= (p ^ std::uint32_t(pair));
+    }
+    return (differs & COLOUR_MASK) == 0;
+}
+
+} // namespace
+
+double differing_share(const QImage &first, const QImage &second, const std::vector<QRect> &ignored,
+                       int channel_tolerance, double give_up_above)
+{
+    if (first.isNull() || second.isNull() || first.size() != second.size())
+        return 1.0;
+    const QImage a = as_rgb32(first), b = as_rgb32(second);
+    KeptSpans spans(a.size(), ignored);
+    std::int64_t kept = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (const auto &[from, to] : spans.row(y))
+            kept += to - from;
+    if (kept == 0)
+        return 0.0;
+    // More differing pixels than this settle it.
+    const double limit = give_up_above * double(kept);
+    std::int64_t differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *ra = a.constScanLine(y), *rb = b.constScanLine(y);
+        for (const auto &[from, to] : spans.row(y))
+            differing += count_differing(ra, rb, from, to, channel_tolerance);
+        if (double(differing) > limit)
+            break;
+    }
+    return double(differing) / double(kept);
+}
+
+bool is_blank(const QImage &source, const std::vector<QRect> &ignored)
+{
+    if (source.isNull())
+        return true;
+    const QImage picture = as_rgb32(source);
+    KeptSpans spans(picture.size(), ignored);
+    std::optional<std::uint64_t> pair; // the first kept pixel's colour, twice
+    for (int y = 0; y < picture.height(); ++y) {
+        const uchar *row = picture.constScanLine(y);
+        for (const auto &[from, to] : spans.row(y)) {
+            if (!pair) {
+                std::uint32_t p;
+                std::memcpy(&p, row + size_t(from) * 4, 4);
+                pair = (std::uint64_t(p) << 32 | p) & COLOUR_MASK;
+            }
+            if (!all_of_colour(row, from, to, *pair))
+                return false;
+        }
+    }
+    return true;
+}
