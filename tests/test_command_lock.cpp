@@ -6,6 +6,7 @@
 #include "fake/test_support.h"
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMutexLocker>
@@ -74,6 +75,7 @@ std::optional<QPoint> locked_point(const KelvaneCaptureFrame &frame)
 
 Q_DECLARE_METATYPE(std::vector<Box>)
 Q_DECLARE_METATYPE(Rect)
+Q_DECLARE_METATYPE(IntegrityOrder)
 
 class TestCommandLock : public QObject
 {
@@ -142,6 +144,7 @@ private slots:
                                                  "Sleep(200)",
                                                  "ShowWindow(1,SW_SHOWMAXIMIZED)",
                                                  "SetForegroundWindow(1)",
+                                                 "GetWindowThreadProcessId(1)",
                                                  "UiaConnect(1,3)",
                                                  "UiaEditDescendants(1)",
                                                  "UiaText(e1)",
@@ -162,6 +165,48 @@ private slots:
         QVERIFY(frame.lock_pos_label->text().contains(QStringLiteral("775")));
     }
 
+    // Windows drops the keys of a process below Kelvane's integrity level
+    // without an error; the lock says so in the user's language instead of
+    // locking onto a box that will never take a key. A level that cannot be
+    // read does not stop the lock.
+    void kelvane_above_the_tool_is_named_data()
+    {
+        QTest::addColumn<IntegrityOrder>("order");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("higher, English")
+            << IntegrityOrder::Higher << "en_US"
+            << "Kelvane runs as administrator: start this tool as administrator too";
+        QTest::newRow("higher, Simplified Chinese")
+            << IntegrityOrder::Higher << "zh_CN"
+            << QString::fromUtf8(u8"Kelvane 以管理员身份运行：请也以管理员身份启动本工具");
+        QTest::newRow("same level") << IntegrityOrder::NotHigher << "en_US" << QString();
+        QTest::newRow("unknown") << IntegrityOrder::Unknown << "en_US" << QString();
+    }
+    void kelvane_above_the_tool_is_named()
+    {
+        QFETCH(IntegrityOrder, order);
+        QFETCH(QString, language);
+        QFETCH(QString, box);
+        FakeDesktop fake;
+        const WindowHandle hwnd = add_kelvane(fake);
+        fake.add_uia_edit(hwnd, QStringLiteral("Command"), {10, 760, 990, 790});
+        fake.set_integrity_order(KELVANE_PID, order);
+        KelvaneCaptureFrame frame(nullptr, fake);
+        frame.lang_combo->setCurrentIndex(frame.lang_combo->findData(language));
+        forget_startup_log(frame);
+
+        lock(frame);
+        QCOMPARE(g_box_text, box);
+        const bool refused = !box.isEmpty();
+        QCOMPARE(g_box_title, refused ? QStringLiteral("Fail") : QString());
+        QCOMPARE(logged(frame), refused ? (QStringList{"Attached: 1",
+                                                       "Lock Err: Kelvane runs as administrator"})
+                                        : (QStringList{"Attached: 1", "Lock Success (UIA)"}));
+        QCOMPARE(locked_point(frame).has_value(), !refused);
+        QCOMPARE(fake.transcript().filter("UiaConnect").isEmpty(), refused);
+    }
+
     void valid_window_is_used_as_it_is()
     {
         FakeDesktop fake;
@@ -175,8 +220,9 @@ private slots:
         lock(frame);
         QCOMPARE(logged(frame),
                  (QStringList{"Attached: 1", "Lock Success (UIA)", "Lock Success (UIA)"}));
-        QCOMPARE(fake.transcript().mid(0, 3),
-                 (QStringList{"IsWindow(1)", "UiaConnect(1,3)", "UiaEditDescendants(1)"}));
+        QCOMPARE(fake.transcript().mid(0, 4),
+                 (QStringList{"IsWindow(1)", "GetWindowThreadProcessId(1)", "UiaConnect(1,3)",
+                              "UiaEditDescendants(1)"}));
         QVERIFY(!fake.transcript().contains(QStringLiteral("ShowWindow(1,SW_RESTORE)")));
     }
 

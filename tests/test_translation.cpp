@@ -23,7 +23,7 @@ const QStringList KEYS = {"window_title",       "lbl_save_dir",     "lbl_save_di
                           "btn_start",          "btn_pause",        "btn_resume",
                           "btn_stop",           "msg_welcome",      "msg_scanning",
                           "msg_no_file",        "footer_copyright", "help_title",
-                          "help_content"};
+                          "help_content",       "msg_kelvane_elevated"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).

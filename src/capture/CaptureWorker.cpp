@@ -48,6 +48,9 @@ namespace {
 
 // The wait runs in slices of at most this, so pause and stop act promptly.
 constexpr double WAIT_SLICE_SECONDS = 0.1;
+// How often a desktop that cannot be seen is asked about again; pause and
+// stop act between two looks.
+constexpr double DESKTOP_POLL_SECONDS = 0.2;
 // A remainder this small is below what any pause can honour: the interval
 // is over.
 constexpr double WAIT_DONE_MARGIN_SECONDS = 0.0005;
@@ -147,6 +150,53 @@ bool CaptureWorker::_wait_interval()
     return true;
 }
 
+std::unique_ptr<KeepAwakeHold> CaptureWorker::_keep_awake()
+{
+    try {
+        return logic->desktop().hold_keep_awake();
+    } catch (const std::exception &e) {
+        emit log_msg(QStringLiteral("Keep awake Err: %1").arg(error_text(e)));
+    }
+    return nullptr;
+}
+
+CaptureWorker::DesktopWait
+CaptureWorker::_wait_for_desktop(std::vector<SheetWait> &waits,
+                                 const std::optional<DesktopAvailability> &seen)
+{
+    DesktopOperations &d = logic->desktop();
+    DesktopAvailability state = seen ? *seen : d.desktop_availability();
+    if (state.available)
+        return DesktopWait::Available;
+    SheetWait wait;
+    wait.started = QDateTime::currentDateTime();
+    wait.reason = state.reason;
+    const double began = d.monotonic_seconds();
+    emit log_msg(QStringLiteral("Waiting: %1").arg(state.reason));
+    // Recorded however the wait ends: a stop, or a failing pause, too.
+    struct Record {
+        std::vector<SheetWait> &waits;
+        SheetWait &wait;
+        DesktopOperations &d;
+        double began;
+        ~Record()
+        {
+            wait.seconds = d.monotonic_seconds() - began;
+            waits.push_back(wait);
+        }
+    } record{waits, wait, d, began};
+    while (!state.available) {
+        pause_event.wait();
+        if (isInterruptionRequested())
+            return DesktopWait::Stopped;
+        d.sleep_seconds(DESKTOP_POLL_SECONDS);
+        state = d.desktop_availability();
+    }
+    emit log_msg(QStringLiteral("Desktop back after %1s")
+                     .arg(QString::number(d.monotonic_seconds() - began, 'f', 1)));
+    return DesktopWait::Waited;
+}
+
 void CaptureWorker::run()
 {
     // Every pause of the batch (entry, interval slices, capture, relock
@@ -157,6 +207,8 @@ void CaptureWorker::run()
     bool stopped = false;
     emit log_msg(
         QStringLiteral("Start: %1 files, wait %2s").arg(total).arg(shortest_seconds(wait_seconds)));
+    // A batch runs for hours without a key pressed by anyone.
+    std::unique_ptr<KeepAwakeHold> keep_awake = _keep_awake();
     // What the review sheet shows of this batch; a name the batch does not
     // reach stays "not reached".
     SheetBatch sheet;
@@ -175,6 +227,22 @@ void CaptureWorker::run()
         emit log_msg(QStringLiteral("%1(%2): %3").arg(kind, entry.name, error));
         entry.outcome = outcome;
         entry.error = error;
+    };
+    // After a step of a name failed: when the desktop cannot be seen, the
+    // failure is the desktop's, not the name's (keys went nowhere, a grab
+    // came out black). The batch waits for the desktop and then does the
+    // name again from the start. `seen`: the step found the desktop away.
+    // GoOn: the desktop is there (or cannot be waited for), the step's own
+    // result stands.
+    enum class Next { GoOn, Redo, Stop };
+    const auto after_failure = [this, &sheet](const std::optional<DesktopAvailability> &seen) {
+        DesktopWait wait = DesktopWait::Available;
+        QString ignored;
+        if (!attempt([&] { wait = _wait_for_desktop(sheet.waits, seen); }, ignored))
+            return Next::GoOn;
+        if (wait == DesktopWait::Stopped)
+            return Next::Stop;
+        return wait == DesktopWait::Waited ? Next::Redo : Next::GoOn;
     };
     for (int i = 0; i < total; ++i) {
         const QString &name = files.at(i);
@@ -197,11 +265,32 @@ void CaptureWorker::run()
             stopped = true;
             break;
         }
+        // Nothing is typed into a desktop that cannot be seen. After a wait
+        // the name starts afresh: pause, stop and the lock are looked at
+        // again.
+        const Next before = after_failure(std::nullopt);
+        if (before == Next::Stop) {
+            stopped = true;
+            break;
+        }
+        if (before == Next::Redo) {
+            --i;
+            continue;
+        }
 
         const QString text = include_ext ? name : display_stem(name);
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
         if (!attempt([&] { check = logic->click_and_type_to_command_worker(text, press_enter); },
                      error)) {
+            const Next next = after_failure(std::nullopt);
+            if (next == Next::Stop) {
+                stopped = true;
+                break;
+            }
+            if (next == Next::Redo) {
+                --i;
+                continue;
+            }
             fail(entry, SheetEntry::Outcome::TypeFailed, error);
             continue;
         }
@@ -219,6 +308,15 @@ void CaptureWorker::run()
         // as a failed capture.
         bool waited = false;
         if (!attempt([&] { waited = _wait_interval(); }, error)) {
+            const Next next = after_failure(std::nullopt);
+            if (next == Next::Stop) {
+                stopped = true;
+                break;
+            }
+            if (next == Next::Redo) {
+                --i;
+                continue;
+            }
             fail(entry, SheetEntry::Outcome::CaptureFailed, error);
             emit progress(i + 1, total);
             continue;
@@ -230,7 +328,31 @@ void CaptureWorker::run()
 
         const WindowHandle hwnd = logic->_current_kelvane_hwnd();
         KelvaneCaptureFrame::CaptureShot shot;
-        if (attempt([&] { shot = logic->_capture_display_worker(hwnd, name, save_dir); }, error)) {
+        std::optional<DesktopAvailability> grab_unseen;
+        const bool captured = attempt(
+            [&] {
+                try {
+                    shot = logic->_capture_display_worker(hwnd, name, save_dir);
+                } catch (const DesktopUnavailableError &away) {
+                    grab_unseen = DesktopAvailability{false, away.message()};
+                    throw;
+                }
+            },
+            error);
+        if (!captured) {
+            // A grab while the desktop was away was not saved; the wait
+            // starts from what the capture saw, whatever the desktop says now.
+            const Next next = after_failure(grab_unseen);
+            if (next == Next::Stop) {
+                stopped = true;
+                break;
+            }
+            if (next == Next::Redo) {
+                --i;
+                continue;
+            }
+        }
+        if (captured) {
             ++successes;
             entry.outcome = SheetEntry::Outcome::Saved;
             entry.file = QFileInfo(shot.path).fileName();
@@ -249,6 +371,7 @@ void CaptureWorker::run()
         emit progress(i + 1, total);
     }
 
+    keep_awake.reset();
     sheet.ended = QDateTime::currentDateTime();
     sheet.stopped = stopped;
     try {

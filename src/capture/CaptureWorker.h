@@ -1,11 +1,17 @@
 #pragma once
 
+#include "capture/review_sheet.h"
+#include "target/DesktopOperations.h"
+
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 class KelvaneCaptureFrame;
 
@@ -44,6 +50,17 @@ public:
     // The interval after typing, in slices that pause and stop can cut;
     // false when a stop ended it. Throws what the desktop's clock throws.
     bool _wait_interval();
+    // Keeps the machine and the display awake for the batch; a refusal is
+    // logged and the batch goes on without (the desktop waits still hold).
+    std::unique_ptr<KeepAwakeHold> _keep_awake();
+    // Waits, in slices that pause and stop can cut, while the desktop cannot
+    // be seen; the wait is logged when it starts and when it ends, and added
+    // to `waits`. `seen` is what a step already found, else the desktop is
+    // asked. Available: there was nothing to wait for. Throws what the
+    // desktop's clock throws.
+    enum class DesktopWait { Available, Waited, Stopped };
+    DesktopWait _wait_for_desktop(std::vector<SheetWait> &waits,
+                                  const std::optional<DesktopAvailability> &seen = std::nullopt);
 
     const QStringList files;
     const QString save_dir;

@@ -112,6 +112,16 @@ QRect in_picture(const Rect &screen, const Rect &window_rect)
                  screen.height());
 }
 
+// A grab while the desktop cannot be seen shows the lock screen or black,
+// never Kelvane: asked right before the grab and again right after it, so
+// a lock that came in between is caught too.
+void require_visible_desktop(DesktopOperations &d)
+{
+    const DesktopAvailability state = d.desktop_availability();
+    if (!state.available)
+        throw DesktopUnavailableError(state.reason);
+}
+
 } // namespace
 
 std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hwnd,
@@ -159,8 +169,10 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     const Rect rect = desktop().get_window_rect(hwnd);
     if (rect.width() <= 0 || rect.height() <= 0)
         throw DesktopError(QStringLiteral("Window Size Err"));
+    require_visible_desktop(desktop());
     const QImage shot =
         desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
+    require_visible_desktop(desktop());
     if (shot.width() != rect.width() || shot.height() != rect.height())
         throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
                                .arg(shot.width())

@@ -63,6 +63,19 @@ bool code_point_less(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
+// A folder on a slow share can take minutes to list. A refusal only costs
+// the scan the machine's idle timeout, so it goes unreported.
+std::unique_ptr<KeepAwakeHold> keep_awake_for_scan(DesktopOperations *desktop)
+{
+    if (!desktop)
+        return nullptr;
+    try {
+        return desktop->hold_keep_awake();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 ScanWorker::ScanWorker(const QString &folder, DesktopOperations *desktop)
@@ -74,6 +87,7 @@ void ScanWorker::run()
 {
     const std::unique_ptr<FineTimerHold> fine_timer =
         desktop_ ? desktop_->hold_fine_timer() : nullptr;
+    const std::unique_ptr<KeepAwakeHold> keep_awake = keep_awake_for_scan(desktop_);
     QElapsedTimer timer;
     timer.start();
 

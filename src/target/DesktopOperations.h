@@ -121,6 +121,38 @@ public:
     virtual ~FineTimerHold() = default;
 };
 
+// While an instance is alive, the system neither sleeps nor turns the
+// display off for want of user input. Holds may overlap and be let go on any
+// thread.
+class KeepAwakeHold
+{
+public:
+    virtual ~KeepAwakeHold() = default;
+};
+
+// Whether the session's interactive desktop can be seen and typed into. Not
+// when the workstation is locked, a secure desktop is shown (a UAC prompt,
+// the Ctrl+Alt+Del screen), or the session is disconnected: keys then reach
+// nothing and a screen grab comes out black.
+struct DesktopAvailability {
+    bool available = true;
+    QString reason; // why not, for the log: "the desktop is locked", ...
+};
+
+// A capture whose grab came while the desktop could not be seen: the
+// picture was not saved, and the name has to be done again once the desktop
+// is back. The message is the availability's reason.
+class DesktopUnavailableError : public DesktopError
+{
+public:
+    using DesktopError::DesktopError;
+};
+
+// How another process's integrity level compares with this one's. Windows
+// silently drops the keys and clicks a process sends to a window of a
+// higher level (a program started as administrator, when this one was not).
+enum class IntegrityOrder { NotHigher, Higher, Unknown };
+
 class DesktopOperations
 {
 public:
@@ -202,6 +234,16 @@ public:
     virtual QTime local_time() = 0;
     // Held for as long as a folder scan or a batch runs.
     virtual std::unique_ptr<FineTimerHold> hold_fine_timer() = 0;
+
+    // Power and session. Held for as long as a folder scan or a batch runs;
+    // throws DesktopError when the system refuses.
+    virtual std::unique_ptr<KeepAwakeHold> hold_keep_awake() = 0;
+    // Asked before every entry and around every grab, so it is cheap. Never
+    // throws: what the probe cannot tell counts as available.
+    virtual DesktopAvailability desktop_availability() = 0;
+    // The integrity level of process `pid` against this process's. Never
+    // throws; Unknown when neither could be read.
+    virtual IntegrityOrder process_integrity_order(std::uint32_t pid) = 0;
 
     // Ends this process at once with `exit_code`: no destructor, no exit
     // handler, no other thread runs any further. For a close that a thread

@@ -173,6 +173,23 @@ std::unique_ptr<FineTimerHold> NullDesktopOperations::hold_fine_timer()
     return std::make_unique<FineTimerHold>();
 }
 
+std::unique_ptr<KeepAwakeHold> NullDesktopOperations::hold_keep_awake()
+{
+    // Nothing to ask of a system without the Windows facilities: no batch
+    // runs there.
+    return std::make_unique<KeepAwakeHold>();
+}
+
+DesktopAvailability NullDesktopOperations::desktop_availability()
+{
+    return {};
+}
+
+IntegrityOrder NullDesktopOperations::process_integrity_order(std::uint32_t)
+{
+    return IntegrityOrder::Unknown;
+}
+
 void NullDesktopOperations::end_process(int exit_code)
 {
     std::_Exit(exit_code);

@@ -46,5 +46,8 @@ public:
     double monotonic_seconds() override;
     QTime local_time() override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
+    std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
+    DesktopAvailability desktop_availability() override;
+    IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     void end_process(int exit_code) override;
 };

@@ -132,6 +132,21 @@ bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd, LockSnapshot &
     return true;
 }
 
+// Windows drops, without an error, every key and click sent to a window of
+// a process at a higher integrity level (Kelvane started as administrator,
+// this tool not): the lock would succeed and every entry fail its read-back.
+// Told at once instead. A window that cannot be asked about is let through:
+// the entries then tell.
+bool kelvane_runs_above(KelvaneCaptureFrame &frame, WindowHandle hwnd)
+{
+    try {
+        const std::uint32_t pid = frame.desktop().get_window_thread_process_id(hwnd);
+        return pid && frame.desktop().process_integrity_order(pid) == IntegrityOrder::Higher;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 // The whole lock in one hold of the mutex: the capture worker sees either
 // the lock before or the lock after, never a new window with an old point.
 void publish(KelvaneCaptureFrame &frame, LockSnapshot lock)
@@ -152,6 +167,12 @@ void KelvaneCaptureFrame::auto_lock_command_box()
     const WindowHandle hwnd = ensure_window(*this);
     if (!hwnd)
         return;
+    if (kelvane_runs_above(*this, hwnd)) {
+        log(QStringLiteral("Lock Err: Kelvane runs as administrator"));
+        QMessageBox::critical(this, QStringLiteral("Fail"),
+                              tr_mgr.get(QStringLiteral("msg_kelvane_elevated")));
+        return;
+    }
 
     LockSnapshot found;
     found.hwnd = hwnd;

@@ -130,6 +130,12 @@ TextTable build_text_table()
         u8"正在掃描...",
         u8"スキャン中...",
         u8"스캔 중...");
+    add(data, "msg_kelvane_elevated",
+        u8"Kelvane 以管理员身份运行：请也以管理员身份启动本工具",
+        u8"Kelvane runs as administrator: start this tool as administrator too",
+        u8"Kelvane 以系統管理員身分執行：請也以系統管理員身分啟動本工具",
+        u8"Kelvane は管理者として実行されています。このツールも管理者として起動してください",
+        u8"Kelvane이 관리자 권한으로 실행 중입니다. 이 도구도 관리자 권한으로 시작하십시오");
     add(data, "msg_no_file",
         u8"(无 HTML 文件)",
         u8"(No HTML files)",

@@ -940,7 +940,8 @@ bool FakeDesktop::set_foreground_window(WindowHandle hwnd)
     {
         Guard g(mutex_);
         const Window *w = find_window_locked(hwnd);
-        granted = !injected && !foreground_refused_ && w && w->alive && w->parent == 0;
+        granted = !injected && !foreground_refused_ && !desktop_away_locked() && w && w->alive &&
+                  w->parent == 0;
         record_locked(granted ? line : line + QStringLiteral("=refused"));
         if (granted) {
             foreground_ = hwnd;
@@ -1008,13 +1009,19 @@ void FakeDesktop::mouse_event(unsigned flags)
 {
     const QString line = QStringLiteral("mouse_event(%1)").arg(mouse_name(flags));
     check_injected(QStringLiteral("mouse_event"), line);
+    QString recorded = line;
     {
         Guard g(mutex_);
-        record_locked(line);
-        if (flags & MOUSEEVENTF_LEFTDOWN_FLAG)
-            click_locked(cursor_);
+        if (desktop_away_locked()) {
+            recorded += QStringLiteral("=dropped");
+            record_locked(recorded);
+        } else {
+            record_locked(line);
+            if (flags & MOUSEEVENTF_LEFTDOWN_FLAG)
+                click_locked(cursor_);
+        }
     }
-    notify(line);
+    notify(recorded);
 }
 
 QString FakeDesktop::element_box_key(const Element &e)
@@ -1046,17 +1053,23 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
         QStringLiteral("keybd_event(%1,%2)")
             .arg(key_name(virtual_key), up ? QStringLiteral("up") : QStringLiteral("down"));
     check_injected(QStringLiteral("keybd_event"), line);
+    QString recorded = line;
     {
         Guard g(mutex_);
-        record_locked(line);
+        const bool away = desktop_away_locked();
+        if (away)
+            recorded += QStringLiteral("=dropped");
+        record_locked(recorded);
         const auto pressed = std::find(keys_down_.begin(), keys_down_.end(), virtual_key);
         if (up && pressed != keys_down_.end())
             keys_down_.erase(pressed);
         else if (!up && pressed == keys_down_.end())
             keys_down_.push_back(virtual_key);
-        const QString box = box_key_locked();
+        // Nothing reaches a window while the desktop is away.
+        const QString box = away ? QString() : box_key_locked();
         if (virtual_key == VK_CONTROL_KEY) {
-            ctrl_down_ = !up;
+            if (!away)
+                ctrl_down_ = !up;
         } else if (!up && !box.isEmpty()) {
             if (ctrl_down_ && virtual_key == VK_A_KEY) {
                 box_selected_[box] = true;
@@ -1085,7 +1098,7 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
             }
         }
     }
-    notify(line);
+    notify(recorded);
 }
 
 // ---- Clipboard -------------------------------------------------------------
@@ -1344,7 +1357,9 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
     {
         Guard g(mutex_);
         record_locked(line);
-        screens = screens_;
+        // A locked or secure desktop shows the tool nothing.
+        if (!desktop_away_locked())
+            screens = screens_;
         for (auto it = z_order_.rbegin(); it != z_order_.rend(); ++it) {
             const Window *w = find_window_locked(*it);
             if (!w || !w->alive || !w->visible || w->state == FakeWindowState::Minimized)

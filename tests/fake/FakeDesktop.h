@@ -28,11 +28,13 @@
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  UiaValue(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
 //   Sleep(ms)  WindowFromPoint(x,y)  EndProcess(code)
+// While the desktop is away (make_desktop_unavailable), a key or mouse event
+// is recorded with "=dropped" appended.
 // A call that fails (injected, or because Windows would fail it) is recorded
 // with "=FAIL" appended, e.g. "GetWindowRect(7)=FAIL"; a foreground request
 // that is not granted as "SetForegroundWindow(7)=refused". The time reads
-// (monotonic_seconds, local_time), capabilities() and the fine timer holds
-// are not recorded.
+// (monotonic_seconds, local_time), capabilities(), the fine timer and keep-awake
+// holds, the desktop's availability and integrity levels are not recorded.
 
 #include "target/DesktopOperations.h"
 
@@ -198,6 +200,24 @@ public:
     void set_window_hung(WindowHandle hwnd, bool hung);
     static constexpr double HUNG_WINDOW_WAIT_SECONDS = 2.0;
 
+    // ---- Power and session ----------------------------------------------
+
+    // The desktop cannot be seen from now on, as when the workstation locks,
+    // a UAC prompt takes the secure desktop or a remote session disconnects:
+    // for `seconds` of the virtual clock, and at least until one
+    // desktop_availability() has answered so (0 seconds: for that one call).
+    // Meanwhile keys and clicks reach no window, foreground requests are
+    // refused and the screen grabs black, as on Windows.
+    void make_desktop_unavailable(const QString &reason, double seconds);
+    bool desktop_unavailable() const;
+    int availability_probes() const; // desktop_availability() calls so far
+    // The system refuses to keep itself awake: hold_keep_awake throws.
+    void set_keep_awake_refused(bool refused);
+    int keep_awake_holds() const; // held now
+    int keep_awake_taken() const; // taken in all
+    // A process's integrity level against the tool's; NotHigher unless set.
+    void set_integrity_order(std::uint32_t pid, IntegrityOrder order);
+
     // ---- Failures -------------------------------------------------------
 
     // The next `count` calls of `call` ("GetWindowRect", "OpenClipboard",
@@ -286,6 +306,9 @@ public:
     QTime local_time() override;
     WindowHandle window_from_point(int x, int y) override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
+    std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
+    DesktopAvailability desktop_availability() override;
+    IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     // Records the call and returns: the test process goes on.
     void end_process(int exit_code) override;
 
@@ -408,4 +431,16 @@ protected:
     std::shared_ptr<std::atomic<int>> fine_timer_holds_ = std::make_shared<std::atomic<int>>(0);
     QTime local_base_ = QTime(12, 0, 0);
     double local_base_clock_ = 1000.0;
+
+    // The session (fake_session.cpp). The desktop is away while the reason
+    // is set and either the clock is before the end or no probe saw it yet.
+    bool desktop_away_locked() const;
+    QString away_reason_;
+    double away_until_ = 0;
+    bool away_seen_ = false;
+    int availability_probes_ = 0;
+    bool keep_awake_refused_ = false;
+    int keep_awake_taken_ = 0;
+    std::shared_ptr<std::atomic<int>> keep_awake_holds_ = std::make_shared<std::atomic<int>>(0);
+    std::map<std::uint32_t, IntegrityOrder> integrity_;
 };

@@ -1,0 +1,100 @@
+// The fake desktop's session: its availability, the keep-awake holds and the
+// integrity levels of processes.
+
+#include "fake/FakeDesktop.h"
+
+#include <utility>
+
+namespace {
+using Guard = std::lock_guard<std::mutex>;
+} // namespace
+
+void FakeDesktop::make_desktop_unavailable(const QString &reason, double seconds)
+{
+    Guard g(mutex_);
+    away_reason_ = reason;
+    away_until_ = clock_ + seconds;
+    away_seen_ = false;
+}
+
+bool FakeDesktop::desktop_away_locked() const
+{
+    return !away_reason_.isEmpty() && (!away_seen_ || clock_ < away_until_);
+}
+
+bool FakeDesktop::desktop_unavailable() const
+{
+    Guard g(mutex_);
+    return desktop_away_locked();
+}
+
+int FakeDesktop::availability_probes() const
+{
+    Guard g(mutex_);
+    return availability_probes_;
+}
+
+DesktopAvailability FakeDesktop::desktop_availability()
+{
+    Guard g(mutex_);
+    ++availability_probes_;
+    if (!desktop_away_locked()) {
+        away_reason_.clear();
+        return {};
+    }
+    away_seen_ = true;
+    return DesktopAvailability{false, away_reason_};
+}
+
+void FakeDesktop::set_keep_awake_refused(bool refused)
+{
+    Guard g(mutex_);
+    keep_awake_refused_ = refused;
+}
+
+int FakeDesktop::keep_awake_holds() const
+{
+    return keep_awake_holds_->load();
+}
+
+int FakeDesktop::keep_awake_taken() const
+{
+    Guard g(mutex_);
+    return keep_awake_taken_;
+}
+
+std::unique_ptr<KeepAwakeHold> FakeDesktop::hold_keep_awake()
+{
+    class Hold : public KeepAwakeHold
+    {
+    public:
+        explicit Hold(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
+        {
+            ++*count_;
+        }
+        ~Hold() override { --*count_; }
+
+    private:
+        std::shared_ptr<std::atomic<int>> count_;
+    };
+    {
+        Guard g(mutex_);
+        if (keep_awake_refused_)
+            throw DesktopError(QStringLiteral("PowerSetRequest failed: Access is denied. (5)"));
+        ++keep_awake_taken_;
+    }
+    return std::make_unique<Hold>(keep_awake_holds_);
+}
+
+void FakeDesktop::set_integrity_order(std::uint32_t pid, IntegrityOrder order)
+{
+    Guard g(mutex_);
+    integrity_[pid] = order;
+}
+
+IntegrityOrder FakeDesktop::process_integrity_order(std::uint32_t pid)
+{
+    Guard g(mutex_);
+    const auto found = integrity_.find(pid);
+    return found == integrity_.end() ? IntegrityOrder::NotHigher : found->second;
+}
