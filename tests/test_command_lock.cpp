@@ -200,9 +200,9 @@ private slots:
         QCOMPARE(g_box_text, box);
         const bool refused = !box.isEmpty();
         QCOMPARE(g_box_title, refused ? QStringLiteral("Fail") : QString());
-        QCOMPARE(logged(frame), refused ? (QStringList{"Attached: 1",
-                                                       "Lock Err: Kelvane runs as administrator"})
-                                        : (QStringList{"Attached: 1", "Lock Success (UIA)"}));
+        QCOMPARE(logged(frame),
+                 refused ? (QStringList{"Attached: 1", "Lock Err: Kelvane runs as administrator"})
+                         : (QStringList{"Attached: 1", "Lock Success (UIA)"}));
         QCOMPARE(locked_point(frame).has_value(), !refused);
         QCOMPARE(fake.transcript().filter("UiaConnect").isEmpty(), refused);
     }

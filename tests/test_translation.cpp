@@ -16,14 +16,29 @@ namespace {
 
 const QStringList CODES = {"zh_CN", "en_US", "zh_TW", "ja_JP", "ko_KR"};
 
-const QStringList KEYS = {"window_title",       "lbl_save_dir",     "lbl_save_dir_prefix",
-                          "btn_create_dir",     "lbl_html_dir",     "btn_scan",
-                          "btn_open_dir",       "lbl_interval",     "lbl_lock_status_none",
-                          "lbl_lock_status_ok", "btn_lock",         "btn_help",
-                          "btn_start",          "btn_pause",        "btn_resume",
-                          "btn_stop",           "msg_welcome",      "msg_scanning",
-                          "msg_no_file",        "footer_copyright", "help_title",
-                          "help_content",       "msg_kelvane_elevated"};
+const QStringList KEYS = {"window_title",
+                          "lbl_save_dir",
+                          "lbl_save_dir_prefix",
+                          "btn_create_dir",
+                          "lbl_html_dir",
+                          "btn_scan",
+                          "btn_open_dir",
+                          "lbl_interval",
+                          "lbl_lock_status_none",
+                          "lbl_lock_status_ok",
+                          "btn_lock",
+                          "btn_help",
+                          "btn_start",
+                          "btn_pause",
+                          "btn_resume",
+                          "btn_stop",
+                          "msg_welcome",
+                          "msg_scanning",
+                          "msg_no_file",
+                          "footer_copyright",
+                          "help_title",
+                          "help_content",
+                          "msg_kelvane_elevated"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).

@@ -209,6 +209,10 @@ public:
     // Meanwhile keys and clicks reach no window, foreground requests are
     // refused and the screen grabs black, as on Windows.
     void make_desktop_unavailable(const QString &reason, double seconds);
+    // The same, right after the `looks`-th desktop_availability() from now
+    // has answered that the desktop is there: a lock between a look and
+    // the step the look let through.
+    void make_desktop_unavailable_after_look(int looks, const QString &reason, double seconds);
     bool desktop_unavailable() const;
     int availability_probes() const; // desktop_availability() calls so far
     // The system refuses to keep itself awake: hold_keep_awake throws.
@@ -439,6 +443,9 @@ protected:
     double away_until_ = 0;
     bool away_seen_ = false;
     int availability_probes_ = 0;
+    int away_after_looks_ = 0; // 0: none scheduled
+    QString away_after_reason_;
+    double away_after_seconds_ = 0;
     bool keep_awake_refused_ = false;
     int keep_awake_taken_ = 0;
     std::shared_ptr<std::atomic<int>> keep_awake_holds_ = std::make_shared<std::atomic<int>>(0);

@@ -17,6 +17,15 @@ void FakeDesktop::make_desktop_unavailable(const QString &reason, double seconds
     away_seen_ = false;
 }
 
+void FakeDesktop::make_desktop_unavailable_after_look(int looks, const QString &reason,
+                                                      double seconds)
+{
+    Guard g(mutex_);
+    away_after_looks_ = looks;
+    away_after_reason_ = reason;
+    away_after_seconds_ = seconds;
+}
+
 bool FakeDesktop::desktop_away_locked() const
 {
     return !away_reason_.isEmpty() && (!away_seen_ || clock_ < away_until_);
@@ -40,6 +49,11 @@ DesktopAvailability FakeDesktop::desktop_availability()
     ++availability_probes_;
     if (!desktop_away_locked()) {
         away_reason_.clear();
+        if (away_after_looks_ > 0 && --away_after_looks_ == 0) {
+            away_reason_ = away_after_reason_;
+            away_until_ = clock_ + away_after_seconds_;
+            away_seen_ = false;
+        }
         return {};
     }
     away_seen_ = true;

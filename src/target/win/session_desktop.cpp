@@ -74,8 +74,8 @@ SessionState session_state()
         WTSFreeMemory(buffer);
         return state;
     }
-    if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION,
-                                    WTSConnectState, &buffer, &bytes)) {
+    if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, WTS_CURRENT_SESSION, WTSConnectState,
+                                    &buffer, &bytes)) {
         if (bytes >= sizeof(WTS_CONNECTSTATE_CLASS))
             state.connect = *reinterpret_cast<const WTS_CONNECTSTATE_CLASS *>(buffer);
         WTSFreeMemory(buffer);
@@ -175,8 +175,9 @@ DesktopAvailability WindowsDesktopOperations::desktop_availability()
         if (named && lstrcmpiW(name, L"Default") != 0) {
             if (lstrcmpiW(name, L"Screen-saver") == 0)
                 return {false, QStringLiteral("the screen saver is running")};
-            return {false,
-                    QStringLiteral("another desktop is shown (%1)").arg(QString::fromWCharArray(name))};
+            return {
+                false,
+                QStringLiteral("another desktop is shown (%1)").arg(QString::fromWCharArray(name))};
         }
     }
 
