@@ -5,6 +5,8 @@
 // it was before the read-back: on the element path an element without a
 // value (the call answers "none", nothing is compared), on the Win32 path a
 // lock without the Edit's handle (the click at the recorded point, no read).
+// Then the desktop's looks that every name adds, on this system's own
+// desktop: built for Windows, this is the figure under Wine or on Windows.
 
 #include "bench_common.h"
 #include "fake/FakeDesktop.h"
@@ -15,6 +17,7 @@
 #include <QMutexLocker>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -73,6 +76,36 @@ Figures measure(bool uia, bool checked, int entries)
     return Figures{pauses, median(walls), reads.empty() ? 0.0 : median(reads)};
 }
 
+// What the desktop's looks cost a name on this system's own desktop (the
+// Windows one when built for Windows: under Wine or on Windows; elsewhere the
+// null one): one before the entry, one before and one after the grab, and
+// once per lock the integrity comparison with a process (this one).
+void measure_session_probes(int names)
+{
+    const std::unique_ptr<DesktopOperations> desktop =
+        make_system_desktop_operations(probe_system_capabilities());
+    std::vector<double> looks;
+    int away = 0;
+    for (int i = 0; i < names; ++i) {
+        QElapsedTimer t;
+        t.start();
+        for (int look = 0; look < 3; ++look)
+            away += !desktop->desktop_availability().available;
+        looks.push_back(t.nsecsElapsed() / 1e3);
+    }
+    QElapsedTimer t;
+    t.start();
+    const IntegrityOrder order =
+        desktop->process_integrity_order(std::uint32_t(QCoreApplication::applicationPid()));
+    const double compare_us = t.nsecsElapsed() / 1e3;
+    std::printf("desktop looks on this system's desktop: %.1f us per name (3 looks, median of "
+                "%d names, %d found it away); integrity comparison %.1f us (%s)\n",
+                median(looks), names, away, compare_us,
+                order == IntegrityOrder::NotHigher ? "not higher"
+                : order == IntegrityOrder::Higher  ? "higher"
+                                                   : "unknown");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -91,5 +124,6 @@ int main(int argc, char **argv)
                     unchecked.pauses_ms, checked.pauses_ms - unchecked.pauses_ms, checked.wall_us,
                     unchecked.wall_us, checked.read_us);
     }
+    measure_session_probes(entries);
     return 0;
 }

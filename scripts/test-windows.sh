@@ -9,7 +9,8 @@
 # Each round runs the desktop seam test against the Kelvane stand-in and the
 # end-to-end batch through the real panel; both rounds must pass. The second
 # also takes a screenshot of the bundled KelvaneCapture.exe
-# (build-win/KelvaneCapture-wine.png).
+# (build-win/KelvaneCapture-wine.png), then sets its prefix to 150% (144 dots
+# per inch) and runs one short batch there.
 # Without Wine or the Qt-for-mingw archive it prints one SKIPPED: line and
 # succeeds; without the UI Automation archive, round 1 prints one SKIPPED:
 # line and round 2 still runs.
@@ -88,10 +89,11 @@ make_prefix() {
 # Runs one QtTest program of tests-win64 and shows its results, which are
 # written to a file because a program's stdout may not reach us under Wine.
 run_windows_test() {
-  local round=$1 name=$2 limit=$3 status=0
+  local round=$1 name=$2 limit=$3 functions=${4:-} status=0
   local results="$wine_dir/$round-$name.txt"
-  echo "-- [$round] $name"
-  (cd "$tests_dir" && QTEST_FUNCTION_TIMEOUT=$((limit * 1000)) timeout "$limit" wine "./$name.exe" -o "$results,txt" \
+  echo "-- [$round] $name $functions"
+  # shellcheck disable=SC2086 # the function names are words
+  (cd "$tests_dir" && QTEST_FUNCTION_TIMEOUT=$((limit * 1000)) timeout "$limit" wine "./$name.exe" $functions -o "$results,txt" \
     >"$wine_dir/$round-$name.out" 2>&1) || status=$?
   if [[ -f "$results" ]]; then
     cat "$results"
@@ -178,6 +180,19 @@ elif make_prefix; then
     failed=1
   fi
   wineserver -k >/dev/null 2>&1 || true
+
+  # ---- the same prefix at 150% (144 dots per inch): one short batch. Wine
+  # 8 reads the system's DPI from the first key; the second is where
+  # winecfg and older Wines keep it.
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  wine reg add 'HKCC\Software\Fonts' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  wineserver -w
+  if KELVANE_EXPECT_UIA=0 KELVANE_EXPECT_DPI=144 run_windows_test plain-144dpi test_windows_e2e 300 \
+    a_150_percent_screen_saves_the_whole_window; then
+    summary+=("at 150% (144 dpi): passed")
+  else
+    failed=1; summary+=("at 150% (144 dpi): FAILED")
+  fi
 else
   failed=1; summary+=("without UI Automation: FAILED (wineboot)")
 fi

@@ -555,13 +555,17 @@ private slots:
         s.hold_in_the_wait();
         s.panel->start_full_sequence();
         QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
-        // Short pauses stay fine for as long as the batch runs.
+        // Short pauses stay fine, and the machine awake, for as long as the
+        // batch runs; a close gives both back (a stuck worker's go with the
+        // process).
         QCOMPARE(s.k.desktop.fine_timer_holds(), 1);
+        QCOMPARE(s.k.desktop.keep_awake_holds(), 1);
         QVERIFY(s.window->close());
         if (!stuck) {
             s.gate.open_for_good();
             QTRY_VERIFY_WITH_TIMEOUT(!s.panel->_capture_running(), 20000);
             QCOMPARE(s.k.desktop.fine_timer_holds(), 0);
+            QCOMPARE(s.k.desktop.keep_awake_holds(), 0);
         }
         s.k.desktop.clear_transcript();
         s.window->finish(3);

@@ -25,8 +25,8 @@ const Rect SMALL_MAXIMIZED{0, 0, 400, 300};
 // hundreds of batches here write to memory where the system has some.
 QString scratch_template()
 {
-    const QString base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm")
-                                                                     : QDir::tempPath();
+    const QString base =
+        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
     return base + QStringLiteral("/kelvane-unattended-XXXXXX");
 }
 
@@ -67,8 +67,8 @@ struct Batch {
     void start(const QStringList &files, double wait_seconds)
     {
         k.desktop.clear_transcript();
-        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true,
-                                                 &panel);
+        worker =
+            std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true, &panel);
         record = std::make_unique<WorkerRecord>(worker.get());
         worker->start();
     }
@@ -126,8 +126,8 @@ private slots:
             b.finish();
             steps = int(b.k.desktop.transcript().size());
             probes = b.k.desktop.availability_probes();
-            QCOMPARE(saved_files(b.out.path()), (QStringList{"P1.png", "P2.png", "P3.png",
-                                                             "P4.png", "P5.png"}));
+            QCOMPARE(saved_files(b.out.path()),
+                     (QStringList{"P1.png", "P2.png", "P3.png", "P4.png", "P5.png"}));
             for (const QString &file : saved_files(b.out.path()))
                 reference.push_back(QImage(b.out.filePath(file)));
             QVERIFY(b.record->log.filter(QStringLiteral("Waiting")).isEmpty());
@@ -204,9 +204,8 @@ private slots:
                                                      1e9);
         });
         b.start(names(5), 0.3);
-        QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(
-                                     "Waiting: the remote session is disconnected"),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            b.record->log.contains("Waiting: the remote session is disconnected"), 20000);
         // Unpaused, the worker looks thousands of times in 50 ms of real
         // time (its pauses take none); paused, once at most.
         b.worker->pause();
@@ -238,7 +237,8 @@ private slots:
         QFETCH(QString, ending);
         Batch b;
         if (ending == "failures")
-            b.k.desktop.fail_when([](const QString &line) { return line.startsWith("GrabScreen"); });
+            b.k.desktop.fail_when(
+                [](const QString &line) { return line.startsWith("GrabScreen"); });
         if (ending == "refused")
             b.k.desktop.set_keep_awake_refused(true);
         std::atomic<int> held_in_wait{-1};
@@ -291,9 +291,9 @@ private slots:
         const QImage picture(b.out.filePath(QStringLiteral("P1.png")));
         QCOMPARE(picture.size(), QSize(maximized.width(), maximized.height()));
         const QRgb window = QColor(20, 60, 120).rgb();
-        for (const QPoint corner : {QPoint(0, 0), QPoint(picture.width() - 1, 0),
-                                    QPoint(0, picture.height() - 1),
-                                    QPoint(picture.width() - 1, picture.height() - 1)})
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, picture.height() - 1),
+              QPoint(picture.width() - 1, picture.height() - 1)})
             QCOMPARE(picture.pixel(corner), window);
         QVERIFY(picture.pixel(100, 100) != window); // the display's block
     }

@@ -362,6 +362,43 @@ private slots:
         QVERIFY(!clear.covered);
     }
 
+    // The session's probes, as a batch and the lock ask them. Under Wine the
+    // machine can be kept awake (holds overlap and are given back), the
+    // desktop is there (Wine has no lock screen, secure desktop or remote
+    // session: while one shows, the fake desktop's tests stand for it), and
+    // the stand-in, started like the test, runs at its level (a Kelvane
+    // above the tool is the fake desktop's half). Prints what the looks
+    // cost a name: one before the entry, one before and one after the grab.
+    void session_probes_answer()
+    {
+        {
+            const std::unique_ptr<KeepAwakeHold> batch = desktop->hold_keep_awake();
+            const std::unique_ptr<KeepAwakeHold> scan = desktop->hold_keep_awake();
+            QVERIFY(batch && scan);
+        }
+        const DesktopAvailability state = desktop->desktop_availability();
+        QVERIFY2(state.available, qPrintable(state.reason));
+        QCOMPARE(desktop->process_integrity_order(standin->pid()), IntegrityOrder::NotHigher);
+        QCOMPARE(
+            desktop->process_integrity_order(std::uint32_t(QCoreApplication::applicationPid())),
+            IntegrityOrder::NotHigher);
+
+        constexpr int names = 1000;
+        int away = 0;
+        const double start = desktop->monotonic_seconds();
+        for (int i = 0; i < names * 3; ++i)
+            away += !desktop->desktop_availability().available;
+        const double per_name = (desktop->monotonic_seconds() - start) * 1000.0 / names;
+        const double lock_start = desktop->monotonic_seconds();
+        for (int i = 0; i < 100; ++i)
+            desktop->process_integrity_order(standin->pid());
+        const double per_lock = (desktop->monotonic_seconds() - lock_start) * 1000.0 / 100;
+        qInfo("desktop looks: %.3f ms per name (3 looks, %d names); integrity comparison: "
+              "%.3f ms per lock",
+              per_name, names, per_lock);
+        QCOMPARE(away, 0);
+    }
+
     void a_closed_window_fails_its_rectangle()
     {
         const WindowHandle gone = standin->window();

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -615,6 +616,56 @@ private slots:
                                    QStringLiteral(".png")));
         }
         QVERIFY(lines.filter(QStringLiteral("Saved: ")).isEmpty());
+    }
+
+    // Run alone, in a prefix set to 144 dots per inch (150%), by
+    // scripts/test-windows.sh: the tool is aware of each monitor's scaling,
+    // so the maximised stand-in's rectangle and the grab are both in the
+    // screen's own pixels and the picture is the whole window at full
+    // resolution, neither a scaled-down copy nor its top-left two thirds.
+    void a_150_percent_screen_saves_the_whole_window()
+    {
+        if (qEnvironmentVariable("KELVANE_EXPECT_DPI") != QStringLiteral("144"))
+            QSKIP("needs a prefix at 144 dots per inch (scripts/test-windows.sh runs it in one)");
+        const double ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+        qInfo("screen: %.0f logical dpi, device pixel ratio %.2f",
+              QGuiApplication::primaryScreen()->logicalDotsPerInch(), ratio);
+        QCOMPARE(ratio, 1.5);
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names = list_displays(
+            QStringLiteral("scaled"), {QStringLiteral("S1.htm"), QStringLiteral("S2.htm")});
+        QCOMPARE(names.size(), 2);
+        const QString log = scratch.filePath(QStringLiteral("scaled.log"));
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start());
+        QVERIFY(lock_onto(standin));
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 60000);
+        QCOMPARE(StandIn::read_log(log), names);
+
+        const Rect window = desktop->get_window_rect(standin.window());
+        const Rect box = desktop->get_window_rect(standin.command_box());
+        // Maximised on the 1280x1024 virtual desktop: the frame may reach
+        // past its edges, as on Windows.
+        QVERIFY2(window.width() >= 1280 && window.height() >= 900,
+                 qPrintable(QStringLiteral("%1x%2").arg(window.width()).arg(window.height())));
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            const QImage shot(*frame->save_dir + QLatin1Char('/') +
+                              name.left(name.indexOf(QLatin1Char('.'))) + QStringLiteral(".png"));
+            QCOMPARE(shot.size(), QSize(window.width(), window.height()));
+            // The command box, at the bottom, is in the picture where it is
+            // on the screen: a white Edit, not the display's colour.
+            const QPoint in_box((box.left + box.right) / 2 - window.left,
+                                (box.top + box.bottom) / 2 - window.top);
+            QVERIFY(shot.rect().contains(in_box));
+            QVERIFY2(!close_enough(shot.pixelColor(in_box), StandIn::colour_of(name)),
+                     qPrintable(shot.pixelColor(in_box).name()));
+        }
     }
 
     void cleanup()
