@@ -220,6 +220,9 @@ private slots:
         QTRY_COMPARE(rows(panel.html_listbox), (QStringList{"P1.html", "P2.htm"}));
         QVERIFY(panel.start_btn->isEnabled());
         QVERIFY(SCAN_DONE.match(log_texts(panel).last()).hasMatch());
+        // A scan of a slow share keeps the machine awake, and gives it back.
+        QCOMPARE(desktop.keep_awake_taken(), 1);
+        QTRY_COMPARE(desktop.keep_awake_holds(), 0);
     }
 
     void folder_without_display_files_shows_the_no_file_row()
