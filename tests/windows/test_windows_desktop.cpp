@@ -371,10 +371,12 @@ private slots:
     // cost a name: one before the entry, one before and one after the grab.
     void session_probes_answer()
     {
-        {
+        try {
             const std::unique_ptr<KeepAwakeHold> batch = desktop->hold_keep_awake();
             const std::unique_ptr<KeepAwakeHold> scan = desktop->hold_keep_awake();
             QVERIFY(batch && scan);
+        } catch (const DesktopError &e) {
+            QFAIL(qPrintable(e.message()));
         }
         const DesktopAvailability state = desktop->desktop_availability();
         QVERIFY2(state.available, qPrintable(state.reason));

@@ -35,6 +35,16 @@ private:
     const HANDLE request_;
 };
 
+// Where the system has no power requests (Wine 8 answers "not
+// implemented"), the calling thread's execution state. It lapses when that
+// thread ends and must be given back on it, which the batch and the scan do:
+// each takes and drops its hold on its own thread.
+class WinThreadStateHold final : public KeepAwakeHold
+{
+public:
+    ~WinThreadStateHold() override { SetThreadExecutionState(ES_CONTINUOUS); }
+};
+
 // WTSINFOEXW's level 1 as far as it is read here (the mingw-w64 headers
 // lack it): the union that holds it is 8-aligned for the LARGE_INTEGER
 // times that follow.
@@ -122,18 +132,24 @@ std::unique_ptr<KeepAwakeHold> WindowsDesktopOperations::hold_keep_awake()
     context.Flags = POWER_REQUEST_CONTEXT_SIMPLE_STRING;
     context.Reason.SimpleReasonString = reason;
     const HANDLE request = PowerCreateRequest(&context);
-    if (request == INVALID_HANDLE_VALUE || request == nullptr)
-        throw_last_error("PowerCreateRequest");
-    // The system for the batch to go on, the display for the grabs to see
-    // Kelvane and the screen not to lock after its idle time.
-    if (!PowerSetRequest(request, PowerRequestSystemRequired) ||
-        !PowerSetRequest(request, PowerRequestDisplayRequired)) {
-        const DWORD error = GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    const char *failed = "PowerCreateRequest";
+    if (request == INVALID_HANDLE_VALUE || request == nullptr) {
+        error = GetLastError();
+    } else if (PowerSetRequest(request, PowerRequestSystemRequired) &&
+               PowerSetRequest(request, PowerRequestDisplayRequired)) {
+        // The system for the batch to go on, the display for the grabs to
+        // see Kelvane and the screen not to lock after its idle time.
+        return std::make_unique<WinKeepAwakeHold>(request);
+    } else {
+        error = GetLastError();
+        failed = "PowerSetRequest";
         PowerClearRequest(request, PowerRequestSystemRequired);
         CloseHandle(request);
-        throw_error_code("PowerSetRequest", error);
     }
-    return std::make_unique<WinKeepAwakeHold>(request);
+    if (SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_DISPLAY_REQUIRED) != 0)
+        return std::make_unique<WinThreadStateHold>();
+    throw_error_code(failed, error);
 }
 
 // Polled, rather than told by session notifications: those need a window
