@@ -2,13 +2,19 @@
 // window whose title holds a Kelvane keyword and whose bottom holds a
 // single-line command box. Enter carries out the box's text as a command:
 // the name is appended as a UTF-8 line to the log file, and the display is
-// called up: the name painted large on a colour derived from it.
+// called up: the name painted large on a colour derived from it. As on a
+// real Kelvane the display is live (a clock in its top right corner ticks
+// every second) and the box keeps the text it carried out.
 //
 //   kelvane.exe --log FILE [--title TEXT] [--decoy] [--quit-after N]
 //               [--slow-draw MS] [--hold-clipboard] [--events FILE]
 //               [--drop-first-paste] [--never-show-text] [--divert-select N]
 //               [--hang-after N [--hang-ms MS]] [--click-log FILE]
+//               [--unknown TEXT] [--title-clock]
 //
+// --unknown TEXT makes every command that contains TEXT a name that no
+// display has: it is logged, and the display before it stays up.
+// --title-clock adds the ticking time to the title.
 // --decoy adds a larger Edit above the command box (UI Automation must pick
 // the box by its "Command" name, not by size); --quit-after N closes the
 // window right after the N-th command; --slow-draw MS calls the display up
@@ -40,6 +46,12 @@ namespace {
 constexpr int COMMAND_BAR_HEIGHT = 44;
 constexpr UINT WM_RUN_COMMAND = WM_APP + 1;
 constexpr UINT_PTR DRAW_TIMER = 1;
+constexpr UINT_PTR CLOCK_TIMER = 2;
+// The clock's place: the top right corner of the display area, away from
+// the centre where the display's name is drawn.
+constexpr int CLOCK_WIDTH = 170;
+constexpr int CLOCK_HEIGHT = 36;
+constexpr int CLOCK_MARGIN = 12;
 
 struct Options {
     std::wstring log_path;
@@ -55,6 +67,8 @@ struct Options {
     bool drop_first_paste = false;
     bool never_show_text = false;
     int divert_select = 0;
+    std::wstring unknown_text;
+    bool title_clock = false;
 };
 
 struct State {
@@ -65,6 +79,7 @@ struct State {
     HWND decoy = nullptr;
     HFONT big_font = nullptr;
     HFONT ui_font = nullptr;
+    HFONT clock_font = nullptr;
     std::wstring shown;   // the display on screen
     std::wstring pending; // called up, drawn when the slow-draw timer fires
     int commands = 0;
@@ -110,6 +125,10 @@ Options parse_options()
             options.never_show_text = true;
         else if (arg == L"--divert-select" && has_value)
             options.divert_select = _wtoi(argv[++i]);
+        else if (arg == L"--unknown" && has_value)
+            options.unknown_text = argv[++i];
+        else if (arg == L"--title-clock")
+            options.title_clock = true;
     }
     LocalFree(argv);
     return options;
@@ -195,6 +214,9 @@ void run_command()
         Sleep(static_cast<DWORD>(state.options.hang_ms));
         return;
     }
+    if (!state.options.unknown_text.empty() &&
+        text.find(state.options.unknown_text) != std::wstring::npos)
+        return; // no such display: the one before stays up
     if (state.options.slow_draw_ms > 0) {
         state.pending = text;
         SetTimer(state.main, DRAW_TIMER, static_cast<UINT>(state.options.slow_draw_ms), nullptr);
@@ -242,6 +264,36 @@ void layout(int width, int height)
         MoveWindow(state.decoy, 40, 40, width - 80, bar_top / 2, TRUE);
 }
 
+std::wstring clock_text()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t text[16];
+    swprintf(text, 16, L"%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
+    return text;
+}
+
+RECT clock_rect(const RECT &display)
+{
+    return RECT{display.right - CLOCK_MARGIN - CLOCK_WIDTH, display.top + CLOCK_MARGIN,
+                display.right - CLOCK_MARGIN, display.top + CLOCK_MARGIN + CLOCK_HEIGHT};
+}
+
+void tick()
+{
+    static std::wstring shown_time;
+    const std::wstring time = clock_text();
+    if (time == shown_time)
+        return;
+    shown_time = time;
+    RECT client;
+    GetClientRect(state.main, &client);
+    const RECT clock = clock_rect(client);
+    InvalidateRect(state.main, &clock, FALSE);
+    if (state.options.title_clock)
+        SetWindowTextW(state.main, (state.options.title + L"  " + time).c_str());
+}
+
 void paint(HWND hwnd)
 {
     PAINTSTRUCT ps;
@@ -269,6 +321,11 @@ void paint(HWND hwnd)
     SetTextColor(dc, RGB(255, 255, 255));
     DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    SelectObject(dc, state.clock_font);
+    RECT clock = clock_rect(display);
+    const std::wstring time = clock_text();
+    DrawTextW(dc, time.c_str(), static_cast<int>(time.size()), &clock,
+              DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     SelectObject(dc, old_font);
     EndPaint(hwnd, &ps);
 }
@@ -298,6 +355,8 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         if (wp == DRAW_TIMER) {
             KillTimer(hwnd, DRAW_TIMER);
             show_display(state.pending);
+        } else if (wp == CLOCK_TIMER) {
+            tick();
         }
         return 0;
     case WM_DESTROY:
@@ -362,6 +421,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     };
     state.big_font = make_font(-56, FW_BOLD);
     state.ui_font = make_font(-15, FW_NORMAL);
+    state.clock_font = make_font(-28, FW_BOLD);
 
     state.main = CreateWindowExW(0, wc.lpszClassName, state.options.title.c_str(),
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 60, 40, 1000, 720, nullptr,
@@ -396,6 +456,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
         OpenClipboard(state.main);
     ShowWindow(state.main, show == SW_HIDE ? SW_SHOWNORMAL : show);
     UpdateWindow(state.main);
+    // Ticks somewhat more often than once a second, so that no second of
+    // the clock is skipped.
+    SetTimer(state.main, CLOCK_TIMER, 250, nullptr);
+    tick();
     SetFocus(state.command);
 
     MSG msg;
@@ -405,5 +469,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     }
     DeleteObject(state.big_font);
     DeleteObject(state.ui_font);
+    DeleteObject(state.clock_font);
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -196,15 +197,18 @@ class TestWindowsE2e : public QObject
         return names;
     }
 
-    // Why the picture of `name` (a stem of its own) is not right; empty when it is.
-    QString picture_fault(const QString &name) const
+    // Why the picture of `name` (a stem of its own) does not show the display
+    // of `shows` (by default its own); empty when it does. The samples keep
+    // away from the centre, where the name is drawn, and from the top right
+    // corner, where the clock ticks.
+    QString picture_fault(const QString &name, const QString &shows = {}) const
     {
         const QString path = *frame->save_dir + QLatin1Char('/') +
                              name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png");
         const QImage shot(path);
         if (shot.isNull())
             return QStringLiteral("%1: no picture").arg(path);
-        const QColor expected = StandIn::colour_of(name);
+        const QColor expected = StandIn::colour_of(shows.isEmpty() ? name : shows);
         for (const QPoint at : {QPoint(shot.width() / 2, shot.height() / 4),
                                 QPoint(shot.width() / 8, shot.height() * 3 / 4)}) {
             const QColor got = shot.pixelColor(at);
@@ -383,6 +387,11 @@ private slots:
         QVERIFY(lines.filter(QStringLiteral("Type Err(")).isEmpty());
         QCOMPARE(lines.filter(QStringLiteral("] Saved: ")).size(), total - 1);
         QCOMPARE(lines.last(), QStringLiteral("End Sequence"));
+        // Every name showed a display of its own: none is flagged as the one
+        // before or as blank, though a clock ticks on every display.
+        const QRegularExpression own_display_doubted(QStringLiteral("^Check\\(.*(same as|blank)"));
+        QVERIFY2(lines.filter(own_display_doubted).isEmpty(),
+                 qPrintable(lines.filter(own_display_doubted).join(QLatin1String("; "))));
 
         if (probed_flags.UIA_AVAILABLE) {
             // Every entry, and the focus after each lock, went through the
@@ -586,6 +595,67 @@ private slots:
             const QString fault = picture_fault(name);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
+    }
+
+    // A live Kelvane (a clock ticking in its display and its title, the
+    // typed name kept in its box) that has no display for some names leaves
+    // the display before up: exactly those pictures are flagged "same as"
+    // the one before, though no two pictures are alike in every pixel.
+    void unknown_names_are_flagged_on_a_live_kelvane()
+    {
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names =
+            list_displays(QStringLiteral("unknown"),
+                          {QStringLiteral("U1 Feed.htm"), QStringLiteral("U2 nosuch.htm"),
+                           QStringLiteral("U3 Steam.htm"), QStringLiteral("U4 nosuch.htm"),
+                           QStringLiteral("U5 nosuch.htm"), QStringLiteral("U6 Water.htm")});
+        QCOMPARE(names.size(), 6);
+        const QString log = scratch.filePath(QStringLiteral("unknown.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start({QStringLiteral("--unknown"), QStringLiteral("nosuch"),
+                               QStringLiteral("--title-clock")}));
+        QVERIFY(lock_onto(standin));
+        // Over a second apart: the clock shows another time in every picture.
+        frame->wait_seconds_edit->setText(QStringLiteral("1.1"));
+        step("batch with unknown names");
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 120000);
+        step("batch done");
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        QCOMPARE(StandIn::read_log(log), names);
+        const QStringList lines = log_lines().mid(first_line);
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
+        QStringList same;
+        for (const QString &line : lines.filter(QStringLiteral("Check(")))
+            same << line;
+        QStringList expected_same;
+        QString shown; // the display on screen
+        for (int i = 0; i < names.size(); ++i) {
+            if (i > 0 && names[i].contains(QLatin1String("nosuch")))
+                expected_same
+                    << QStringLiteral("Check(%1): same as %2").arg(names[i], names[i - 1]);
+            else
+                shown = names[i];
+            const QString fault = picture_fault(names[i], shown);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // The share follows each line: "(99.6% alike)"; the box and the
+        // clocks made every picture differ from the one before.
+        const QRegularExpression alike(QStringLiteral(R"( \((9[89]|100)\.\d% alike\)$)"));
+        QCOMPARE(same.size(), expected_same.size());
+        for (int i = 0; i < same.size(); ++i) {
+            QVERIFY2(same[i].startsWith(expected_same[i] + QLatin1String(" (")),
+                     qPrintable(same[i]));
+            QVERIFY2(alike.match(same[i]).hasMatch(), qPrintable(same[i]));
+        }
+        const auto picture = [&](const QString &name) {
+            return QImage(*frame->save_dir + QLatin1Char('/') +
+                          name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png"));
+        };
+        for (int i = 1; i < names.size(); ++i)
+            QVERIFY2(picture(names[i]) != picture(names[i - 1]), qPrintable(names[i]));
     }
 
     // A box that never shows the pasted name: no Enter, no picture, the
