@@ -6,6 +6,8 @@
 
 #include "bench_common.h"
 #include "capture/picture_checks.h"
+#include "capture/picture_compare.h"
+#include "fake/plant_display.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/NullDesktopOperations.h"
 
@@ -20,6 +22,8 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 
 namespace {
 
@@ -192,30 +196,126 @@ struct Figures {
     qint64 ours_bytes, qt_bytes;
 };
 
-// The picture checks that follow each saved picture: a picture unlike the
-// one before (one pass over the pixels), and one equal to it, the costlier
-// case, where the pixels are compared as well.
+// The picture checks that follow each saved picture, the title strip and
+// the command box left out: a picture of another display (settled within the
+// first rows), the same display with live changes (every pixel compared),
+// every pixel off by no more than the colour tolerance (none settled by the
+// fast 64-bit compare), and a black screen after a black screen (both
+// checks read every pixel).
 struct CheckFigures {
-    double differs_ms, same_ms;
+    double other_ms, live_ms, noise_ms, black_ms;
 };
 
-CheckFigures measure_checks(const QImage &frame, int reps)
+std::vector<QRect> frame_ignored(const QImage &frame)
 {
-    QImage other = frame.copy();
-    other.setPixel(0, 0, frame.pixel(0, 0) ^ 0x00ffffffu);
-    std::vector<double> differs, same;
+    return {QRect(0, 0, frame.width(), 30), QRect(110, frame.height() - 34, 1260, 26)};
+}
+
+// About 0.4% of the pixels changed: a clock, 60 values, four lamps.
+QImage with_live_changes(QImage image, std::uint64_t seed)
+{
+    Rng rng{seed};
+    QPainter p(&image);
+    p.fillRect(image.width() - 130, 44, 90, 20, QColor(255, 255, 0));
+    for (int i = 0; i < 60; ++i)
+        p.fillRect(rng.below(image.width() - 40), 40 + rng.below(image.height() - 100), 30, 4,
+                   QColor(255, 0, 255));
+    for (int i = 0; i < 4; ++i)
+        p.fillRect(image.width() - 400 + 40 * i, 44, 22, 22, QColor(255, 0, 0));
+    return image;
+}
+
+QImage with_tolerated_noise(QImage image, std::uint64_t seed)
+{
+    Rng rng{seed};
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int d =
+                rng.below(2) ? SAME_PICTURE_CHANNEL_TOLERANCE : -SAME_PICTURE_CHANNEL_TOLERANCE;
+            row[x] = qRgb(std::clamp(qRed(row[x]) + d, 0, 255), qGreen(row[x]), qBlue(row[x]));
+        }
+    }
+    return image;
+}
+
+// Milliseconds of this thread's processor time: on a machine that other
+// work keeps busy, the wall clock would measure the waits for a core.
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double time_check(const QImage &before, const QImage &frame, int reps)
+{
+    const std::vector<QRect> ignored = frame_ignored(frame);
+    std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
         PictureChecks checks;
-        checks.check(QStringLiteral("A.htm"), other, false);
-        QElapsedTimer t;
-        t.start();
-        checks.check(QStringLiteral("B.htm"), frame, false);
-        differs.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        checks.check(QStringLiteral("C.htm"), frame, false);
-        same.push_back(t.nsecsElapsed() / 1e6);
+        checks.check(QStringLiteral("A.htm"), before, false, ignored);
+        const double started = thread_cpu_ms();
+        checks.check(QStringLiteral("B.htm"), frame, false, ignored);
+        times.push_back(thread_cpu_ms() - started);
     }
-    return {median(differs), median(same)};
+    return median(times);
+}
+
+CheckFigures measure_checks(const QImage &frame, const QImage &other, int reps)
+{
+    QImage black(frame.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    return {time_check(other, frame, reps), time_check(with_live_changes(frame, 5), frame, reps),
+            time_check(with_tolerated_noise(frame, 9), frame, reps),
+            time_check(black, black.copy(), reps)};
+}
+
+// The share of differing pixels between a plant display and what a batch
+// may grab after it, the title strip and the box left out.
+void print_plant_shares()
+{
+    const std::vector<QRect> ignored{PLANT_TITLE_STRIP, PLANT_COMMAND_BOX};
+    struct Change {
+        const char *what;
+        std::function<void(PlantDisplay &)> apply;
+    };
+    const Change changes[] = {
+        {"1 s later (clock, values, levels, trends)", [](PlantDisplay &d) { d.second += 1; }},
+        {"30 s later", [](PlantDisplay &d) { d.second += 30; }},
+        {"alarms blink", [](PlantDisplay &d) { d.alarms_lit = !d.alarms_lit; }},
+        {"1 s, blink, new box text and title",
+         [](PlantDisplay &d) {
+             d.second += 1;
+             d.alarms_lit = !d.alarms_lit;
+             d.box = QStringLiteral("P102.htm");
+             d.title += QStringLiteral(" - P102");
+         }},
+        {"faceplate popup 160x140", [](PlantDisplay &d) { d.faceplate = true; }},
+        {"sibling display: other unit's tags",
+         [](PlantDisplay &d) {
+             d.tags += 1;
+             d.second += 1;
+         }},
+        {"another display", [](PlantDisplay &d) { d.layout += 100; }},
+    };
+    std::printf("\nShare of differing pixels after a plant display (1920x1040), title strip and "
+                "box left out; min / max over 8 displays\n");
+    for (const Change &c : changes) {
+        double low = 1, high = 0;
+        for (int layout = 1; layout <= 8; ++layout) {
+            PlantDisplay before;
+            before.layout = before.tags = layout;
+            before.box = QStringLiteral("P101.htm");
+            PlantDisplay after = before;
+            c.apply(after);
+            const double share =
+                differing_share(draw_plant_display(before), draw_plant_display(after), ignored);
+            low = std::min(low, share);
+            high = std::max(high, share);
+        }
+        std::printf("%-44s %7.2f%% %7.2f%%\n", c.what, low * 100, high * 100);
+    }
 }
 
 Figures measure(KelvaneCaptureFrame &panel, FrameDesktop &desktop, const QImage &frame, int reps)
@@ -253,6 +353,8 @@ int main(int argc, char **argv)
     FrameDesktop desktop;
     KelvaneCaptureFrame panel(nullptr, desktop);
     const int reps = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    // "bench_png N checks": the picture checks only.
+    const bool checks_only = argc > 2 && QByteArray(argv[2]) == "checks";
 
 #ifdef KELVANE_HAVE_ZLIB
     const char *encoder =
@@ -260,10 +362,6 @@ int main(int argc, char **argv)
 #else
     const char *encoder = "Qt writer, quality 80";
 #endif
-    std::printf("PNG capture path (%s) vs QImage::save(\"PNG\"), median of %d runs\n", encoder,
-                reps);
-    std::printf("%-16s %10s %10s %8s %12s %12s %8s\n", "frame", "ours ms", "Qt ms", "time x",
-                "ours bytes", "Qt bytes", "size x");
     struct Case {
         const char *name;
         QImage image;
@@ -275,17 +373,28 @@ int main(int argc, char **argv)
         {"flat 3840x2160", hmi_frame(3840, 2160, 11, false)},
         {"noisy 1920x1080", with_noise(hmi_frame(1920, 1080, 7, true), 3)},
     };
-    for (const Case &c : cases) {
-        const Figures f = measure(panel, desktop, c.image, reps);
-        std::printf("%-16s %10.1f %10.1f %8.2f %12lld %12lld %8.2f\n", c.name, f.ours_ms, f.qt_ms,
-                    f.ours_ms / f.qt_ms, static_cast<long long>(f.ours_bytes),
-                    static_cast<long long>(f.qt_bytes), double(f.ours_bytes) / double(f.qt_bytes));
+    if (!checks_only) {
+        std::printf("PNG capture path (%s) vs QImage::save(\"PNG\"), median of %d runs\n", encoder,
+                    reps);
+        std::printf("%-16s %10s %10s %8s %12s %12s %8s\n", "frame", "ours ms", "Qt ms", "time x",
+                    "ours bytes", "Qt bytes", "size x");
+        for (const Case &c : cases) {
+            const Figures f = measure(panel, desktop, c.image, reps);
+            std::printf("%-16s %10.1f %10.1f %8.2f %12lld %12lld %8.2f\n", c.name, f.ours_ms,
+                        f.qt_ms, f.ours_ms / f.qt_ms, static_cast<long long>(f.ours_bytes),
+                        static_cast<long long>(f.qt_bytes),
+                        double(f.ours_bytes) / double(f.qt_bytes));
+        }
     }
-    std::printf("\nPicture checks after each save, median of %d runs\n", reps);
-    std::printf("%-16s %18s %18s\n", "frame", "unlike before ms", "same as before ms");
+    std::printf("\nPicture checks after each save, processor time, median of %d runs\n", reps);
+    std::printf("%-16s %16s %16s %16s %16s\n", "frame", "other display ms", "live changes ms",
+                "noise ms", "black twice ms");
     for (const Case &c : cases) {
-        const CheckFigures f = measure_checks(c.image, reps);
-        std::printf("%-16s %18.2f %18.2f\n", c.name, f.differs_ms, f.same_ms);
+        const QImage other = hmi_frame(c.image.width(), c.image.height(), 1234, true);
+        const CheckFigures f = measure_checks(c.image, other, reps);
+        std::printf("%-16s %16.2f %16.2f %16.2f %16.2f\n", c.name, f.other_ms, f.live_ms,
+                    f.noise_ms, f.black_ms);
     }
+    print_plant_shares();
     return 0;
 }

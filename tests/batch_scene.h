@@ -18,14 +18,16 @@
 #include <tuple>
 
 // Kelvane with its main window (maximised to 1920x1040), which draws each
-// display differently, and its command box.
+// display differently, and its command box. A live one also has a title bar
+// that tells the last command, a clock that ticks in its display, and a box
+// that keeps the text it carried out.
 struct KelvaneDesktop {
     FakeDesktop desktop;
     WindowHandle hwnd = 0;
     static constexpr std::uint32_t PID = 40;
     static inline const Rect MAXIMIZED{0, 0, 1920, 1040};
 
-    KelvaneDesktop()
+    explicit KelvaneDesktop(bool live = false)
     {
         desktop.add_process(PID, QStringLiteral("kelvane.exe"));
         FakeDesktop::WindowSpec spec;
@@ -35,7 +37,10 @@ struct KelvaneDesktop {
         spec.maximized_rect = MAXIMIZED;
         spec.color = QColor(20, 60, 120);
         spec.shows_commands = true;
+        spec.live = live;
+        spec.caption_height = live ? 30 : 0;
         hwnd = desktop.add_window(spec);
+        desktop.set_box_keeps_text(live);
         desktop.add_uia_edit(hwnd, QString(), Rect{110, 860, 1370, 890});
     }
 };

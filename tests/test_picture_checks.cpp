@@ -333,6 +333,12 @@ private slots:
         QTest::addColumn<QStringList>("checks"); // the Check line after each Saved line, or ""
         const QStringList three{"P1.html", "P2.html", "P3.html"};
         QTest::newRow("every display drawn") << "" << three << QStringList{"", "", ""};
+        // Its clock, its title and the name in its box differ in every picture.
+        QTest::newRow("live Kelvane, every display drawn")
+            << "live" << three << QStringList{"", "", ""};
+        QTest::newRow("live Kelvane, unknown name")
+            << "live unknown P2.html" << three
+            << QStringList{"", "Check(P2.html): same as P1.html (99.9% alike)", ""};
         QTest::newRow("unknown name: Kelvane keeps the display")
             << "unknown P2.html" << three
             << QStringList{"", "Check(P2.html): same as P1.html (100.0% alike)", ""};
@@ -365,7 +371,10 @@ private slots:
         QFETCH(QString, scene);
         QFETCH(QStringList, names);
         QFETCH(QStringList, checks);
-        KelvaneDesktop k;
+        const bool live = scene.startsWith(QLatin1String("live"));
+        if (live)
+            scene = scene.section(QLatin1Char(' '), 1);
+        KelvaneDesktop k(live);
         KelvaneCaptureFrame panel(nullptr, k.desktop);
         lock_panel(panel);
         if (scene.startsWith(QLatin1String("unknown ")))
@@ -388,13 +397,15 @@ private slots:
                 return line.startsWith(QLatin1String("WindowFromPoint"));
             });
         QTemporaryDir out;
-        CaptureWorker worker(names, out.path(), 0.2, true, true, &panel);
+        // On the live one each picture is taken a second after the one before:
+        // its clock shows another time.
+        CaptureWorker worker(names, out.path(), live ? 1.0 : 0.2, true, true, &panel);
         WorkerRecord record(&worker);
         worker.start();
         QTRY_VERIFY_WITH_TIMEOUT(record.finished.has_value(), 30000);
         QVERIFY(worker.wait(30000));
 
-        QStringList expected{"Start: 3 files, wait 0.2s"};
+        QStringList expected{live ? "Start: 3 files, wait 1.0s" : "Start: 3 files, wait 0.2s"};
         for (int i = 0; i < 3; ++i) {
             const bool again = i > 0 && names[i] == names[i - 1];
             expected << "Type: " + names[i]
@@ -407,6 +418,10 @@ private slots:
                  << "End Sequence";
         QCOMPARE(record.log, expected);
         QCOMPARE(record.finished, std::optional<Finished>(Finished{3, 3, false}));
+        if (live) // not one picture alike in every pixel to the one before
+            for (int i = 1; i < 3; ++i)
+                QVERIFY(QImage(out.filePath(QStringLiteral("P%1.png").arg(i))) !=
+                        QImage(out.filePath(QStringLiteral("P%1.png").arg(i + 1))));
     }
 };
 

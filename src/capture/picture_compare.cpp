@@ -71,43 +71,56 @@ private:
     int band_bottom_ = 0; // empty band: the first row works its spans out
 };
 
-bool beyond_tolerance(std::uint32_t a, std::uint32_t b, int tolerance)
-{
-    for (int shift = 0; shift < 24; shift += 8) {
-        const int d = int((a >> shift) & 0xff) - int((b >> shift) & 0xff);
-        if (d > tolerance || -d > tolerance)
-            return true;
+// The channel differences of two pixels at once, in 16-bit lanes: four
+// channels of the same parity of two RGB32 pixels each hold 256 + a - b
+// (1..511), so no lane borrows from its neighbour. Adding a bias then sets a
+// lane's top bit exactly when its difference reaches the bias's limit.
+struct ToleranceLanes {
+    explicit ToleranceLanes(int tolerance)
+        : above(lanes(0x8000 - (257 + tolerance))), not_below(lanes(0x8000 - (256 - tolerance)))
+    {
     }
-    return false;
+    static constexpr std::uint64_t lanes(int v) { return std::uint64_t(v) * 0x0001000100010001ull; }
+    // The top bit of each lane whose channels differ by more than the tolerance.
+    std::uint64_t beyond(std::uint64_t a, std::uint64_t b) const
+    {
+        constexpr std::uint64_t LOW_BYTES = 0x00ff00ff00ff00ffull;
+        const std::uint64_t diff = ((a & LOW_BYTES) | 0x0100010001000100ull) - (b & LOW_BYTES);
+        return ((diff + above) | ~(diff + not_below)) & 0x8000800080008000ull;
+    }
+    std::uint64_t above, not_below;
+};
+
+// How many of the two pixels in `a` and `b` differ beyond the tolerance.
+int differing_in_pair(std::uint64_t a, std::uint64_t b, const ToleranceLanes &t)
+{
+    // Blue and red in the even bytes; green and alpha in the odd ones, the
+    // alpha lanes (the second and fourth) dropped.
+    const std::uint64_t flags = t.beyond(a, b) | (t.beyond(a >> 8, b >> 8) & 0x0000800000008000ull);
+    return int(std::uint32_t(flags) != 0) + int((flags >> 32) != 0);
 }
 
 // Pixels of [from, to) whose colour differs beyond the tolerance. Equal
 // pixel pairs, by far the most on two grabs of one display, cost one 64-bit
-// compare per two pixels.
-std::int64_t count_differing(const uchar *ra, const uchar *rb, int from, int to, int tolerance)
+// compare per two pixels; others a dozen operations, without a branch.
+std::int64_t count_differing(const uchar *ra, const uchar *rb, int from, int to,
+                             const ToleranceLanes &t)
 {
     std::int64_t count = 0;
     const uchar *a = ra + size_t(from) * 4, *b = rb + size_t(from) * 4;
     int x = from;
-    auto single = [&](std::uint32_t pa, std::uint32_t pb) {
-        if (((pa ^ pb) & 0x00ffffffu) != 0 &&
-            (tolerance <= 0 || beyond_tolerance(pa, pb, tolerance)))
-            ++count;
-    };
     for (; x + 2 <= to; x += 2, a += 8, b += 8) {
         std::uint64_t wa, wb;
         std::memcpy(&wa, a, 8);
         std::memcpy(&wb, b, 8);
-        if (((wa ^ wb) & COLOUR_MASK) == 0)
-            continue;
-        single(std::uint32_t(wa), std::uint32_t(wb));
-        single(std::uint32_t(wa >> 32), std::uint32_t(wb >> 32));
+        if (((wa ^ wb) & COLOUR_MASK) != 0)
+            count += differing_in_pair(wa, wb, t);
     }
     if (x < to) {
         std::uint32_t pa, pb;
         std::memcpy(&pa, a, 4);
         std::memcpy(&pb, b, 4);
-        single(pa, pb);
+        count += differing_in_pair(pa, pb, t);
     }
     return count;
 }
@@ -148,11 +161,12 @@ double differing_share(const QImage &first, const QImage &second, const std::vec
         return 0.0;
     // More differing pixels than this settle it.
     const double limit = give_up_above * double(kept);
+    const ToleranceLanes tolerance(std::clamp(channel_tolerance, 0, 255));
     std::int64_t differing = 0;
     for (int y = 0; y < a.height(); ++y) {
         const uchar *ra = a.constScanLine(y), *rb = b.constScanLine(y);
         for (const auto &[from, to] : spans.row(y))
-            differing += count_differing(ra, rb, from, to, channel_tolerance);
+            differing += count_differing(ra, rb, from, to, tolerance);
         if (double(differing) > limit)
             break;
     }

@@ -1367,7 +1367,13 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
             paints.push_back(Paint{
                 w->rect, w->color.value_or(QColor::fromHsv(int((w->hwnd * 47) % 360), 200, 220))});
             if (w->caption_height > 0) {
-                const uint hash = qHash(w->title);
+                // A live window's title bar also tells the last command, known or not.
+                QString caption = w->title;
+                if (w->live)
+                    for (const FakeCommand &c : commands_)
+                        if (c.window == w->hwnd)
+                            caption = w->title + QStringLiteral(" - ") + c.text;
+                const uint hash = qHash(caption);
                 paints.push_back(
                     Paint{Rect{w->rect.left, w->rect.top, w->rect.right,
                                std::min(w->rect.top + w->caption_height, w->rect.bottom)},

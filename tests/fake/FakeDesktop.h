@@ -121,9 +121,10 @@ public:
         // area, painted in a colour made from the title. 0: all client area.
         int caption_height = 0;
         // A live display: a clock block at (300,40)-(380,56) of the window
-        // in a colour made from the virtual clock's whole second, and the
-        // window's command boxes (its UI Automation Edit elements) drawn
-        // white with their text as a strip in a colour made from it.
+        // in a colour made from the virtual clock's whole second, the title
+        // bar's colour made from the last command as well, and the window's
+        // command boxes (its UI Automation Edit elements) drawn white with
+        // their text as a strip in a colour made from it.
         bool live = false;
     };
     // A top-level window, visited by EnumWindows after every window added
