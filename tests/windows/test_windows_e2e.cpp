@@ -644,6 +644,8 @@ private slots:
         // The share follows each line: "(99.6% alike)"; the box and the
         // clocks made every picture differ from the one before.
         const QRegularExpression alike(QStringLiteral(R"( \((9[89]|100)\.\d% alike\)$)"));
+        for (const QString &line : same)
+            qInfo("%s", qPrintable(line));
         QCOMPARE(same.size(), expected_same.size());
         for (int i = 0; i < same.size(); ++i) {
             QVERIFY2(same[i].startsWith(expected_same[i] + QLatin1String(" (")),
