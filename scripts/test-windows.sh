@@ -7,7 +7,8 @@
 #      the lock finds the command box as an element and entry focuses it;
 #   2. without it: the Win32 fallback, as on a Windows without the client.
 # Each round runs the desktop seam test against the Kelvane stand-in and the
-# end-to-end batch through the real panel; both rounds must pass. The second
+# end-to-end batch through the real panel, then prints the figure of the
+# 1 ms pause benchmark (bench/bench_pauses.cpp); both rounds must pass. The second
 # also takes a screenshot of the bundled KelvaneCapture.exe
 # (build-win/KelvaneCapture-wine.png), then sets its prefix to 150% (144 dots
 # per inch) and runs one short batch there.
@@ -35,7 +36,7 @@ if ! scripts/deps.sh windows >"$build/deps.log" 2>&1 || ! command -v wine >/dev/
 fi
 
 echo "-- cross build"
-KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e" scripts/build-windows.sh
+KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e bench_pauses" scripts/build-windows.sh
 tests_dir="$build/tests-win64"
 bundle="$build/KelvaneCapture-win64"
 
@@ -110,6 +111,15 @@ run_round() {
   for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
     run_windows_test "$round" "$name" 900 || status=1
   done
+  # A figure, not a test: how long 1 ms pauses through the seam last here.
+  local figure="$wine_dir/$round-bench_pauses.txt"
+  if (cd "$tests_dir" && timeout 120 wine ./bench_pauses.exe "$figure" >/dev/null 2>&1); then
+    echo "-- [$round] bench_pauses: $(cat "$figure")"
+  else
+    echo "-- [$round] bench_pauses: no figure"
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
   return $status
 }
 

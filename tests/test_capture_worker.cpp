@@ -240,9 +240,8 @@ private slots:
         b.k.desktop.clear_transcript();
         b.worker->start();
         if (action == QLatin1String("pause")) {
-            QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(QStringLiteral(">>> Paused <<<")),
-                                     20000);
-            QTest::qWait(20);
+            // The clock moves only once the worker is held at the gate.
+            QTRY_COMPARE_WITH_TIMEOUT(b.worker->pause_event.waiting(), 1, 20000);
             b.k.desktop.advance_clock(100.0);
             b.worker->resume();
         }
@@ -526,7 +525,8 @@ private slots:
         b.start({QStringLiteral("P1.html")}, 6.0);
         QTRY_VERIFY_WITH_TIMEOUT(b.record->log.contains(QStringLiteral(">>> Paused <<<")), 20000);
         // Held at the gate: no slice passes however long the pause lasts.
-        QTest::qWait(150);
+        QTRY_COMPARE_WITH_TIMEOUT(b.worker->pause_event.waiting(), 1, 20000);
+        b.k.desktop.advance_clock(100.0);
         QCOMPARE(b.k.desktop.sleep_count(), sleeps_at_pause.load());
         QVERIFY(b.record->progress.isEmpty());
         b.worker->resume();

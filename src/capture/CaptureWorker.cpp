@@ -41,7 +41,15 @@ bool ManualResetEvent::is_set() const
 void ManualResetEvent::wait()
 {
     std::unique_lock<std::mutex> guard(mutex_);
+    ++waiting_;
     changed_.wait(guard, [this] { return set_; });
+    --waiting_;
+}
+
+int ManualResetEvent::waiting() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return waiting_;
 }
 
 namespace {

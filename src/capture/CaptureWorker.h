@@ -26,11 +26,13 @@ public:
     void clear();
     bool is_set() const;
     void wait(); // blocks while cleared, without a time limit
+    int waiting() const; // threads blocked in wait() right now
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool set_;
+    int waiting_ = 0;
 };
 
 // Runs one batch: for each display name, the pause gate, the stop check,

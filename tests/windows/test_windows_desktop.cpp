@@ -1,7 +1,7 @@
 // The Windows desktop seam against the Kelvane stand-in: finding its
 // process and window, walking its child windows, clicking and typing into
-// its command box through the clipboard, grabbing its window, a stand-in
-// that stops answering, and the length of short pauses (a figure, printed).
+// its command box through the clipboard, grabbing its window, and a
+// stand-in that stops answering.
 
 #include "standin.h"
 
@@ -9,13 +9,11 @@
 #include "target/DesktopOperations.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -240,26 +238,6 @@ private slots:
             desktop->uia_set_focus(edits[0]);
         }
         hung.stop();
-    }
-
-    // The figure of how long short pauses last through the seam: 1,000
-    // pauses of 1 ms, each timed. Printed, not judged: speed is no test.
-    void pauses_of_one_millisecond()
-    {
-        std::vector<double> lengths;
-        lengths.reserve(1000);
-        QElapsedTimer all;
-        all.start();
-        for (int i = 0; i < 1000; ++i) {
-            const double before = desktop->monotonic_seconds();
-            desktop->sleep_seconds(0.001);
-            lengths.push_back((desktop->monotonic_seconds() - before) * 1000.0);
-        }
-        const double total = static_cast<double>(all.nsecsElapsed()) / 1e6;
-        std::sort(lengths.begin(), lengths.end());
-        qInfo("1000 pauses of 1 ms through the seam: %.0f ms in all; each: median %.2f ms, "
-              "99th percentile %.2f ms, longest %.2f ms",
-              total, lengths[500], lengths[990], lengths.back());
     }
 
     // The box's text read back as the panel does before Enter: WM_GETTEXT
