@@ -32,11 +32,12 @@ int main(int argc, char *argv[])
     }
     const double total = static_cast<double>(all.nsecsElapsed()) / 1e6;
     std::sort(lengths.begin(), lengths.end());
-    const QByteArray line =
-        QByteArray::asprintf("%d pauses of 1 ms through the seam: %.0f ms in all; each: median "
-                             "%.2f ms, 99th percentile %.2f ms, longest %.2f ms\n",
-                             pauses, total, lengths[pauses / 2], lengths[pauses * 99 / 100],
-                             lengths.back());
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "%d pauses of 1 ms through the seam: %.0f ms in all; each: median %.2f ms, "
+                  "99th percentile %.2f ms, longest %.2f ms\n",
+                  pauses, total, lengths[pauses / 2], lengths[pauses * 99 / 100], lengths.back());
+    const QByteArray line(text);
     std::fputs(line.constData(), stdout);
     if (argc > 1) {
         QFile out(QString::fromLocal8Bit(argv[1]));

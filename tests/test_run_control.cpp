@@ -456,6 +456,37 @@ private slots:
         CHECK_BUTTONS(*s.panel, PAUSED);
     }
 
+    // The batch goes on under the question and types each entry into the
+    // window in front, which on Windows is the question once the user has
+    // brought it back over a Kelvane that no longer answers: its keys
+    // (Ctrl+A, Ctrl+V, Enter) reach the question, which stays and answers
+    // nothing; only a click on Yes ends the batch.
+    void keys_of_the_batch_do_not_answer_the_exit_question()
+    {
+        Station s;
+        Boxes boxes;
+        boxes.leave_open << "Exit";
+        bool open_after_the_keys = false;
+        boxes.on_box = [&](QMessageBox *box) {
+            if (box->windowTitle() != "Exit")
+                return;
+            QWidget *target = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+            open_after_the_keys = box->isVisible();
+            QTimer::singleShot(0, box->button(QMessageBox::Yes), &QAbstractButton::click);
+        };
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        QVERIFY(s.window->close());
+        QVERIFY(open_after_the_keys);
+        QCOMPARE(boxes.titles(), QStringList{"Exit"});
+        QVERIFY(s.panel->capture_thread->isInterruptionRequested());
+    }
+
     // The worker is stuck in a step for longer than the close waits: the
     // window closes anyway, and the panel ends the worker before it goes.
     void close_goes_ahead_while_the_worker_is_still_busy()

@@ -6,14 +6,6 @@
 #include <QIcon>
 #include <QVBoxLayout>
 
-namespace {
-
-// The close has already waited up to a second for the batch; with this the
-// process is gone within two seconds of the user's Yes.
-constexpr int WORKERS_END_LIMIT_MS = 400;
-
-} // namespace
-
 KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop) : desktop_(desktop)
 {
     // The title is the same in every interface language.

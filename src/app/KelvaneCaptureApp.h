@@ -21,6 +21,10 @@ public:
     // it must neither linger nor see the panel and the desktop destroyed
     // under it. Returns only when nothing runs any more.
     void finish(int exit_code);
+    // How long finish lets the workers end. The close has already waited
+    // up to KelvaneCaptureFrame::CLOSE_WAIT_MS for the batch: a stuck worker
+    // holds the process up for 1.4 s after the user's Yes at most.
+    static constexpr int WORKERS_END_LIMIT_MS = 400;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

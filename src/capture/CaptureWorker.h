@@ -25,7 +25,7 @@ public:
     void set();
     void clear();
     bool is_set() const;
-    void wait(); // blocks while cleared, without a time limit
+    void wait();         // blocks while cleared, without a time limit
     int waiting() const; // threads blocked in wait() right now
 
 private:

@@ -74,6 +74,8 @@ public:
     void on_capture_finished(int total, int success, bool stopped);
     void on_worker_relock_needed();
     void closeEvent(QCloseEvent *event) override;
+    // How long a close that was answered Yes waits for the batch to end.
+    static constexpr int CLOSE_WAIT_MS = 1000;
     bool _capture_running() const;
     bool _scan_running() const;
     // Asks every worker to end and waits for them, at most `timeout_ms` in

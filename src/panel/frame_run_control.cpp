@@ -6,10 +6,12 @@
 #include "capture/CaptureWorker.h"
 #include "scan/ScanWorker.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -23,6 +25,23 @@
 namespace {
 
 constexpr double DEFAULT_WAIT_SECONDS = 6.0;
+
+// Swallows Enter and Return. The batch goes on under the Exit question and
+// types every entry (Ctrl+A, Ctrl+V, Enter) into whatever window is in front;
+// when Kelvane has stopped answering and the user has brought the question
+// back to the front, that is the question, and an Enter there must never
+// stand for the user's answer.
+class EnterSwallower : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+};
 
 // Plain decimal or exponent notation, blanks around it allowed. "inf" and
 // "nan" are refused like any other word: they would make the wait endless.
@@ -272,6 +291,13 @@ void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
     QMessageBox question(QMessageBox::Question, QStringLiteral("Exit"),
                          QStringLiteral("Task running. Exit?"), QMessageBox::Yes | QMessageBox::No,
                          this);
+    // Only a deliberate Yes (a click, Y, Alt+Y) ends the batch: No has the
+    // focus, and Enter does nothing (see EnterSwallower).
+    question.setDefaultButton(QMessageBox::No);
+    EnterSwallower swallower;
+    question.installEventFilter(&swallower);
+    for (QAbstractButton *button : question.buttons())
+        button->installEventFilter(&swallower);
     _exit_question = &question;
     const int answer = question.exec();
     _exit_question = nullptr;
@@ -285,7 +311,7 @@ void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
         // A worker still inside a capture after this wait cannot start
         // another name; after the event loop it gets a little longer, then
         // the process ends without it (KelvaneCaptureApp::finish).
-        capture_thread->wait(1000);
+        capture_thread->wait(CLOSE_WAIT_MS);
     }
     _close_accepted = true;
     event->accept();

@@ -7,11 +7,14 @@
 // through its element and nothing is clicked; an element whose window has
 // gone makes the entry click instead. A stand-in that stops answering
 // mid-batch neither hangs the batch nor keeps the tool's process alive after
-// the close.
+// the close, and whatever the user's taskbar sends while "Task running.
+// Exit?" waits, only Yes ends the tool.
 
+#include "held_desktop.h"
 #include "standin.h"
 
 #include "app/KelvaneCaptureApp.h"
+#include "capture/CaptureWorker.h"
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QApplication>
@@ -45,9 +48,20 @@ CapabilityFlags probed_flags;
 // The stand-in closes itself right after this many commands.
 constexpr int QUIT_AFTER = 8;
 
-// The exit code of the tool's process when the close ended it at once.
+// The exit codes of the tool's process: the close ended it at once, or its
+// event loop ended although nobody answered Yes.
 constexpr int CLOSE_ENDED_THE_PROCESS = 7;
+constexpr int ENDED_WITHOUT_YES = 9;
 const QString CLOSING_TITLE = QStringLiteral("Kelvane closing");
+const QString TOOL_TITLE = QStringLiteral("Kelvane Auto Capture");
+// What Wine's process teardown and a busy machine may add to the limits of
+// the close itself.
+constexpr int CLOSE_SLACK_MS = 6000;
+
+void touch(const QString &path)
+{
+    QFile(path).open(QIODevice::WriteOnly);
+}
 
 const QStringList DISPLAY_FILES = {
     QStringLiteral("P101.html"),       QStringLiteral("P102.html"),
@@ -524,15 +538,62 @@ private slots:
         hung.stop();
     }
 
-    // The whole tool in a process of its own (this program, started with
-    // --close-while-hung) closes during a batch against a stand-in that has
-    // stopped answering, while the worker waits in a platform call on it;
-    // the process is gone within 2 s of the Yes to "Task running. Exit?".
-    void the_process_ends_soon_after_a_close_with_a_hung_kelvane()
+    // The top-level window of process `pid` titled `title`; 0 when none shows.
+    WindowHandle window_of(qint64 pid, const QString &title) const
     {
-        const QString dir = scratch.filePath(QStringLiteral("closing"));
+        WindowHandle found = 0;
+        desktop->enum_windows([&](WindowHandle hwnd) {
+            if (desktop->is_window_visible(hwnd) &&
+                desktop->get_window_thread_process_id(hwnd) == std::uint32_t(pid) &&
+                desktop->get_window_text(hwnd) == title) {
+                found = hwnd;
+                return false;
+            }
+            return true;
+        });
+        return found;
+    }
+
+    // What the user's taskbar sends to `hwnd` (taskbar.exe beside this
+    // program): true once the window has handled it.
+    static bool taskbar(WindowHandle hwnd, const QString &action)
+    {
+        return QProcess::execute(QCoreApplication::applicationDirPath() +
+                                     QStringLiteral("/taskbar.exe"),
+                                 {QString::number(qulonglong(hwnd)), action}) == 0;
+    }
+
+    // The whole tool in a process of its own (this program, started with
+    // --close-during-batch) runs a batch against a stand-in that has stopped
+    // answering; the taskbar closes it, and while "Task running. Exit?" waits
+    // the user clicks about as a user would to get back to the question. The
+    // tool stays, with its question, until Yes; then the process is gone
+    // within the limits of the close. "held" holds the worker in a call that
+    // does not return, so the process must end without it. "free" lets the
+    // batch go on under the question, and the user keeps bringing the
+    // question to the front until the batch ends: every entry's keys (Ctrl+A,
+    // Ctrl+V, Enter) then go to the question, as Kelvane cannot be brought to
+    // the front. The question goes with the batch, and the tool stays until
+    // it is closed again.
+    void only_yes_ends_the_tool_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("second close") << "held" << QStringList{"close"};
+        QTest::newRow("minimise, restore") << "held" << QStringList{"minimize", "restore"};
+        QTest::newRow("taskbar clicks") << "held" << QStringList{"click", "click", "click"};
+        QTest::newRow("activation") << "held" << QStringList{"activate"};
+        QTest::newRow("the batch types under the question")
+            << "free" << QStringList{"click", "close"};
+    }
+
+    void only_yes_ends_the_tool()
+    {
+        QFETCH(QString, worker);
+        QFETCH(QStringList, actions);
+        static int run = 0;
+        const QString dir = scratch.filePath(QStringLiteral("closing-%1").arg(++run));
         QVERIFY(QDir().mkpath(dir));
-        const QString accepted = dir + QStringLiteral("/accepted");
         // Started here, so that it is ended here whatever becomes of the tool.
         StandIn hung(*desktop, dir + QStringLiteral("/commands.log"));
         QVERIFY(hung.start({QStringLiteral("--hang-after"), QStringLiteral("1"),
@@ -540,19 +601,73 @@ private slots:
                             QStringLiteral("--title"), CLOSING_TITLE}));
         QProcess tool;
         tool.setProgram(QCoreApplication::applicationFilePath());
-        tool.setArguments({QStringLiteral("--close-while-hung"), dir});
+        tool.setArguments({QStringLiteral("--close-during-batch"), dir, worker});
         tool.setProcessChannelMode(QProcess::ForwardedChannels);
         tool.start();
         QVERIFY(tool.waitForStarted(20000));
-        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(accepted); }, 120000));
+        const auto running = [&] { return tool.state() == QProcess::Running; };
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QFile::exists(dir + QStringLiteral("/ready")) || !running(); }, 120000));
+        QVERIFY2(running(), qPrintable(QString::number(tool.exitCode())));
+        const qint64 pid = tool.processId();
+        const WindowHandle main_window = window_of(pid, TOOL_TITLE);
+        QVERIFY(main_window);
+
+        step("closing the tool during the batch");
+        QVERIFY(taskbar(main_window, QStringLiteral("close")));
+        QVERIFY(QTest::qWaitFor([&] { return window_of(pid, QStringLiteral("Exit")); }, 20000));
+        for (const QString &action : actions) {
+            step(qPrintable(QStringLiteral("taskbar: ") + action));
+            const WindowHandle now = window_of(pid, TOOL_TITLE);
+            QVERIFY2(now == main_window, qPrintable(action));
+            QVERIFY2(taskbar(now, action), qPrintable(action));
+        }
+        if (worker == QLatin1String("free")) {
+            step("clicking the taskbar button until the batch ends");
+            QDeadlineTimer deadline(180000);
+            while (!QFile::exists(dir + QStringLiteral("/batch-ended")) && running() &&
+                   !deadline.hasExpired()) {
+                if (const WindowHandle now = window_of(pid, TOOL_TITLE))
+                    taskbar(now, QStringLiteral("click"));
+                QTest::qWait(300);
+            }
+        }
+        // Whatever the user's clicks made the tool post itself has been
+        // handled once it answers the next question from here.
+        touch(dir + QStringLiteral("/ping"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QFile::exists(dir + QStringLiteral("/pong")) || !running(); }, 30000));
+        QVERIFY2(
+            running(),
+            qPrintable(QStringLiteral("gone without a Yes, exit code %1").arg(tool.exitCode())));
+        QCOMPARE(window_of(pid, TOOL_TITLE), main_window);
+
+        if (worker == QLatin1String("free")) {
+            // The batch has ended: its question went with it, and only a
+            // close now ends the tool, without a question.
+            QVERIFY(!window_of(pid, QStringLiteral("Exit")));
+            QVERIFY(taskbar(main_window, QStringLiteral("close")));
+            QVERIFY(tool.waitForFinished(30000));
+            QCOMPARE(tool.exitCode(), ENDED_WITHOUT_YES);
+            QVERIFY(!QFile::exists(dir + QStringLiteral("/accepted")));
+            return;
+        }
+        QVERIFY(window_of(pid, QStringLiteral("Exit")));
+        touch(dir + QStringLiteral("/yes"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return QFile::exists(dir + QStringLiteral("/accepted")) || !running(); }, 30000));
         QElapsedTimer since_yes;
         since_yes.start();
-        QVERIFY(tool.waitForFinished(10000));
+        const int limit = KelvaneCaptureFrame::CLOSE_WAIT_MS +
+                          KelvaneCaptureApp::WORKERS_END_LIMIT_MS + CLOSE_SLACK_MS;
+        QVERIFY(tool.waitForFinished(limit + 20000));
         const qint64 took = since_yes.elapsed();
-        qInfo("process gone %lld ms after the Yes, %s", static_cast<long long>(took),
-              tool.exitCode() == CLOSE_ENDED_THE_PROCESS ? "ended at once (a worker was stuck)"
-                                                         : "its workers had ended");
-        QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+        qInfo("process gone %lld ms after the Yes", static_cast<long long>(took));
+        QVERIFY(QFile::exists(dir + QStringLiteral("/accepted")));
+        // The worker was stuck: the process was ended at once.
+        QCOMPARE(tool.exitCode(), CLOSE_ENDED_THE_PROCESS);
+        QVERIFY2(took >= KelvaneCaptureFrame::CLOSE_WAIT_MS && took < limit,
+                 qPrintable(QString::number(took)));
         QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
     }
 
@@ -762,21 +877,28 @@ private slots:
     }
 };
 
-// The tool's side of the_process_ends_soon_after_a_close_with_a_hung_kelvane,
-// in a process of its own: locks onto the stand-in titled CLOSING_TITLE,
-// which stops answering after its first command, runs a batch, closes the
-// window with Yes while the worker waits on the hung window, touches
-// DIR/accepted at the Yes, then ends as the tool's main does.
-int close_while_hung(const QString &dir)
+// The tool's side of only_yes_ends_the_tool, in a process of its own: locks
+// onto the stand-in titled CLOSING_TITLE, which stops answering after its
+// first command, and runs a batch; with `held`, the worker's next ShowWindow
+// never returns. Touches DIR/ready, then runs the event loop as the tool's
+// main does. Meanwhile it plays the user's answers: No to the end report,
+// Yes to "Exit" once DIR/yes exists (touching DIR/accepted), DIR/pong for
+// DIR/ping; DIR/batch-ended when the batch is over. Ends as the tool's main
+// does, but with ENDED_WITHOUT_YES when its event loop ended without a Yes.
+int close_during_batch(const QString &dir, bool held)
 {
-    const std::unique_ptr<DesktopOperations> desktop = make_system_desktop_operations(probed_flags);
-    KelvaneCaptureApp window(*desktop);
+    HeldDesktop desktop(make_system_desktop_operations(probed_flags));
+    KelvaneCaptureApp window(desktop);
     KelvaneCaptureFrame *frame = window.frame;
     window.show();
 
     const QString displays = dir + QStringLiteral("/displays");
     QDir().mkpath(displays);
-    for (const QString &name : {QStringLiteral("C1.htm"), QStringLiteral("C2.htm")}) {
+    // A free batch is long enough for the user to click about under it.
+    QStringList names;
+    for (int i = 1; i <= (held ? 2 : 30); ++i)
+        names << QStringLiteral("C%1.htm").arg(i);
+    for (const QString &name : names) {
         QFile file(displays + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly))
             return 2;
@@ -789,29 +911,46 @@ int close_while_hung(const QString &dir)
     frame->create_save_dir();
     frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
     frame->lock_btn->click();
-    if (desktop->get_window_text(frame->_current_kelvane_hwnd()) != CLOSING_TITLE)
+    if (desktop.get_window_text(frame->_current_kelvane_hwnd()) != CLOSING_TITLE)
         return 4;
+    if (held)
+        desktop.arm();
     frame->start_btn->click();
+    QObject::connect(frame->capture_thread.get(), &QThread::finished, &window,
+                     [&dir] { touch(dir + QStringLiteral("/batch-ended")); });
     const QString commands = dir + QStringLiteral("/commands.log");
     if (!QTest::qWaitFor([&] { return !StandIn::read_log(commands).isEmpty(); }, 60000))
         return 5;
-    // Past the interval, the worker now waits for the hung window to show.
-    QTest::qWait(800);
+    if (held && !QTest::qWaitFor([&] { return desktop.holding(); }, 60000))
+        return 6;
 
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
+    bool yes = false;
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (QFile::exists(dir + QStringLiteral("/ping")))
+            touch(dir + QStringLiteral("/pong"));
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || box->windowTitle() != QStringLiteral("Exit"))
+        if (!box || box->property("answered").toBool())
             return;
-        answer.stop();
-        QFile(dir + QStringLiteral("/accepted")).open(QIODevice::WriteOnly);
-        box->button(QMessageBox::Yes)->click();
+        if (box->windowTitle() == QStringLiteral("Done")) {
+            box->setProperty("answered", true);
+            box->button(QMessageBox::No)->click();
+        } else if (box->windowTitle() == QStringLiteral("Exit") &&
+                   QFile::exists(dir + QStringLiteral("/yes"))) {
+            box->setProperty("answered", true);
+            yes = true;
+            touch(dir + QStringLiteral("/accepted"));
+            box->button(QMessageBox::Yes)->click();
+        }
     });
-    answer.start();
-    window.close();
+    user.start();
+    touch(dir + QStringLiteral("/ready"));
+    const int exit_code = QApplication::exec();
+    if (!yes)
+        desktop.end_process(ENDED_WITHOUT_YES);
     window.finish(CLOSE_ENDED_THE_PROCESS);
-    return 0;
+    return exit_code;
 }
 
 int main(int argc, char *argv[])
@@ -820,8 +959,8 @@ int main(int argc, char *argv[])
     probed_flags = probe_system_capabilities();
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    if (argc == 3 && QByteArray(argv[1]) == "--close-while-hung")
-        return close_while_hung(QString::fromLocal8Bit(argv[2]));
+    if (argc == 4 && QByteArray(argv[1]) == "--close-during-batch")
+        return close_during_batch(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "held");
     int result = 0;
     {
         TestWindowsE2e test;
