@@ -887,7 +887,7 @@ private slots:
 // does, but with ENDED_WITHOUT_YES when its event loop ended without a Yes.
 int close_during_batch(const QString &dir, bool held)
 {
-    HeldDesktop desktop(make_system_desktop_operations(probed_flags));
+    HeldDesktop desktop(probed_flags);
     KelvaneCaptureApp window(desktop);
     KelvaneCaptureFrame *frame = window.frame;
     window.show();

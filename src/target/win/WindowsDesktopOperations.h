@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-class WindowsDesktopOperations final : public DesktopOperations
+class WindowsDesktopOperations : public DesktopOperations
 {
 public:
     explicit WindowsDesktopOperations(const CapabilityFlags &flags);
