@@ -66,7 +66,7 @@ Figures measure(bool uia, bool checked, int entries)
         if (checked) {
             t.restart();
             if (uia)
-                desktop.uia_value(element);
+                desktop.uia_value(element, 1.0);
             else
                 desktop.get_edit_text(edit, 1.0);
             reads.push_back(t.nsecsElapsed() / 1e3);

@@ -4,6 +4,7 @@
 #include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
+#include "target/window_wait.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <exception>
 #include <iterator>
+#include <optional>
 
 ManualResetEvent::ManualResetEvent(bool initially_set) : set_(initially_set) {}
 
@@ -62,6 +64,9 @@ constexpr double DESKTOP_POLL_SECONDS = 0.2;
 // A remainder this small is below what any pause can honour: the interval
 // is over.
 constexpr double WAIT_DONE_MARGIN_SECONDS = 0.0005;
+// How long a capture waits for a Kelvane that does not answer (or the
+// interval, when that is longer) before it fails the name.
+constexpr double BUSY_KELVANE_PATIENCE_SECONDS = 30.0;
 
 // The shortest plain decimal that reads back as the same double, with ".0"
 // on whole numbers and never an exponent: 6 -> "6.0", 100000 -> "100000.0",
@@ -205,6 +210,47 @@ CaptureWorker::_wait_for_desktop(std::vector<SheetWait> &waits,
     return DesktopWait::Waited;
 }
 
+CaptureWorker::CaptureOutcome
+CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
+                                       KelvaneCaptureFrame::CaptureShot &shot, QString &error,
+                                       std::optional<DesktopAvailability> &grab_unseen)
+{
+    DesktopOperations &d = logic->desktop();
+    const double patience = std::max(BUSY_KELVANE_PATIENCE_SECONDS, wait_seconds);
+    std::optional<double> waiting_since;
+    for (;;) {
+        try {
+            shot = logic->_capture_display_worker(hwnd, name, save_dir);
+            return CaptureOutcome::Saved;
+        } catch (const WindowNotRespondingError &e) {
+            error = error_text(e);
+        } catch (const DesktopUnavailableError &away) {
+            error = away.message();
+            grab_unseen = DesktopAvailability{false, away.message()};
+            return CaptureOutcome::Failed;
+        } catch (const std::exception &e) {
+            error = error_text(e);
+            return CaptureOutcome::Failed;
+        }
+        // Loading a heavy display keeps Kelvane's window thread busy for
+        // seconds, long enough for Windows to call it hung: the picture is
+        // taken once it answers again, within one allowance per name.
+        if (!waiting_since) {
+            waiting_since = d.monotonic_seconds();
+            emit log_msg(
+                QStringLiteral("Kelvane is not answering: waiting up to %1 s to capture %2")
+                    .arg(shortest_seconds(patience), name));
+        }
+        const double left = patience - (d.monotonic_seconds() - *waiting_since);
+        const WindowWait waited =
+            wait_until_window_answers(d, hwnd, left, [this] { return isInterruptionRequested(); });
+        if (waited == WindowWait::Stopped)
+            return CaptureOutcome::Stopped;
+        if (waited == WindowWait::Silent)
+            return CaptureOutcome::Failed;
+    }
+}
+
 void CaptureWorker::run()
 {
     // Every pause of the batch (entry, interval slices, capture, relock
@@ -288,8 +334,12 @@ void CaptureWorker::run()
 
         const QString text = include_ext ? name : display_stem(name);
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
-        if (!attempt([&] { check = logic->click_and_type_to_command_worker(text, press_enter); },
-                     error)) {
+        if (!attempt(
+                [&] {
+                    check = logic->click_and_type_to_command_worker(
+                        text, press_enter, [this] { return isInterruptionRequested(); });
+                },
+                error)) {
             const Next next = after_failure(std::nullopt);
             if (next == Next::Stop) {
                 stopped = true;
@@ -337,16 +387,13 @@ void CaptureWorker::run()
         const WindowHandle hwnd = logic->_current_kelvane_hwnd();
         KelvaneCaptureFrame::CaptureShot shot;
         std::optional<DesktopAvailability> grab_unseen;
-        const bool captured = attempt(
-            [&] {
-                try {
-                    shot = logic->_capture_display_worker(hwnd, name, save_dir);
-                } catch (const DesktopUnavailableError &away) {
-                    grab_unseen = DesktopAvailability{false, away.message()};
-                    throw;
-                }
-            },
-            error);
+        const CaptureOutcome outcome =
+            _capture_when_answering(hwnd, name, shot, error, grab_unseen);
+        if (outcome == CaptureOutcome::Stopped) {
+            stopped = true;
+            break;
+        }
+        const bool captured = outcome == CaptureOutcome::Saved;
         if (!captured) {
             // A grab while the desktop was away was not saved; the wait
             // starts from what the capture saw, whatever the desktop says now.

@@ -2,6 +2,7 @@
 
 #include "capture/review_sheet.h"
 #include "target/DesktopOperations.h"
+#include "panel/KelvaneCaptureFrame.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-class KelvaneCaptureFrame;
 
 // Set means run, cleared means paused. Safe from any thread. Built on the
 // standard mutex and condition variable, whose hand-over ThreadSanitizer can
@@ -63,6 +62,13 @@ public:
     enum class DesktopWait { Available, Waited, Stopped };
     DesktopWait _wait_for_desktop(std::vector<SheetWait> &waits,
                                   const std::optional<DesktopAvailability> &seen = std::nullopt);
+    // The capture of `name`; one that fails because Kelvane does not answer
+    // waits for it (bounded, logged once, cut by a stop) and is tried again.
+    enum class CaptureOutcome { Saved, Failed, Stopped };
+    // A grab the desktop was away for sets `grab_unseen`.
+    CaptureOutcome _capture_when_answering(WindowHandle hwnd, const QString &name,
+                                           KelvaneCaptureFrame::CaptureShot &shot, QString &error,
+                                           std::optional<DesktopAvailability> &grab_unseen);
 
     const QStringList files;
     const QString save_dir;

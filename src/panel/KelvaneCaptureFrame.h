@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -100,13 +101,16 @@ public:
 
     // ---- Command entry (worker-safe) -----------------------------------
     // What an entry knew of the box before Enter: the box was seen to hold
-    // the text; or its text could not be read, so Enter went unchecked; or
-    // no Enter was asked for. A box seen to hold anything else fails the
-    // entry with "command box shows "{text}"".
+    // the text; or its text cannot be read at all, so Enter went unchecked;
+    // or no Enter was asked for. A box seen to hold anything else fails the
+    // entry with "command box shows "{text}"", one whose Kelvane does not
+    // answer the read-back (after one bounded wait, which `stop_requested`
+    // cuts short) with "Kelvane did not answer the read-back".
     enum class EntryCheck { Confirmed, Unreadable, NoEnter };
     void try_focus_command_edit();
     void set_clipboard_text(const QString &text);
-    EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter);
+    EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter,
+                                                const std::function<bool()> &stop_requested = {});
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();

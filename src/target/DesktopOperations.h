@@ -56,9 +56,11 @@ private:
 };
 
 // A call that had to wait for a window's own thread and gave up after its
-// time limit: that window has stopped answering its messages (Windows calls
-// it hung). Unlike other failures around a capture, it fails the capture:
-// grabbing a window that cannot redraw would save a stale picture.
+// time limit, or did not try because Windows already reports the window hung:
+// that window has stopped answering its messages, for now or for good. Unlike
+// other failures around a capture, it fails the capture: grabbing a window
+// that cannot redraw would save a stale picture. Callers tell it apart from
+// a call that cannot succeed at all (a window that is gone, access denied).
 class WindowNotRespondingError : public DesktopError
 {
 public:
@@ -182,9 +184,14 @@ public:
     virtual QString get_class_name(WindowHandle hwnd) = 0; // throws on failure
     // The text of an Edit window, also of another process (WM_GETTEXT, which
     // GetWindowText does not send across processes). Waits at most
-    // `timeout_seconds` for the window's thread; throws when it does not
-    // answer in time or the window is gone.
+    // `timeout_seconds` for the window's thread: WindowNotRespondingError
+    // when it does not answer in time or Windows reports it hung; a plain
+    // DesktopError when it cannot be read at all (gone, access denied).
     virtual QString get_edit_text(WindowHandle hwnd, double timeout_seconds) = 0;
+    // Whether the window's thread takes a message that does nothing within
+    // `timeout_seconds`. False at once when Windows already reports the
+    // window hung, and for a window that is gone. Never throws.
+    virtual bool window_answers(WindowHandle hwnd, double timeout_seconds) = 0;
     virtual bool set_process_dpi_aware() = 0; // false on failure
     // Waits for the window's thread to carry the command out, for a limited
     // time: WindowNotRespondingError when it does not answer.
@@ -208,16 +215,19 @@ public:
     virtual void close_clipboard() = 0;
 
     // UI Automation (UIA_AVAILABLE). Failures throw, also when the target
-    // does not answer within a few seconds.
+    // does not answer within a few seconds or Windows reports its window
+    // hung (WindowNotRespondingError).
     virtual UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) = 0;
     virtual std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) = 0;
     virtual QString uia_text(const UiaElementPtr &element) = 0; // "" when missing
     virtual Rect uia_bounding_rect(const UiaElementPtr &element) = 0;
     virtual void uia_set_focus(const UiaElementPtr &element) = 0;
     // What the element holds as its value (the Value pattern's value: an
-    // Edit's text). None when the element has no value; throws when it
-    // cannot be asked.
-    virtual std::optional<QString> uia_value(const UiaElementPtr &element) = 0;
+    // Edit's text). None when the element has no value. Waits at most
+    // `timeout_seconds`: WindowNotRespondingError when the target does not
+    // answer in time; a plain DesktopError when it cannot be asked at all.
+    virtual std::optional<QString> uia_value(const UiaElementPtr &element,
+                                             double timeout_seconds) = 0;
 
     // Screen grab (CAPTURE_AVAILABLE): exactly the rectangle, in desktop
     // coordinates, unclipped (what lies off every screen comes back black),

@@ -58,6 +58,10 @@ QString NullDesktopOperations::get_edit_text(WindowHandle, double)
 {
     unavailable("WM_GETTEXT");
 }
+bool NullDesktopOperations::window_answers(WindowHandle, double)
+{
+    return false;
+}
 bool NullDesktopOperations::set_process_dpi_aware()
 {
     return false;
@@ -120,7 +124,7 @@ void NullDesktopOperations::uia_set_focus(const UiaElementPtr &)
 {
     unavailable("UI Automation");
 }
-std::optional<QString> NullDesktopOperations::uia_value(const UiaElementPtr &)
+std::optional<QString> NullDesktopOperations::uia_value(const UiaElementPtr &, double)
 {
     unavailable("UI Automation");
 }

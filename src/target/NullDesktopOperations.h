@@ -22,6 +22,7 @@ public:
                             const std::function<bool(WindowHandle)> &visitor) override;
     QString get_class_name(WindowHandle hwnd) override;
     QString get_edit_text(WindowHandle hwnd, double timeout_seconds) override;
+    bool window_answers(WindowHandle hwnd, double timeout_seconds) override;
     bool set_process_dpi_aware() override;
     void show_window(WindowHandle hwnd, ShowCommand command) override;
     bool set_foreground_window(WindowHandle hwnd) override;
@@ -39,7 +40,7 @@ public:
     QString uia_text(const UiaElementPtr &element) override;
     Rect uia_bounding_rect(const UiaElementPtr &element) override;
     void uia_set_focus(const UiaElementPtr &element) override;
-    std::optional<QString> uia_value(const UiaElementPtr &element) override;
+    std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
     void sleep_seconds(double seconds) override;

@@ -3,10 +3,12 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "target/foreground.h"
+#include "target/window_wait.h"
 
 #include <QPoint>
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,9 +24,12 @@ constexpr double AFTER_CLIPBOARD_SECONDS = 0.1;
 constexpr double AFTER_SELECT_ALL_SECONDS = 0.05;
 constexpr double AFTER_PASTE_SECONDS = 0.05;
 constexpr double ENTER_HOLD_SECONDS = 0.02;
-// Reading the box back waits on Kelvane's window thread; a busy Kelvane
+// Reading the box back waits on Kelvane's window thread; a Kelvane at work
 // answers well within this, a hung one does not hold the worker for good.
 constexpr double READ_BACK_LIMIT_SECONDS = 1.0;
+// How long a read-back that got no answer waits for Kelvane before it reads
+// once more: a short busy spell (a display still loading) passes within it.
+constexpr double READ_BACK_PATIENCE_SECONDS = 5.0;
 
 using LockSnapshot = KelvaneCaptureFrame::LockSnapshot;
 
@@ -149,23 +154,57 @@ bool focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     return element_usable;
 }
 
-// What the box holds now, or none when that cannot be known: the element's
-// value on the UI Automation path, the Edit's text on the Win32 path.
-std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock,
-                                bool element_usable)
+// One read of the box: its text, or that it cannot be read at all (no
+// value, no handle on it, access denied), or that Kelvane did not answer in
+// time.
+struct BoxRead {
+    enum class Kind { Text, Unreadable, NotAnswering };
+    Kind kind = Kind::Unreadable;
+    QString text;
+};
+
+BoxRead read_box_once(DesktopOperations &ops, const LockSnapshot &lock, bool element_usable)
 {
     try {
         if (lock.element) {
             if (!element_usable)
-                return std::nullopt;
-            return ops.uia_value(lock.element);
+                return {};
+            if (const std::optional<QString> value =
+                    ops.uia_value(lock.element, READ_BACK_LIMIT_SECONDS))
+                return {BoxRead::Kind::Text, *value};
+            return {};
         }
         if (lock.edit_hwnd)
-            return ops.get_edit_text(lock.edit_hwnd, READ_BACK_LIMIT_SECONDS);
+            return {BoxRead::Kind::Text,
+                    ops.get_edit_text(lock.edit_hwnd, READ_BACK_LIMIT_SECONDS)};
+    } catch (const WindowNotRespondingError &) {
+        return {BoxRead::Kind::NotAnswering, {}};
     } catch (const std::exception &) {
-        // An element of a closed window, or a window that does not answer:
-        // as unknown as a box we have no handle on.
+        // An element of a closed window, a box we may not read: as unknown
+        // as a box we have no handle on.
     }
+    return {};
+}
+
+// What the box holds now, or none when it cannot be read at all: the
+// element's value on the UI Automation path, the Edit's text on the Win32
+// path. A Kelvane that does not answer is given one bounded wait; after
+// that, or a stop, the entry fails: Enter into a busy Kelvane would queue
+// up, and run whatever the box holds when it wakes.
+std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock,
+                                bool element_usable, const std::function<bool()> &stop_requested)
+{
+    BoxRead read = read_box_once(ops, lock, element_usable);
+    if (read.kind == BoxRead::Kind::NotAnswering) {
+        const WindowWait waited =
+            wait_until_window_answers(ops, lock.hwnd, READ_BACK_PATIENCE_SECONDS, stop_requested);
+        if (waited == WindowWait::Answers)
+            read = read_box_once(ops, lock, element_usable);
+        if (waited != WindowWait::Answers || read.kind == BoxRead::Kind::NotAnswering)
+            throw DesktopError(QStringLiteral("Kelvane did not answer the read-back"));
+    }
+    if (read.kind == BoxRead::Kind::Text)
+        return read.text;
     return std::nullopt;
 }
 
@@ -201,9 +240,8 @@ void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
     ops.set_clipboard_unicode_text(text);
 }
 
-KelvaneCaptureFrame::EntryCheck
-KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_input,
-                                                      bool press_enter)
+KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_worker(
+    const QString &text_to_input, bool press_enter, const std::function<bool()> &stop_requested)
 {
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
@@ -219,11 +257,11 @@ KelvaneCaptureFrame::click_and_type_to_command_worker(const QString &text_to_inp
     // display under this name. A click of the user, the tool coming forward
     // or a busy Kelvane can divert or lose the paste without any error, so
     // the box is read back first, and put right once.
-    std::optional<QString> shown = read_box(ops, lock, element_usable);
+    std::optional<QString> shown = read_box(ops, lock, element_usable, stop_requested);
     if (shown && *shown != text_to_input) {
         element_usable = focus_box(ops, lock);
         select_all_and_paste(ops);
-        shown = read_box(ops, lock, element_usable);
+        shown = read_box(ops, lock, element_usable, stop_requested);
         if (shown && *shown != text_to_input)
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }

@@ -359,6 +359,7 @@ void FakeDesktop::set_box_mode(FakeBoxMode mode)
     Guard g(mutex_);
     box_mode_ = mode;
     first_paste_dropped_ = false;
+    read_back_timed_out_ = false;
 }
 
 void FakeDesktop::activate_window(WindowHandle hwnd)
@@ -382,6 +383,13 @@ void FakeDesktop::set_window_hung(WindowHandle hwnd, bool hung)
     Guard g(mutex_);
     if (Window *w = find_window_locked(hwnd))
         w->hung = hung;
+}
+
+void FakeDesktop::set_window_hung_for(WindowHandle hwnd, double seconds)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->hung_until = clock_ + seconds;
 }
 
 void FakeDesktop::set_shell_open_result(bool result)
@@ -516,14 +524,27 @@ void FakeDesktop::notify(const QString &line)
         hook(line);
 }
 
-void FakeDesktop::wait_for_window_thread(const QString &line, WindowHandle hwnd)
+bool FakeDesktop::hung_locked(const Window &w) const
+{
+    return w.alive && (w.hung || clock_ < w.hung_until);
+}
+
+WindowHandle FakeDesktop::top_level_locked(WindowHandle hwnd) const
+{
+    const Window *w = find_window_locked(hwnd);
+    while (w && w->parent)
+        w = find_window_locked(w->parent);
+    return w ? w->hwnd : 0;
+}
+
+void FakeDesktop::wait_for_window_thread(const QString &line, WindowHandle hwnd, double waits)
 {
     {
         Guard g(mutex_);
         const Window *w = find_window_locked(hwnd);
-        if (!w || !w->alive || !w->hung)
+        if (!w || !hung_locked(*w))
             return;
-        clock_ += HUNG_WINDOW_WAIT_SECONDS;
+        clock_ += waits;
     }
     const QString failed = line + QStringLiteral("=FAIL");
     {
@@ -533,6 +554,28 @@ void FakeDesktop::wait_for_window_thread(const QString &line, WindowHandle hwnd)
     notify(failed);
     throw WindowNotRespondingError(QStringLiteral("Window not responding (%1)")
                                        .arg(line.left(line.indexOf(QLatin1Char('(')))));
+}
+
+void FakeDesktop::check_read_back(const QString &line, WindowHandle window, double timeout)
+{
+    wait_for_window_thread(line, window, 0.0);
+    bool times_out = false;
+    {
+        Guard g(mutex_);
+        times_out = box_mode_ == FakeBoxMode::ReadBackTimesOut ||
+                    (box_mode_ == FakeBoxMode::ReadBackTimesOutOnce && !read_back_timed_out_);
+        if (times_out) {
+            read_back_timed_out_ = true;
+            clock_ += timeout;
+            record_locked(line + QStringLiteral("=FAIL"));
+        }
+    }
+    if (times_out) {
+        notify(line + QStringLiteral("=FAIL"));
+        throw WindowNotRespondingError(QStringLiteral("%1 did not answer within %2 seconds")
+                                           .arg(line.left(line.indexOf(QLatin1Char('('))))
+                                           .arg(timeout));
+    }
 }
 
 void FakeDesktop::require_alive(const QString &line, WindowHandle hwnd)
@@ -866,24 +909,52 @@ QString FakeDesktop::get_edit_text(WindowHandle hwnd, double timeout_seconds)
     const QString line = call_line("GetEditText", hwnd);
     check_injected(QStringLiteral("GetEditText"), line);
     require_alive(line, hwnd);
+    WindowHandle window;
+    {
+        Guard g(mutex_);
+        window = top_level_locked(hwnd);
+    }
+    check_read_back(line, window, timeout_seconds);
     bool unreadable;
     QString text;
     {
         Guard g(mutex_);
         unreadable = box_mode_ == FakeBoxMode::TextUnreadable;
-        if (unreadable) {
-            clock_ += timeout_seconds;
-        } else {
+        if (!unreadable) {
             record_locked(line);
             const auto it = box_text_.find(QStringLiteral("h%1").arg(h(hwnd)));
             text = it == box_text_.end() ? QString() : it->second;
         }
     }
     if (unreadable)
-        fail(line, QStringLiteral("SendMessageTimeout failed: This operation returned because "
-                                  "the timeout period expired. (1460)"));
+        fail(line, QStringLiteral("SendMessageTimeout failed: Access is denied. (5)"));
     notify(line);
     return text;
+}
+
+bool FakeDesktop::window_answers(WindowHandle hwnd, double timeout_seconds)
+{
+    const QString line = call_line("WindowAnswers", hwnd);
+    bool answers = false;
+    {
+        Guard g(mutex_);
+        record_locked(line);
+        const Window *w = find_window_locked(hwnd);
+        if (w && w->alive) {
+            if (w->hung) {
+                answers = false; // Windows' verdict: no message is sent
+            } else if (clock_ < w->hung_until) {
+                answers = w->hung_until <= clock_ + timeout_seconds;
+                clock_ = answers ? w->hung_until : clock_ + timeout_seconds;
+            } else if (box_mode_ == FakeBoxMode::ReadBackTimesOut) {
+                clock_ += timeout_seconds;
+            } else {
+                answers = true;
+            }
+        }
+    }
+    notify(line);
+    return answers;
 }
 
 bool FakeDesktop::set_process_dpi_aware()
@@ -1311,11 +1382,18 @@ void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
     notify(line);
 }
 
-std::optional<QString> FakeDesktop::uia_value(const UiaElementPtr &element)
+std::optional<QString> FakeDesktop::uia_value(const UiaElementPtr &element, double timeout_seconds)
 {
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaValue(e%1)").arg(id);
     check_injected(QStringLiteral("UiaValue"), line);
+    WindowHandle element_window = 0;
+    {
+        Guard g(mutex_);
+        if (const Element *e = find_element_locked(id))
+            element_window = e->window;
+    }
+    check_read_back(line, element_window, timeout_seconds);
     bool alive;
     std::optional<QString> value;
     {

@@ -20,7 +20,8 @@
 // Transcript line formats (handles and pids in decimal, Sleep in whole ms):
 //   ProcessList  EnumWindows  IsWindowVisible(h)  GetWindowThreadProcessId(h)
 //   GetWindowText(h)  GetWindowRect(h)  GetClientRect(h)  IsWindow(h)  EnumChildWindows(h)
-//   GetClassName(h)  GetEditText(h)  SetProcessDPIAware  ShowWindow(h,SW_RESTORE)
+//   GetClassName(h)  GetEditText(h)  WindowAnswers(h)  SetProcessDPIAware
+//   ShowWindow(h,SW_RESTORE)
 //   ShowWindow(h,SW_SHOWMAXIMIZED)  SetForegroundWindow(h)  GetForegroundWindow
 //   SetCursorPos(x,y)  mouse_event(LEFTDOWN)  mouse_event(LEFTUP)
 //   keybd_event(VK_CONTROL|A|V|VK_RETURN|0xNN,down|up)
@@ -58,7 +59,13 @@ enum class FakeBoxMode {
     Normal,
     DropsFirstPaste, // the first paste after the mode is set is lost (busy application)
     NeverShowsText,  // pastes never reach the box; it keeps what it had
-    TextUnreadable,  // the element has no value and WM_GETTEXT gets no answer
+    TextUnreadable,  // the element has no value and WM_GETTEXT is refused (access denied)
+    // Kelvane busy while the box is read back: the read-back runs into its
+    // time limit (the clock advances by it) and fails as not answering; once
+    // only (the next read and every probe get their answer), or for as long
+    // as the mode holds (probes of the window get none either).
+    ReadBackTimesOutOnce,
+    ReadBackTimesOut,
 };
 
 // The fake's UI Automation element: an Edit element of a window, or the
@@ -198,8 +205,14 @@ public:
     // their time limit (the clock advances by it) and fail with
     // WindowNotRespondingError. Calls that never wait for a window's thread
     // (rectangles, titles, IsWindow, input, the grab) go on as before.
+    // The read-back (GetEditText, UiaValue) of a box in a hung window and
+    // WindowAnswers fail at once, as Windows' hung-window checks do.
     void set_window_hung(WindowHandle hwnd, bool hung);
     static constexpr double HUNG_WINDOW_WAIT_SECONDS = 2.0;
+    // Hung as above for `seconds` of the clock from now, as Kelvane is while
+    // it loads a heavy display; WindowAnswers within that time waits until
+    // the end of it when its limit reaches that far.
+    void set_window_hung_for(WindowHandle hwnd, double seconds);
 
     // ---- Power and session ----------------------------------------------
 
@@ -287,6 +300,7 @@ public:
                             const std::function<bool(WindowHandle)> &visitor) override;
     QString get_class_name(WindowHandle hwnd) override;
     QString get_edit_text(WindowHandle hwnd, double timeout_seconds) override;
+    bool window_answers(WindowHandle hwnd, double timeout_seconds) override;
     bool set_process_dpi_aware() override;
     void show_window(WindowHandle hwnd, ShowCommand command) override;
     bool set_foreground_window(WindowHandle hwnd) override;
@@ -303,7 +317,7 @@ public:
     QString uia_text(const UiaElementPtr &element) override;
     Rect uia_bounding_rect(const UiaElementPtr &element) override;
     void uia_set_focus(const UiaElementPtr &element) override;
-    std::optional<QString> uia_value(const UiaElementPtr &element) override;
+    std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
     void sleep_seconds(double seconds) override;
@@ -329,6 +343,7 @@ protected:
         bool visible = true;
         bool alive = true;
         bool hung = false;
+        double hung_until = 0; // on the clock; hung before it
         FakeWindowState state = FakeWindowState::Normal;
         std::optional<Rect> maximized_rect;
         std::optional<QColor> color;
@@ -367,7 +382,14 @@ protected:
     [[noreturn]] void fail(const QString &line, const QString &message);
     // When `hwnd` is a hung window: waits out the limit on the clock, then
     // fails like fail() with WindowNotRespondingError.
-    void wait_for_window_thread(const QString &line, WindowHandle hwnd);
+    // `waits`: the limit of the call, which Windows' own hung check skips.
+    void wait_for_window_thread(const QString &line, WindowHandle hwnd,
+                                double waits = HUNG_WINDOW_WAIT_SECONDS);
+    bool hung_locked(const Window &w) const;
+    WindowHandle top_level_locked(WindowHandle hwnd) const;
+    // The read-back of a box in `window` under the box mode: fails (after
+    // `timeout` of the clock) when the mode or a hung window says so.
+    void check_read_back(const QString &line, WindowHandle window, double timeout);
     // Ends the call with fail() when an injected failure hits it.
     void check_injected(const QString &call, const QString &line);
     // Records the line, reads the answer under the mutex, then tells the hook.
@@ -426,6 +448,7 @@ protected:
     FakeBoxMode box_mode_ = FakeBoxMode::Normal;
     bool box_keeps_text_ = false;
     bool first_paste_dropped_ = false;
+    bool read_back_timed_out_ = false;
     std::vector<FakeCommand> commands_;
 
     double clock_ = 1000.0;

@@ -266,7 +266,8 @@ private slots:
             const UiaElementPtr window = desktop->uia_connect(standin->window(), 3.0);
             const UiaElementPtr edit = desktop->uia_edit_descendants(window).at(0);
             qInfo("read-back by UI Automation value: %.3f ms per read (%d reads)",
-                  time_reads([&] { return desktop->uia_value(edit).value_or(QString()); }), reads);
+                  time_reads([&] { return desktop->uia_value(edit, 1.0).value_or(QString()); }),
+                  reads);
         }
         QCOMPARE(wrong, 0);
         QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->get_edit_text(0, 1.0));

@@ -21,22 +21,46 @@ public:
 
 std::mutex current_mutex;
 UiaThread *current = nullptr;
+int stuck_threads = 0; // under current_mutex
 
 } // namespace
 
 UiaThread &UiaThread::instance()
 {
     std::lock_guard<std::mutex> guard(current_mutex);
-    if (!current)
+    if (!current) {
+        if (stuck_threads >= MAX_STUCK_THREADS)
+            throw WindowNotRespondingError(
+                QStringLiteral("UI Automation is still waiting on windows that do not answer"));
         current = new UiaThread;
+    }
     return *current;
 }
 
-void UiaThread::abandon()
+bool UiaThread::abandon(Call &call)
 {
+    // Lock order: the call, then current_mutex; returned() keeps it too.
+    std::lock_guard<std::mutex> call_guard(call.mutex);
+    if (call.returned)
+        return false; // answered just too late: the thread is not stuck
+    call.abandoned = true;
     std::lock_guard<std::mutex> guard(current_mutex);
+    if (abandoned_calls_++ == 0)
+        ++stuck_threads;
     if (current == this)
         current = nullptr;
+    return true;
+}
+
+void UiaThread::returned(Call &call)
+{
+    std::lock_guard<std::mutex> call_guard(call.mutex);
+    call.returned = true;
+    if (call.abandoned) {
+        std::lock_guard<std::mutex> guard(current_mutex);
+        if (--abandoned_calls_ == 0)
+            --stuck_threads;
+    }
 }
 
 UiaThread::UiaThread() : thread_([this] { loop(); })

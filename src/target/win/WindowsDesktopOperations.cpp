@@ -114,6 +114,17 @@ void refuse_hung(HWND hwnd, const char *call)
         throw_not_responding(call);
 }
 
+// Every UI Automation call: refused at once on a window Windows reports hung,
+// else run on the UI Automation thread within `limit_seconds`. All of them
+// go through here, so no call waits past its limit on a hung Kelvane.
+template <typename Result>
+Result uia_call(WindowHandle window, const char *call, double limit_seconds,
+                const std::function<Result(UiaThread &, IUIAutomation &)> &job)
+{
+    refuse_hung(to_hwnd(window), call);
+    return UiaThread::instance().run<Result>(job, limit_seconds);
+}
+
 // For a fine timer: Windows 11 may ignore timeBeginPeriod for a process
 // whose windows are all hidden or covered, which is this tool's state
 // during a batch, with Kelvane maximised in front. Opting out of that power
@@ -296,25 +307,40 @@ QString WindowsDesktopOperations::get_edit_text(WindowHandle hwnd, double timeou
     // WM_GETTEXT is marshalled across processes, unlike GetWindowText, which
     // reads nothing from another process's Edit. Sent with a time limit and
     // SMTO_ABORTIFHUNG, so a hung Kelvane costs at most the limit.
+    // A failure without an error code, or a timeout, is the window not
+    // answering; anything else (a handle that is gone, access denied) means
+    // this box cannot be read at all.
+    const HWND box = to_hwnd(hwnd);
+    refuse_hung(GetAncestor(box, GA_ROOT), "WM_GETTEXT");
     const UINT limit_ms = static_cast<UINT>(std::clamp(timeout_seconds * 1000.0, 1.0, 60000.0));
     const UINT flags = SMTO_ABORTIFHUNG | SMTO_BLOCK;
-    DWORD_PTR length = 0;
-    SetLastError(0);
-    if (!SendMessageTimeoutW(to_hwnd(hwnd), WM_GETTEXTLENGTH, 0, 0, flags, limit_ms, &length)) {
+    const auto send = [&](UINT message, WPARAM wp, LPARAM lp, DWORD_PTR *result) {
+        SetLastError(0);
+        if (SendMessageTimeoutW(box, message, wp, lp, flags, limit_ms, result))
+            return;
         const DWORD error = GetLastError();
-        throw_error_code("SendMessageTimeout", error ? error : ERROR_TIMEOUT);
-    }
+        if (error == 0 || error == ERROR_TIMEOUT)
+            throw_not_responding("WM_GETTEXT");
+        throw_error_code("SendMessageTimeout", error);
+    };
+    DWORD_PTR length = 0;
+    send(WM_GETTEXTLENGTH, 0, 0, &length);
     // The text may grow between the two messages; one spare character tells.
     std::wstring buffer(static_cast<size_t>(length) + 2, L'\0');
     DWORD_PTR copied = 0;
-    SetLastError(0);
-    if (!SendMessageTimeoutW(to_hwnd(hwnd), WM_GETTEXT, buffer.size(),
-                             reinterpret_cast<LPARAM>(buffer.data()), flags, limit_ms, &copied)) {
-        const DWORD error = GetLastError();
-        throw_error_code("SendMessageTimeout", error ? error : ERROR_TIMEOUT);
-    }
+    send(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), &copied);
     return QString::fromWCharArray(
         buffer.data(), static_cast<int>(std::min<DWORD_PTR>(copied, buffer.size() - 1)));
+}
+
+bool WindowsDesktopOperations::window_answers(WindowHandle hwnd, double timeout_seconds)
+{
+    // WM_NULL does nothing; SMTO_ABORTIFHUNG gives up at once on a window
+    // Windows reports hung.
+    const UINT limit_ms = static_cast<UINT>(std::clamp(timeout_seconds * 1000.0, 1.0, 60000.0));
+    DWORD_PTR result = 0;
+    return hwnd != 0 && SendMessageTimeoutW(to_hwnd(hwnd), WM_NULL, 0, 0,
+                                            SMTO_ABORTIFHUNG | SMTO_BLOCK, limit_ms, &result) != 0;
 }
 
 bool WindowsDesktopOperations::set_process_dpi_aware()
@@ -456,31 +482,31 @@ void WindowsDesktopOperations::close_clipboard()
 
 // ---- UI Automation --------------------------------------------------------------
 
-// A call on an element of a window that Windows already reports as hung
-// fails at once instead of running into its time limit.
+// Each call goes through uia_call: on an element of a window that Windows
+// already reports as hung it fails at once instead of running into its
+// time limit.
 
 UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double timeout_seconds)
 {
-    refuse_hung(to_hwnd(hwnd), "UI Automation connect");
-    return UiaThread::instance().run<UiaElementPtr>(
-        [hwnd](IUIAutomation &automation) {
+    return uia_call<UiaElementPtr>(
+        hwnd, "UI Automation connect", timeout_seconds,
+        [hwnd](UiaThread &self, IUIAutomation &automation) {
             IUIAutomationElement *element = nullptr;
             const HRESULT hr = automation.ElementFromHandle(to_hwnd(hwnd), &element);
             if (FAILED(hr))
                 throw_hresult("ElementFromHandle", hr);
             if (!element)
                 throw DesktopError(QStringLiteral("ElementFromHandle gave no element"));
-            return UiaThread::instance().adopt(element, hwnd);
-        },
-        timeout_seconds);
+            return self.adopt(element, hwnd);
+        });
 }
 
 std::vector<UiaElementPtr>
 WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
 {
-    refuse_hung(to_hwnd(UiaThread::window_of(window)), "UI Automation FindAll");
-    return UiaThread::instance().run<std::vector<UiaElementPtr>>(
-        [window](IUIAutomation &automation) {
+    return uia_call<std::vector<UiaElementPtr>>(
+        UiaThread::window_of(window), "UI Automation FindAll", UIA_CALL_LIMIT_SECONDS,
+        [window](UiaThread &self, IUIAutomation &automation) {
             IUIAutomationElement &root = UiaThread::element_of(window);
             VARIANT edit;
             VariantInit(&edit);
@@ -511,34 +537,32 @@ WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
                 if (FAILED(hr))
                     throw_hresult("IUIAutomationElementArray::GetElement", hr);
                 if (element)
-                    edits.push_back(
-                        UiaThread::instance().adopt(element, UiaThread::window_of(window)));
+                    edits.push_back(self.adopt(element, UiaThread::window_of(window)));
             }
             return edits;
-        },
-        UIA_CALL_LIMIT_SECONDS);
+        });
 }
 
 QString WindowsDesktopOperations::uia_text(const UiaElementPtr &element)
 {
-    refuse_hung(to_hwnd(UiaThread::window_of(element)), "UI Automation text");
     // The name first: an Edit's name is its label or cue ("Command"), which
     // is what tells the command box apart; its value, the text typed into
     // it, stands in only when it has no name.
-    return UiaThread::instance().run<QString>(
-        [element](IUIAutomation &) {
-            IUIAutomationElement &target = UiaThread::element_of(element);
-            const QString name = property_text(target, UIA_NamePropertyId);
-            return name.isEmpty() ? property_text(target, UIA_ValueValuePropertyId) : name;
-        },
-        UIA_CALL_LIMIT_SECONDS);
+    return uia_call<QString>(UiaThread::window_of(element), "UI Automation text",
+                             UIA_CALL_LIMIT_SECONDS, [element](UiaThread &, IUIAutomation &) {
+                                 IUIAutomationElement &target = UiaThread::element_of(element);
+                                 const QString name = property_text(target, UIA_NamePropertyId);
+                                 return name.isEmpty()
+                                            ? property_text(target, UIA_ValueValuePropertyId)
+                                            : name;
+                             });
 }
 
 Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
 {
-    refuse_hung(to_hwnd(UiaThread::window_of(element)), "UI Automation rectangle");
-    return UiaThread::instance().run<Rect>(
-        [element](IUIAutomation &) {
+    return uia_call<Rect>(
+        UiaThread::window_of(element), "UI Automation rectangle", UIA_CALL_LIMIT_SECONDS,
+        [element](UiaThread &, IUIAutomation &) {
             IUIAutomationElement &target = UiaThread::element_of(element);
             VARIANT value;
             VariantInit(&value);
@@ -565,14 +589,12 @@ Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
             const int top = static_cast<int>(std::lround(numbers[1]));
             return Rect{left, top, left + static_cast<int>(std::lround(numbers[2])),
                         top + static_cast<int>(std::lround(numbers[3]))};
-        },
-        UIA_CALL_LIMIT_SECONDS);
+        });
 }
 
 void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
 {
     const HWND window = to_hwnd(UiaThread::window_of(element));
-    refuse_hung(window, "UI Automation SetFocus");
     // Activation is asynchronous: right after the window was restored,
     // maximised or asked to the front, the focus can be refused (E_FAIL, the
     // focus did not arrive) and be granted a moment later. An element whose
@@ -581,34 +603,36 @@ void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
     constexpr DWORD BETWEEN_ATTEMPTS_MS = 60;
     for (int attempt = 1;; ++attempt) {
         try {
-            UiaThread::instance().run<bool>(
-                [element](IUIAutomation &) {
-                    const HRESULT hr = UiaThread::element_of(element).SetFocus();
-                    if (FAILED(hr))
-                        throw_hresult("SetFocus", hr);
-                    return true;
-                },
-                UIA_CALL_LIMIT_SECONDS);
+            uia_call<bool>(UiaThread::window_of(element), "UI Automation SetFocus",
+                           UIA_CALL_LIMIT_SECONDS, [element](UiaThread &, IUIAutomation &) {
+                               const HRESULT hr = UiaThread::element_of(element).SetFocus();
+                               if (FAILED(hr))
+                                   throw_hresult("SetFocus", hr);
+                               return true;
+                           });
             return;
         } catch (const WindowNotRespondingError &) {
             throw;
         } catch (const DesktopError &) {
             if (attempt == ATTEMPTS || (window && !IsWindow(window)))
                 throw;
-            refuse_hung(window, "UI Automation SetFocus");
         }
         Sleep(BETWEEN_ATTEMPTS_MS);
     }
 }
 
-std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &element)
+std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &element,
+                                                           double timeout_seconds)
 {
-    return UiaThread::instance().run<std::optional<QString>>(
-        [element](IUIAutomation &) -> std::optional<QString> {
+    return uia_call<std::optional<QString>>(
+        UiaThread::window_of(element), "UI Automation value", timeout_seconds,
+        [element](UiaThread &, IUIAutomation &) -> std::optional<QString> {
             IUIAutomationElement &target = UiaThread::element_of(element);
             VARIANT value;
             VariantInit(&value);
             const HRESULT hr = target.GetCurrentPropertyValue(UIA_ValueValuePropertyId, &value);
+            if (hr == UIA_E_TIMEOUT)
+                throw_not_responding("UI Automation value");
             if (FAILED(hr))
                 throw_hresult("GetCurrentPropertyValue(Value)", hr);
             // Without the Value pattern the answer is the "not supported"
@@ -618,8 +642,7 @@ std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &
                 return std::nullopt;
             }
             return bstr_of(value);
-        },
-        UIA_CALL_LIMIT_SECONDS);
+        });
 }
 
 // ---- Screen grab ----------------------------------------------------------------

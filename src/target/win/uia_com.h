@@ -31,6 +31,8 @@ constexpr long UIA_NamePropertyId = 30005;
 constexpr long UIA_ValueValuePropertyId = 30045;
 constexpr long UIA_EditControlTypeId = 50004;
 constexpr int TreeScope_Descendants = 4;
+// UI Automation's own verdict on a provider that took too long to answer.
+constexpr long UIA_E_TIMEOUT = static_cast<long>(0x80131505L);
 
 struct IUIAutomationCondition : public IUnknown {
     // No methods of its own: created by IUIAutomation, handed to FindAll.

@@ -1,0 +1,35 @@
+#include "target/window_wait.h"
+
+#include <algorithm>
+
+namespace {
+
+// One probe of the window, and the most a stop request waits.
+constexpr double PROBE_SLICE_SECONDS = 0.2;
+
+} // namespace
+
+WindowWait wait_until_window_answers(DesktopOperations &ops, WindowHandle hwnd,
+                                     double limit_seconds,
+                                     const std::function<bool()> &stop_requested)
+{
+    const double started = ops.monotonic_seconds();
+    for (;;) {
+        if (stop_requested && stop_requested())
+            return WindowWait::Stopped;
+        if (!ops.is_window(hwnd))
+            return WindowWait::Answers;
+        const double before = ops.monotonic_seconds();
+        const double left = limit_seconds - (before - started);
+        if (left <= 0)
+            return WindowWait::Silent;
+        const double slice = std::min(PROBE_SLICE_SECONDS, left);
+        if (ops.window_answers(hwnd, slice))
+            return WindowWait::Answers;
+        // A window Windows reports hung fails the probe at once: the rest of
+        // the slice is a pause, not a busy loop.
+        const double spent = ops.monotonic_seconds() - before;
+        if (spent < slice)
+            ops.sleep_seconds(slice - spent);
+    }
+}
