@@ -13,6 +13,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -82,6 +85,7 @@ struct Batch {
     QTemporaryDir out;
     HookGate gate;
     Trigger trigger;
+    std::function<void(const QString &)> on_line; // also called with every call line
     std::unique_ptr<CaptureWorker> worker;
     std::unique_ptr<WorkerRecord> record;
 
@@ -103,7 +107,11 @@ struct Batch {
     void start(const QStringList &files, double wait_seconds, bool include_ext = true)
     {
         k.desktop.clear_transcript();
-        k.desktop.set_on_call([this](const QString &line) { trigger.on_line(line); });
+        k.desktop.set_on_call([this](const QString &line) {
+            trigger.on_line(line);
+            if (on_line)
+                on_line(line);
+        });
         worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, include_ext, true,
                                                  &panel);
         record = std::make_unique<WorkerRecord>(worker.get());
@@ -374,6 +382,114 @@ private slots:
                  QSize(KelvaneDesktop::MAXIMIZED.width(), KelvaneDesktop::MAXIMIZED.height()));
         QVERIFY(!saved.hasAlphaChannel());
         QCOMPARE(saved.pixel(960, 300), qRgb(20, 60, 120));
+    }
+
+    // Kelvane stops answering right after the first Enter, as while it
+    // loads a heavy display (Windows then reports the window hung): the
+    // capture waits for it, at most 30 s or the interval when that is
+    // longer, and takes the picture once it answers; beyond that the name
+    // fails as before; a stop ends the wait within one probe.
+    void busy_kelvane_is_waited_for_data()
+    {
+        QTest::addColumn<double>("busy"); // seconds of the clock; negative: for good
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<bool>("stop");   // asked for at the first probe of the window
+        QTest::addColumn<QString>("end"); // the call line the span below ends at
+        QTest::addColumn<double>("span_min");
+        QTest::addColumn<double>("span_max");
+        QTest::addColumn<QStringList>("log");
+        QTest::addColumn<Finished>("finished");
+        const QString waiting =
+            QStringLiteral("Kelvane is not answering: waiting up to %1 s to capture P1.html");
+        QTest::newRow("busy for 8 s: captured after")
+            << 8.0 << 0.5 << false << "GrabScreen(" << 8.0 << 8.5
+            << QStringList{"Start: 2 files, wait 0.5s",
+                           "Type: P1.html",
+                           waiting.arg("30.0"),
+                           "[1/2] Saved: P1.png",
+                           "Type: P2.html",
+                           "[2/2] Saved: P2.png",
+                           "End Sequence"}
+            << Finished(2, 2, false);
+        QTest::newRow("busy for 29 s: captured after")
+            << 29.0 << 0.5 << false << "GrabScreen(" << 29.0 << 29.5
+            << QStringList{"Start: 2 files, wait 0.5s",
+                           "Type: P1.html",
+                           waiting.arg("30.0"),
+                           "[1/2] Saved: P1.png",
+                           "Type: P2.html",
+                           "[2/2] Saved: P2.png",
+                           "End Sequence"}
+            << Finished(2, 2, false);
+        // The entry of the next name then meets the hung window too.
+        const QStringList hung_for_good{
+            "Type: P1.html", "Capture Err(P1.html): Window not responding (ShowWindow)",
+            "Type Err(P2.html): Kelvane did not answer the read-back", "End Sequence"};
+        QTest::newRow("hung for good: fails after 30 s")
+            << -1.0 << 0.5 << false << "SetForegroundWindow(" << 32.4 << 33.0
+            << QStringList{"Start: 2 files, wait 0.5s", hung_for_good[0], waiting.arg("30.0")} +
+                   hung_for_good.mid(1)
+            << Finished(2, 0, false);
+        QTest::newRow("hung for good, longer interval: fails after the interval")
+            << -1.0 << 45.0 << false << "SetForegroundWindow(" << 91.9 << 92.5
+            << QStringList{"Start: 2 files, wait 45.0s", hung_for_good[0], waiting.arg("45.0")} +
+                   hung_for_good.mid(1)
+            << Finished(2, 0, false);
+        QTest::newRow("stop during the wait")
+            << -1.0 << 0.5 << true << "" << 2.5 << 2.75
+            << QStringList{"Start: 2 files, wait 0.5s", "Type: P1.html", waiting.arg("30.0"),
+                           "End Sequence"}
+            << Finished(2, 0, true);
+    }
+    void busy_kelvane_is_waited_for()
+    {
+        QFETCH(double, busy);
+        QFETCH(double, interval);
+        QFETCH(bool, stop);
+        QFETCH(QString, end);
+        QFETCH(double, span_min);
+        QFETCH(double, span_max);
+        QFETCH(QStringList, log);
+        QFETCH(Finished, finished);
+        Batch b;
+        FakeDesktop &fake = b.k.desktop;
+        const WindowHandle kelvane = b.k.hwnd;
+        b.trigger = Trigger{{}, 0, QStringLiteral("keybd_event(VK_RETURN,up)"), 1, [&] {
+                                if (busy < 0)
+                                    fake.set_window_hung(kelvane, true);
+                                else
+                                    fake.set_window_hung_for(kelvane, busy);
+                            }};
+        // Each call line with the clock when it was made, from the first Enter on.
+        std::mutex timeline_mutex;
+        std::vector<std::pair<QString, double>> timeline;
+        b.on_line = [&](const QString &line) {
+            {
+                std::lock_guard<std::mutex> guard(timeline_mutex);
+                if (timeline.empty() && line != QLatin1String("keybd_event(VK_RETURN,up)"))
+                    return;
+                timeline.emplace_back(line, fake.now());
+            }
+            if (stop && line.startsWith(QLatin1String("WindowAnswers(")))
+                b.worker->requestInterruption();
+        };
+        b.start(names(2), interval);
+        FINISH(b);
+        b.k.desktop.set_on_call(nullptr);
+
+        QCOMPARE(b.record->log, log);
+        QCOMPARE(b.record->finished, std::optional<Finished>(finished));
+        // From the first Enter to the end line's first call after it (or
+        // the last call): the interval, the wait, the picture.
+        QVERIFY(!timeline.empty());
+        double span = timeline.back().second - timeline.front().second;
+        for (size_t i = 1; i < timeline.size(); ++i) {
+            if (!end.isEmpty() && timeline[i].first.startsWith(end)) {
+                span = timeline[i].second - timeline.front().second;
+                break;
+            }
+        }
+        QVERIFY2(span >= span_min && span <= span_max, qPrintable(QString::number(span)));
     }
 
     void without_extensions_the_stem_is_typed()

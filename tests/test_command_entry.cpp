@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <atomic>
+
 namespace {
 
 const Rect MAIN_RECT{0, 0, 1000, 800};
@@ -209,31 +211,47 @@ private slots:
     }
 
     // The box read back before Enter, on both lock paths: put right once,
-    // or failed honestly, or (unreadable) entered as before.
+    // or failed honestly, or (unreadable) entered as before. A Kelvane that
+    // does not answer the read-back (busy, or hung as Windows reports it
+    // after the paste) is waited for once, within bounds; then the name
+    // fails and no Enter queues up in it.
     void box_is_read_back_before_enter_data()
     {
         QTest::addColumn<bool>("uia");
         QTest::addColumn<FakeBoxMode>("mode");
+        QTest::addColumn<bool>("hangs"); // the window hangs for good once the paste is in
         QTest::addColumn<int>("pastes");
         QTest::addColumn<QString>("error"); // empty: Enter was pressed
         QTest::addColumn<EntryCheck>("check");
+        const QString silent = QStringLiteral("Kelvane did not answer the read-back");
         for (bool uia : {true, false}) {
             const char *path = uia ? "element" : "Edit window";
             QTest::addRow("%s: shows the name", path)
-                << uia << FakeBoxMode::Normal << 1 << QString() << EntryCheck::Confirmed;
+                << uia << FakeBoxMode::Normal << false << 1 << QString() << EntryCheck::Confirmed;
             QTest::addRow("%s: first paste dropped, put right", path)
-                << uia << FakeBoxMode::DropsFirstPaste << 2 << QString() << EntryCheck::Confirmed;
+                << uia << FakeBoxMode::DropsFirstPaste << false << 2 << QString()
+                << EntryCheck::Confirmed;
             QTest::addRow("%s: never shows the name", path)
-                << uia << FakeBoxMode::NeverShowsText << 2
+                << uia << FakeBoxMode::NeverShowsText << false << 2
                 << QStringLiteral("command box shows \"\"") << EntryCheck::Confirmed;
             QTest::addRow("%s: text unreadable", path)
-                << uia << FakeBoxMode::TextUnreadable << 1 << QString() << EntryCheck::Unreadable;
+                << uia << FakeBoxMode::TextUnreadable << false << 1 << QString()
+                << EntryCheck::Unreadable;
+            QTest::addRow("%s: read-back times out once", path)
+                << uia << FakeBoxMode::ReadBackTimesOutOnce << false << 1 << QString()
+                << EntryCheck::Confirmed;
+            QTest::addRow("%s: read-back always times out", path)
+                << uia << FakeBoxMode::ReadBackTimesOut << false << 1 << silent
+                << EntryCheck::Confirmed;
+            QTest::addRow("%s: window hung after the paste", path)
+                << uia << FakeBoxMode::Normal << true << 1 << silent << EntryCheck::Confirmed;
         }
     }
     void box_is_read_back_before_enter()
     {
         QFETCH(bool, uia);
         QFETCH(FakeBoxMode, mode);
+        QFETCH(bool, hangs);
         QFETCH(int, pastes);
         QFETCH(QString, error);
         QFETCH(EntryCheck, check);
@@ -242,6 +260,12 @@ private slots:
         set_lock(frame, desk.hwnd, BOX_POINT, uia ? desk.element_of(desk.hwnd) : nullptr,
                  uia ? 0 : desk.edit);
         desk.fake.set_box_mode(mode);
+        if (hangs)
+            desk.fake.set_on_call([&](const QString &line) {
+                if (line == QLatin1String("keybd_event(V,up)"))
+                    desk.fake.set_window_hung(desk.hwnd, true);
+            });
+        const double started = desk.fake.now();
 
         const QString name = QStringLiteral("一号机组总貌.html");
         try {
@@ -259,6 +283,38 @@ private slots:
         QCOMPARE(desk.fake.commands_for(desk.hwnd),
                  error.isEmpty() ? QStringList{name} : QStringList{});
         QVERIFY(desk.fake.keys_down().isEmpty());
+        // One read-back limit, one wait of 5 s and one more limit at most.
+        QVERIFY2(desk.fake.now() - started < 7.5, qPrintable(QString::number(desk.fake.now())));
+    }
+
+    // A stop while the entry waits for a Kelvane that does not answer the
+    // read-back ends the wait within one probe, without Enter.
+    void stop_cuts_the_read_back_wait()
+    {
+        Desk desk;
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, desk.element_of(desk.hwnd));
+        desk.fake.set_box_mode(FakeBoxMode::ReadBackTimesOut);
+        std::atomic<bool> stop{false};
+        double stopped_at = 0;
+        desk.fake.set_on_call([&](const QString &line) {
+            if (!stop && line.startsWith(QLatin1String("WindowAnswers("))) {
+                stop = true;
+                stopped_at = desk.fake.now();
+            }
+        });
+
+        try {
+            frame.click_and_type_to_command_worker(QStringLiteral("P110.html"), true,
+                                                   [&] { return stop.load(); });
+            QFAIL("the entry went on without an answer");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Kelvane did not answer the read-back"));
+        }
+        QVERIFY(stop);
+        QVERIFY(desk.fake.now() - stopped_at <= 0.2 + 1e-9);
+        QCOMPARE(desk.fake.transcript().count(QStringLiteral("keybd_event(VK_RETURN,down)")), 0);
+        QVERIFY(desk.fake.commands().empty());
     }
 
     // A click of the user into another window during the entry: the paste
@@ -335,21 +391,22 @@ private slots:
     void batch_reports_what_the_box_showed_data()
     {
         QTest::addColumn<FakeBoxMode>("mode");
+        QTest::addColumn<bool>("hangs"); // Kelvane hangs for good after the first paste
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<int>("saved");
         const QStringList start{"Start: 2 files, wait 0.0s"};
         QTest::newRow("first paste dropped")
-            << FakeBoxMode::DropsFirstPaste
+            << FakeBoxMode::DropsFirstPaste << false
             << start + QStringList{"Type: P1.html", "[1/2] Saved: P1.png", "Type: P2.html",
                                    "[2/2] Saved: P2.png", "End Sequence"}
             << 2;
         QTest::newRow("never shows the name")
-            << FakeBoxMode::NeverShowsText
+            << FakeBoxMode::NeverShowsText << false
             << start + QStringList{"Type Err(P1.html): command box shows \"\"",
                                    "Type Err(P2.html): command box shows \"\"", "End Sequence"}
             << 0;
         QTest::newRow("text unreadable")
-            << FakeBoxMode::TextUnreadable
+            << FakeBoxMode::TextUnreadable << false
             << start + QStringList{"Entries cannot be checked: the command box's text cannot "
                                    "be read",
                                    "Type: P1.html",
@@ -358,16 +415,39 @@ private slots:
                                    "[2/2] Saved: P2.png",
                                    "End Sequence"}
             << 2;
+        QTest::newRow("read-back times out once")
+            << FakeBoxMode::ReadBackTimesOutOnce << false
+            << start + QStringList{"Type: P1.html", "[1/2] Saved: P1.png", "Type: P2.html",
+                                   "[2/2] Saved: P2.png", "End Sequence"}
+            << 2;
+        QTest::newRow("read-back never answered")
+            << FakeBoxMode::ReadBackTimesOut << false
+            << start + QStringList{"Type Err(P1.html): Kelvane did not answer the read-back",
+                                   "Type Err(P2.html): Kelvane did not answer the read-back",
+                                   "End Sequence"}
+            << 0;
+        QTest::newRow("Kelvane hangs after the paste")
+            << FakeBoxMode::Normal << true
+            << start + QStringList{"Type Err(P1.html): Kelvane did not answer the read-back",
+                                   "Type Err(P2.html): Kelvane did not answer the read-back",
+                                   "End Sequence"}
+            << 0;
     }
     void batch_reports_what_the_box_showed()
     {
         QFETCH(FakeBoxMode, mode);
+        QFETCH(bool, hangs);
         QFETCH(QStringList, log);
         QFETCH(int, saved);
         KelvaneDesktop k;
         KelvaneCaptureFrame panel(nullptr, k.desktop);
         lock_panel(panel);
         k.desktop.set_box_mode(mode);
+        if (hangs)
+            k.desktop.set_on_call([&](const QString &line) {
+                if (line == QLatin1String("keybd_event(V,up)"))
+                    k.desktop.set_window_hung(k.hwnd, true);
+            });
         QTemporaryDir out;
         CaptureWorker worker(names(2), out.path(), 0.0, true, true, &panel);
         WorkerRecord record(&worker);
@@ -385,6 +465,8 @@ private slots:
         QCOMPARE(int(QDir(out.path()).entryList({QStringLiteral("*.png")}, QDir::Files).size()),
                  saved);
         QCOMPARE(int(k.desktop.commands_for(k.hwnd).size()), saved);
+        QCOMPARE(k.desktop.transcript().count(QStringLiteral("keybd_event(VK_RETURN,down)")),
+                 saved);
     }
 
     void text_arrives_unchanged_data()

@@ -6,6 +6,8 @@ namespace {
 
 // One probe of the window, and the most a stop request waits.
 constexpr double PROBE_SLICE_SECONDS = 0.2;
+// A remainder this small is below what any pause can honour: the time is up.
+constexpr double DONE_MARGIN_SECONDS = 0.0005;
 
 } // namespace
 
@@ -21,7 +23,7 @@ WindowWait wait_until_window_answers(DesktopOperations &ops, WindowHandle hwnd,
             return WindowWait::Answers;
         const double before = ops.monotonic_seconds();
         const double left = limit_seconds - (before - started);
-        if (left <= 0)
+        if (left <= DONE_MARGIN_SECONDS)
             return WindowWait::Silent;
         const double slice = std::min(PROBE_SLICE_SECONDS, left);
         if (ops.window_answers(hwnd, slice))
