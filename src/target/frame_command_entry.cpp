@@ -120,7 +120,8 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
 
 // Focuses the box. False when a recorded element refused the focus and
 // cannot even tell its rectangle: it belongs to a window that has closed, and
-// the value it reports (under Wine an empty one) is not the box's.
+// the value it reports (under Wine an empty one) is not the box's. One whose
+// window did not answer stays usable: the read-back then waits for Kelvane.
 bool focus_box(DesktopOperations &ops, const LockSnapshot &lock)
 {
     if (!lock.hwnd)
@@ -130,15 +131,17 @@ bool focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     request_foreground(ops, lock.hwnd);
     ops.sleep_seconds(AFTER_FOREGROUND_SECONDS);
 
+    bool element_usable = !lock.element;
     if (lock.element) {
         try {
             ops.uia_set_focus(lock.element);
             return true;
+        } catch (const WindowNotRespondingError &) {
+            element_usable = true; // busy, not gone: click, and read it back
         } catch (const std::exception &) {
             // Typically the element of a window that has since closed: click instead.
         }
     }
-    const bool element_usable = !lock.element;
     if (!lock.rel_x || !lock.rel_y)
         return element_usable;
     if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {

@@ -524,6 +524,13 @@ void FakeDesktop::notify(const QString &line)
         hook(line);
 }
 
+WindowHandle FakeDesktop::window_of_element(int id)
+{
+    Guard g(mutex_);
+    const Element *e = find_element_locked(id);
+    return e ? e->window : 0;
+}
+
 bool FakeDesktop::hung_locked(const Window &w) const
 {
     return w.alive && (w.hung || clock_ < w.hung_until);
@@ -1310,6 +1317,7 @@ QString FakeDesktop::uia_text(const UiaElementPtr &element)
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaText(e%1)").arg(id);
     check_injected(QStringLiteral("UiaText"), line);
+    wait_for_window_thread(line, window_of_element(id), 0.0);
     std::optional<QString> text;
     {
         Guard g(mutex_);
@@ -1331,6 +1339,7 @@ Rect FakeDesktop::uia_bounding_rect(const UiaElementPtr &element)
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaBoundingRect(e%1)").arg(id);
     check_injected(QStringLiteral("UiaBoundingRect"), line);
+    wait_for_window_thread(line, window_of_element(id), 0.0);
     std::optional<Rect> rect;
     {
         Guard g(mutex_);
@@ -1387,13 +1396,7 @@ std::optional<QString> FakeDesktop::uia_value(const UiaElementPtr &element, doub
     const int id = element_id(element);
     const QString line = QStringLiteral("UiaValue(e%1)").arg(id);
     check_injected(QStringLiteral("UiaValue"), line);
-    WindowHandle element_window = 0;
-    {
-        Guard g(mutex_);
-        if (const Element *e = find_element_locked(id))
-            element_window = e->window;
-    }
-    check_read_back(line, element_window, timeout_seconds);
+    check_read_back(line, window_of_element(id), timeout_seconds);
     bool alive;
     std::optional<QString> value;
     {

@@ -204,9 +204,10 @@ public:
     // Windows: ShowWindow and UI Automation's focus on its elements wait out
     // their time limit (the clock advances by it) and fail with
     // WindowNotRespondingError. Calls that never wait for a window's thread
-    // (rectangles, titles, IsWindow, input, the grab) go on as before.
-    // The read-back (GetEditText, UiaValue) of a box in a hung window and
-    // WindowAnswers fail at once, as Windows' hung-window checks do.
+    // (window rectangles, titles, IsWindow, input, the grab) go on as before.
+    // The read-back (GetEditText, UiaValue), UI Automation's rectangles and
+    // texts of its elements and WindowAnswers fail at once, as Windows'
+    // hung-window checks do.
     void set_window_hung(WindowHandle hwnd, bool hung);
     static constexpr double HUNG_WINDOW_WAIT_SECONDS = 2.0;
     // Hung as above for `seconds` of the clock from now, as Kelvane is while
@@ -386,6 +387,7 @@ protected:
     void wait_for_window_thread(const QString &line, WindowHandle hwnd,
                                 double waits = HUNG_WINDOW_WAIT_SECONDS);
     bool hung_locked(const Window &w) const;
+    WindowHandle window_of_element(int id); // 0 for none; takes the mutex
     WindowHandle top_level_locked(WindowHandle hwnd) const;
     // The read-back of a box in `window` under the box mode: fails (after
     // `timeout` of the clock) when the mode or a hung window says so.
