@@ -11,6 +11,7 @@
 //               [--drop-first-paste] [--never-show-text] [--divert-select N]
 //               [--hang-after N [--hang-ms MS]] [--click-log FILE]
 //               [--unknown TEXT] [--title-clock]
+//               [--stall-on-paste N --stall-ms MS] [--heavy-after N --heavy-ms MS]
 //
 // --unknown TEXT makes every command that contains TEXT a name that no
 // display has: it is logged, and the display before it stays up.
@@ -22,7 +23,11 @@
 // for as long as the window lives, as a busy clipboard tool would.
 // --hang-after N makes the window stop answering right after the N-th
 // command, as a hung Kelvane does: its thread sleeps MS milliseconds (ten
-// minutes by default) without looking at its messages. --click-log FILE
+// minutes by default) without looking at its messages. --stall-on-paste N
+// takes the N-th paste into the box, then stops answering for MS
+// milliseconds, as a Kelvane busy right then: input that arrives meanwhile
+// waits in its queue. --heavy-after N calls up the N-th command's display as
+// a heavy one: the thread is busy for MS milliseconds, then draws it. --click-log FILE
 // appends "click X,Y after N commands" (client coordinates) for every left click on the
 // window or the command box, so a test can tell that no click happened.
 // The command box can misbehave as a busy or disturbed Kelvane does:
@@ -69,6 +74,10 @@ struct Options {
     int divert_select = 0;
     std::wstring unknown_text;
     bool title_clock = false;
+    int stall_on_paste = 0;
+    int stall_ms = 0;
+    int heavy_after = 0;
+    int heavy_ms = 0;
 };
 
 struct State {
@@ -86,6 +95,7 @@ struct State {
     WNDPROC edit_proc = nullptr;
     bool paste_dropped = false;
     int selects = 0;
+    int pastes = 0;
     HWND notes = nullptr;
 };
 
@@ -129,6 +139,14 @@ Options parse_options()
             options.unknown_text = argv[++i];
         else if (arg == L"--title-clock")
             options.title_clock = true;
+        else if (arg == L"--stall-on-paste" && has_value)
+            options.stall_on_paste = _wtoi(argv[++i]);
+        else if (arg == L"--stall-ms" && has_value)
+            options.stall_ms = _wtoi(argv[++i]);
+        else if (arg == L"--heavy-after" && has_value)
+            options.heavy_after = _wtoi(argv[++i]);
+        else if (arg == L"--heavy-ms" && has_value)
+            options.heavy_ms = _wtoi(argv[++i]);
     }
     LocalFree(argv);
     return options;
@@ -214,6 +232,10 @@ void run_command()
         Sleep(static_cast<DWORD>(state.options.hang_ms));
         return;
     }
+    if (state.options.heavy_after > 0 && state.commands == state.options.heavy_after) {
+        Sleep(static_cast<DWORD>(state.options.heavy_ms));
+        note_event(L"heavy display drawn");
+    }
     if (!state.options.unknown_text.empty() &&
         text.find(state.options.unknown_text) != std::wstring::npos)
         return; // no such display: the one before stays up
@@ -247,6 +269,13 @@ LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             state.paste_dropped = true;
             note_event(L"paste dropped");
             return 0;
+        }
+        if (++state.pastes == state.options.stall_on_paste) {
+            const LRESULT result = CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
+            note_event(L"stalled");
+            Sleep(static_cast<DWORD>(state.options.stall_ms));
+            note_event(L"awake");
+            return result;
         }
     }
     if (msg == WM_KEYDOWN && wp == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) &&

@@ -270,7 +270,17 @@ private slots:
                   reads);
         }
         QCOMPARE(wrong, 0);
-        QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->get_edit_text(0, 1.0));
+        // A box that is gone cannot be read at all, which is not a Kelvane
+        // that does not answer; a live one answers the probe.
+        try {
+            desktop->get_edit_text(0, 1.0);
+            QFAIL("read a box that is not there");
+        } catch (const WindowNotRespondingError &) {
+            QFAIL("a box that is gone reported as not answering");
+        } catch (const DesktopError &) {
+        }
+        QVERIFY(desktop->window_answers(standin->window(), 1.0));
+        QVERIFY(!desktop->window_answers(0, 0.2));
     }
 
     // While another program holds the clipboard, opening it fails with the

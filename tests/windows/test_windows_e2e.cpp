@@ -8,7 +8,8 @@
 // gone makes the entry click instead. A stand-in that stops answering
 // mid-batch neither hangs the batch nor keeps the tool's process alive after
 // the close, and whatever the user's taskbar sends while "Task running.
-// Exit?" waits, only Yes ends the tool.
+// Exit?" waits, only Yes ends the tool. One busy during a read-back gets no
+// Enter, and a heavy display that keeps it busy is waited for.
 
 #include "held_desktop.h"
 #include "standin.h"
@@ -500,9 +501,9 @@ private slots:
         QVERIFY(clicks(click_log) >= 1);
     }
 
-    // A stand-in that stops answering after its second command: the batch
-    // goes on to its end, each display of the hung window failing with a
-    // clear error instead of hanging the worker.
+    // A stand-in that stops answering after its second command: the capture
+    // of that display waits for it (it could be a heavy display loading),
+    // says so once, and Stop ends the wait and the batch at once.
     void a_hung_kelvane_does_not_hang_the_batch()
     {
         const QStringList names = list_displays(
@@ -523,17 +524,23 @@ private slots:
         QCOMPARE(frame->_current_kelvane_hwnd(), hung.window());
         step("batch against a stand-in that will hang");
         frame->start_btn->click();
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(QStringLiteral("Done")), 1, 180000);
-        step("batch done");
-        QCOMPARE(boxes.seen.back().text.section(QLatin1Char('\n'), 1, 1),
-                 QStringLiteral("Success: 1 / 4"));
+        const QString waiting =
+            QStringLiteral("Kelvane is not answering: waiting up to 30.0 s to capture %1")
+                .arg(names[1]);
+        QTRY_VERIFY_WITH_TIMEOUT(log_lines().mid(first_line).contains(waiting), 60000);
+        step("waiting for the hung window: Stop");
+        QElapsedTimer since_stop;
+        since_stop.start();
+        frame->stop_btn->click();
+        // Well inside the 30 s the wait would otherwise last.
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.count(QStringLiteral("Done")), 1, 10000);
+        qInfo("batch ended %lld ms after Stop", static_cast<long long>(since_stop.elapsed()));
+        QCOMPARE(boxes.seen.back().text.section(QLatin1Char('\n'), 0, 1),
+                 QStringLiteral("Result: Stop\nSuccess: 1 / 4"));
         QCOMPARE(StandIn::read_log(log), names.mid(0, 2));
         const QStringList lines = log_lines().mid(first_line);
-        QVERIFY(lines.contains(
-            QStringLiteral("Capture Err(%1): Window not responding (ShowWindow)").arg(names[1])));
-        for (const QString &name : names.mid(2))
-            QVERIFY2(lines.filter(QStringLiteral("Err(%1): ").arg(name)).size() == 1,
-                     qPrintable(name));
+        QCOMPARE(lines.count(waiting), 1);
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
         QCOMPARE(lines.last(), QStringLiteral("End Sequence"));
         hung.stop();
     }
@@ -852,6 +859,90 @@ private slots:
             QVERIFY(shot.rect().contains(in_box));
             QVERIFY2(!close_enough(shot.pixelColor(in_box), StandIn::colour_of(name)),
                      qPrintable(shot.pixelColor(in_box).name()));
+        }
+    }
+
+    // The stand-in stops answering right after the second name's paste,
+    // for longer than the read-back waits for it: that name fails without
+    // Enter, and when the stand-in wakes it carries out no queue of
+    // commands; the next name is read back once it answers, and arrives.
+    void a_busy_read_back_fails_the_name_without_enter()
+    {
+        QVERIFY(frame->save_dir.has_value());
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        const QStringList names = list_displays(
+            QStringLiteral("stalled"),
+            {QStringLiteral("B1.htm"), QStringLiteral("B2.htm"), QStringLiteral("B3.htm")});
+        QCOMPARE(names.size(), 3);
+        const QString log = scratch.filePath(QStringLiteral("stalled.log"));
+        const QString events = scratch.filePath(QStringLiteral("stalled-events.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        // The read-back gives up about 6 s after the paste (1 s, a wait of
+        // 5 s); 9 s leaves room for a loaded machine.
+        QVERIFY(standin.start({QStringLiteral("--events"), events,
+                               QStringLiteral("--stall-on-paste"), QStringLiteral("2"),
+                               QStringLiteral("--stall-ms"), QStringLiteral("9000")}));
+        QVERIFY(lock_onto(standin));
+
+        step("batch against a stand-in that stalls after a paste");
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 90000);
+        step("batch done");
+        QCOMPARE(StandIn::read_log(events),
+                 (QStringList{QStringLiteral("stalled"), QStringLiteral("awake")}));
+        QCOMPARE(StandIn::read_log(log), (QStringList{names[0], names[2]}));
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 2 / 3\n")));
+        const QStringList lines = log_lines().mid(first_line);
+        QCOMPARE(lines.filter(QStringLiteral("Err(")),
+                 QStringList{QStringLiteral("Type Err(%1): Kelvane did not answer the read-back")
+                                 .arg(names[1])});
+        for (const QString &name : {names[0], names[2]}) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        QVERIFY(!QFile::exists(*frame->save_dir + QStringLiteral("/B2.png")));
+    }
+
+    // A display that keeps the stand-in's thread busy for 8 s, long enough
+    // for Windows to report the window hung: the capture waits for it and
+    // takes the picture of the display once it is drawn.
+    void a_heavy_display_is_captured_after_its_load()
+    {
+        QVERIFY(frame->save_dir.has_value());
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        const QStringList names = list_displays(
+            QStringLiteral("heavy"), {QStringLiteral("L1.htm"), QStringLiteral("L2.htm")});
+        QCOMPARE(names.size(), 2);
+        const QString log = scratch.filePath(QStringLiteral("heavy.log"));
+        const QString events = scratch.filePath(QStringLiteral("heavy-events.log"));
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start({QStringLiteral("--events"), events, QStringLiteral("--heavy-after"),
+                               QStringLiteral("1"), QStringLiteral("--heavy-ms"),
+                               QStringLiteral("8000")}));
+        QVERIFY(lock_onto(standin));
+
+        step("batch with a heavy display");
+        frame->start_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 90000);
+        step("batch done");
+        QCOMPARE(StandIn::read_log(log), names);
+        QCOMPARE(StandIn::read_log(events), QStringList{QStringLiteral("heavy display drawn")});
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 2 / 2\n")));
+        const QStringList lines = log_lines().mid(first_line);
+        QCOMPARE(lines.count(
+                     QStringLiteral("Kelvane is not answering: waiting up to 30.0 s to capture %1")
+                         .arg(names[0])),
+                 1);
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }
 

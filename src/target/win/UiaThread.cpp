@@ -70,6 +70,14 @@ UiaThread::UiaThread() : thread_([this] { loop(); })
     thread_.detach();
 }
 
+void UiaThread::wait_started()
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!started_changed_.wait_for(guard, std::chrono::duration<double>(START_LIMIT_SECONDS),
+                                   [this] { return started_; }))
+        throw WindowNotRespondingError(QStringLiteral("UI Automation did not start in time"));
+}
+
 void UiaThread::post(std::function<void()> job)
 {
     {
@@ -86,6 +94,18 @@ void UiaThread::loop()
     // cross-process UI Automation call could otherwise re-enter.
     // Should it fail, CoCreateInstance fails too and each job reports that.
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The client is made before any job runs, so that its start-up does not
+    // eat into the first job's time limit (a short one for the read-back).
+    try {
+        automation();
+    } catch (const std::exception &) {
+        // Each job tries again and reports it.
+    }
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        started_ = true;
+    }
+    started_changed_.notify_all();
     for (;;) {
         std::function<void()> job;
         {

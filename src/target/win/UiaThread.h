@@ -75,6 +75,9 @@ private:
     // starts a fresh one.
     bool abandon(Call &call);
     void returned(Call &call); // on this thread, once the job is done
+    // Waits until the thread has made its client, at most START_LIMIT_SECONDS.
+    void wait_started();
+    static constexpr double START_LIMIT_SECONDS = 5.0;
     void post(std::function<void()> job);
     void loop();
     kelvane_uia::IUIAutomation &automation(); // created on first use, on this thread
@@ -83,6 +86,8 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;
     kelvane_uia::IUIAutomation *automation_ = nullptr;
+    bool started_ = false; // under mutex_
+    std::condition_variable started_changed_;
     int abandoned_calls_ = 0; // timed out and not returned yet; under the module lock
     std::thread thread_;
 };
@@ -91,6 +96,7 @@ template <typename Result>
 Result UiaThread::run(const std::function<Result(UiaThread &, kelvane_uia::IUIAutomation &)> &job,
                       double timeout_seconds)
 {
+    wait_started();
     auto promise = std::make_shared<std::promise<Result>>();
     auto call = std::make_shared<Call>();
     std::future<Result> answer = promise->get_future();
