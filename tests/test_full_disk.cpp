@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -205,6 +206,70 @@ private slots:
             QVERIFY2(picture.size() == QSize(1920, 1040), qPrintable(file));
             QCOMPARE(picture.pixel(960, 300), qRgb(20, 60, 120));
         }
+    }
+
+    // A name taken by someone else between the start of a write and its
+    // end is never replaced: the write fails and the other file stays. The
+    // part file meanwhile has a short name of its own, hidden.
+    void whole_file_never_replaces_a_name_taken_meanwhile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("P1.png"));
+        WholeFileWriter file(path);
+        file.write("new", 3);
+        const QStringList parts = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(parts.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\.[0-9a-f]{8}\\.part$"))
+                     .match(parts[0])
+                     .hasMatch(),
+                 qPrintable(parts[0]));
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        other.write("old");
+        other.close();
+        try {
+            file.commit();
+            QFAIL("the commit replaced a file");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), path + QStringLiteral(" already exists"));
+        }
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("old"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("P1.png")});
+    }
+
+    // The output folder removed (by hand, by a clean-up) while a picture is
+    // being written, or before: the error says so.
+    void whole_file_says_its_folder_is_gone_data()
+    {
+        QTest::addColumn<bool>("before_open");
+        QTest::newRow("before the write") << true;
+        QTest::newRow("during the write") << false;
+    }
+
+    void whole_file_says_its_folder_is_gone()
+    {
+        QFETCH(bool, before_open);
+        QTemporaryDir base;
+        const QString folder = base.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString expected =
+            QStringLiteral("The folder %1 no longer exists").arg(QDir::toNativeSeparators(folder));
+        try {
+            if (before_open)
+                QVERIFY(QDir(folder).removeRecursively());
+            WholeFileWriter file(QDir(folder).filePath(QStringLiteral("P1.png")));
+            file.write("data", 4);
+            QVERIFY(QDir(folder).removeRecursively());
+            file.commit();
+            QFAIL("the write did not fail");
+        } catch (const DesktopError &e) {
+            QCOMPARE(e.message(), expected);
+        }
+        QCOMPARE(
+            QDir(base.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{});
     }
 
     // A file that is replaced stays whole too: a failed rewrite leaves the

@@ -307,6 +307,43 @@ private slots:
                  dir.filePath(QStringLiteral("Q(2).png")));
     }
 
+    // Every picture name the file system takes is saved, up to its 255
+    // bytes: the part file's name does not grow with it.
+    void longest_names_are_saved_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QStringList>("pictures"); // the same display saved this often
+        const QString ascii(248, QLatin1Char('A'));
+        const QString chinese = QString(83, QChar(0x753B)); // 画, 3 bytes in UTF-8
+        QTest::newRow("248 ASCII characters: 252 bytes") << ascii << QStringList{ascii + ".png"};
+        QTest::newRow("248 ASCII characters and (1): 255 bytes")
+            << ascii << QStringList{ascii + ".png", ascii + "(1).png"};
+        QTest::newRow("83 Chinese characters: 253 bytes")
+            << chinese << QStringList{chinese + ".png"};
+    }
+
+    void longest_names_are_saved()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QStringList, pictures);
+        Scene scene;
+        KelvaneCaptureFrame panel(nullptr, scene.desktop);
+        QTemporaryDir dir;
+        QStringList saved;
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            saved << QFileInfo(panel.screenshot_as_html_name_worker(scene.hwnd, stem + ".htm",
+                                                                    dir.path()))
+                         .fileName();
+        QCOMPARE(saved, pictures);
+        QVERIFY(QFile::encodeName(pictures.last()).size() >= 252);
+        QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        files.sort();
+        pictures.sort();
+        QCOMPARE(files, pictures);
+        for (const QString &picture : pictures)
+            QVERIFY(!QImage(dir.filePath(picture)).isNull());
+    }
+
     // A stem is text, whatever it holds: a percent sign is no placeholder.
     void collision_names_keep_the_stem_as_written_data()
     {
@@ -394,6 +431,9 @@ private slots:
                 QVERIFY(!e.message().isEmpty());
             else
                 QCOMPARE(e.message(), message);
+            if (kind == "folder deleted")
+                QCOMPARE(e.message(), QStringLiteral("The folder %1 no longer exists")
+                                          .arg(QDir::toNativeSeparators(save_dir)));
         }
         if (kind.startsWith(QLatin1String("no ")))
             QCOMPARE(scene.desktop.transcript(), QStringList{});

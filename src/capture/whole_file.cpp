@@ -1,15 +1,14 @@
 #include "capture/whole_file.h"
 
-#include "app/native_path.h"
+#include "capture/file_moves.h"
 #include "target/DesktopOperations.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #ifdef _WIN32
 #include <io.h>
@@ -50,20 +49,37 @@ bool sync_to_disk(QFile &file, QString &reason)
 
 } // namespace
 
+QString WholeFileWriter::gone_or(const QString &reason) const
+{
+    const QDir dir = QFileInfo(path_).dir();
+    return dir.exists() ? reason
+                        : QStringLiteral("The folder %1 no longer exists")
+                              .arg(QDir::toNativeSeparators(dir.absolutePath()));
+}
+
 WholeFileWriter::WholeFileWriter(const QString &path) : path_(path)
 {
-    // Hidden beside the final file, on the same disk so the rename is one
-    // step; NewOnly keeps two writers (or a leftover) from sharing one.
-    const QFileInfo info(path);
-    const QString stem = info.dir().filePath(QLatin1Char('.') + info.fileName());
+    // Hidden in the final file's folder, on the same disk so the rename is
+    // one step. The name is short and of fixed length, whatever the final
+    // name: a picture name the file system just takes must not be made too
+    // long by the part file's. NewOnly keeps two writers (or a leftover)
+    // from sharing one.
+    const QDir dir = QFileInfo(path).dir();
     for (int n = 0;; ++n) {
-        part_.setFileName(stem + (n ? QStringLiteral(".%1.part").arg(n) : QStringLiteral(".part")));
+        part_.setFileName(dir.filePath(
+            QStringLiteral(".%1.part")
+                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))));
         // Unbuffered: every write reaches the system at once and its
         // failure is seen by the call that made it.
         if (part_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return;
+            break;
         if (!part_.exists() || n >= 100)
-            throw DesktopError(part_.errorString());
+            throw DesktopError(gone_or(part_.errorString()));
+    }
+    try {
+        set_file_hidden(part_.fileName(), true);
+    } catch (const DesktopError &) {
+        // Only its looks: a visible part file is written the same.
     }
 }
 
@@ -80,7 +96,7 @@ void WholeFileWriter::fail(const QString &reason)
     part_.close();
     part_.remove();
     committed_ = true; // nothing left to clean up
-    throw DesktopError(reason.isEmpty() ? QStringLiteral("Write failed") : reason);
+    throw DesktopError(gone_or(reason.isEmpty() ? QStringLiteral("Write failed") : reason));
 }
 
 void WholeFileWriter::write(const void *data, std::size_t size)
@@ -105,14 +121,14 @@ void WholeFileWriter::commit(bool replace)
     part_.close();
     if (part_.error() != QFileDevice::NoError)
         fail(part_.errorString());
-    if (replace) {
-        std::error_code ec;
-        std::filesystem::rename(to_fs_path(part_.fileName()), to_fs_path(path_), ec);
-        if (ec)
-            fail(QString::fromLocal8Bit(ec.message().c_str()));
-    } else if (!QFile::rename(part_.fileName(), path_)) {
-        fail(QFileInfo::exists(path_) ? QStringLiteral("%1 already exists").arg(path_)
-                                      : part_.errorString());
+    try {
+        set_file_hidden(part_.fileName(), false);
+        if (replace)
+            move_file_replacing(part_.fileName(), path_);
+        else
+            move_file_to_free_name(part_.fileName(), path_);
+    } catch (const DesktopError &e) {
+        fail(e.message());
     }
     committed_ = true;
 }

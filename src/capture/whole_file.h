@@ -13,7 +13,7 @@
 class WholeFileWriter
 {
 public:
-    // Opens a fresh part file beside `path`.
+    // Opens a fresh part file in the folder of `path`.
     explicit WholeFileWriter(const QString &path);
     ~WholeFileWriter(); // removes the part file unless committed
     WholeFileWriter(const WholeFileWriter &) = delete;
@@ -27,6 +27,9 @@ public:
 
 private:
     [[noreturn]] void fail(const QString &reason);
+    // The reason, or that the folder itself is gone, which the system
+    // reports in words that do not say so.
+    QString gone_or(const QString &reason) const;
 
     QString path_;
     QFile part_;
