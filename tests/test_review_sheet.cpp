@@ -2,6 +2,7 @@
 // newest batch first, names and errors shown as written, every link to a
 // picture that exists, nothing loaded from outside; and a real browser
 // (headless Chromium, where it is installed) renders it with its filter.
+// The sheet's own words follow the interface language of each batch's start.
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
@@ -97,6 +98,7 @@ private slots:
         KelvaneDesktop k;
         KelvaneCaptureFrame panel(nullptr, k.desktop);
         lock_panel(panel);
+        panel.tr_mgr.set_language(QStringLiteral("en_US"));
         // Kelvane knows no "a?b": it keeps showing the display before.
         k.desktop.set_unknown_commands({QStringLiteral("a?b.htm")});
         auto grabs = std::make_shared<std::atomic<int>>(0);
@@ -108,6 +110,8 @@ private slots:
         first_log = run_batch(k, panel, out.path(), first);
         QVERIFY(!first_log.isEmpty());
         k.desktop.clear_failures();
+        // The user switched the interface to Japanese between the batches.
+        panel.tr_mgr.set_language(QStringLiteral("ja_JP"));
         QVERIFY(!run_batch(k, panel, out.path(), second).isEmpty());
         sheet = out.filePath(QStringLiteral("index.html"));
     }
@@ -130,14 +134,25 @@ private slots:
         QVERIFY(!html.contains(QLatin1String("<b>x")));
         QVERIFY(!html.contains(QLatin1String("<i>grab")));
         QVERIFY(html.contains(QLatin1String("&lt;i&gt;grab&lt;/i&gt; &amp; gone")));
-        QVERIFY(html.indexOf(QLatin1String("Batch 2:")) < html.indexOf(QLatin1String("Batch 1:")));
+        QVERIFY(html.indexOf(QLatin1String("<h2>バッチ 2: ")) <
+                html.indexOf(QLatin1String("<h2>Batch 1: ")));
+        // Each batch in the language of its start; the page around them in
+        // the newest one's.
         QVERIFY(html.contains(QLatin1String("<span class=\"total\">Total: 7</span>"
                                             "<span class=\"saved\">Saved: 6</span>"
                                             "<span class=\"failed\">Failed: 1</span>"
                                             "<span class=\"flagged\">Flagged: 1</span>")));
-        // The data the next batch builds on reads back as it was.
-        const std::vector<SheetBatch> batches = read_sheet_batches(sheet);
+        QVERIFY(html.contains(QStringLiteral("<span class=\"total\">合計: 2</span>")));
+        QVERIFY(html.contains(QStringLiteral("<html lang=\"ja\">")));
+        QVERIFY(html.contains(QStringLiteral("<h1>キャプチャ確認シート</h1>")));
+        QVERIFY(html.contains(QLatin1String("Capture failed: &lt;i&gt;grab")));
+        // The records the next batch builds on read back as they were.
+        QStringList problems;
+        const std::vector<SheetBatch> batches = read_sheet_batches(out.path(), &problems);
+        QCOMPARE(problems, QStringList{});
         QCOMPARE(batches.size(), size_t(2));
+        QCOMPARE(batches[0].language, QStringLiteral("en_US"));
+        QCOMPARE(batches[1].language, QStringLiteral("ja_JP"));
         QCOMPARE(batches[0].entries.size(), size_t(first.size()));
         QCOMPARE(batches[0].entries[1].error, CAPTURE_ERROR);
         QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (100.0% alike)"});
@@ -166,6 +181,151 @@ private slots:
             pictures.contains(QStringLiteral("b>.png"))); // "<b>x</b>" keeps what follows its "/"
     }
 
+    // Every word of the sheet's own is in the batch's language; what the
+    // log says (names, errors, wait reasons) is shown as it was.
+    void sheet_speaks_the_batch_language_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("html_lang");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("Simplified Chinese")
+            << "zh_CN"
+            << "zh-CN" << QStringList{"截图核对表", "全部画面",   "第 1 批：", "总数：4",
+                                      "已保存：1",  "失败：2",    "存疑：1",   "已停止",
+                                      "输入失败：", "截图失败：", "未截图",    "等待桌面"};
+        QTest::newRow("English") << "en_US"
+                                 << "en"
+                                 << QStringList{"Review sheet",    "every display",
+                                                "Batch 1: ",       "Total: 4",
+                                                "Saved: 1",        "Failed: 2",
+                                                "Flagged: 1",      "Stopped",
+                                                "Typing failed: ", "Capture failed: ",
+                                                "Not captured",    "Waited for the desktop"};
+        QTest::newRow("Traditional Chinese")
+            << "zh_TW"
+            << "zh-TW" << QStringList{"截圖核對表", "全部畫面",   "第 1 批：", "總數：4",
+                                      "已儲存：1",  "失敗：2",    "存疑：1",   "已停止",
+                                      "輸入失敗：", "截圖失敗：", "未截圖",    "等待桌面"};
+        QTest::newRow("Japanese") << "ja_JP"
+                                  << "ja"
+                                  << QStringList{"キャプチャ確認シート",
+                                                 "すべての画面",
+                                                 "バッチ 1: ",
+                                                 "合計: 4",
+                                                 "保存: 1",
+                                                 "失敗: 2",
+                                                 "要確認: 1",
+                                                 "停止しました",
+                                                 "入力失敗: ",
+                                                 "キャプチャ失敗: ",
+                                                 "未キャプチャ",
+                                                 "デスクトップ待ち"};
+        QTest::newRow("Korean")
+            << "ko_KR"
+            << "ko" << QStringList{"캡처 검토 시트", "모든 화면",   "배치 1: ",   "전체: 4",
+                                   "저장: 1",        "실패: 2",     "의심: 1",    "중지됨",
+                                   "입력 실패: ",    "캡처 실패: ", "캡처 안 됨", "데스크톱 대기"};
+    }
+
+    void sheet_speaks_the_batch_language()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, html_lang);
+        QFETCH(QStringList, words);
+        QTemporaryDir dir;
+        SheetBatch batch;
+        batch.language = language;
+        batch.started = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
+        batch.ended = batch.started.addSecs(60);
+        batch.stopped = true;
+        batch.waits.push_back(SheetWait{batch.started.addSecs(5), 12.5, "Desktop locked"});
+        SheetEntry saved{"画面 A.htm", SheetEntry::Outcome::Saved, "画面 A.png", 640, 400, {},
+                         {"blank"}};
+        SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "Box gone", {}};
+        SheetEntry grabbed{"C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}};
+        SheetEntry not_reached;
+        not_reached.name = QStringLiteral("D.htm");
+        batch.entries = {saved, typed, grabbed, not_reached};
+        const QString html = read_all(write_review_sheet(dir.path(), batch).path);
+
+        QVERIFY(html.contains(QStringLiteral("<html lang=\"%1\">").arg(html_lang)));
+        for (const QString &word : words)
+            QVERIFY2(html.contains(word.toHtmlEscaped()), qPrintable(word));
+        for (const QString &logged :
+             QStringList{"画面 A.htm", "blank", "Box gone", "Grab broke", "Desktop locked", "12.5"})
+            QVERIFY2(html.contains(logged), qPrintable(logged));
+        if (language != QLatin1String("en_US")) {
+            for (const QString &english :
+                 QStringList{"Review sheet", "every display", "only failed", "only flagged", "Show",
+                             "Batch 1", "Total", "Saved:", "Failed", "Flagged:", "Stopped",
+                             "failed:", "Not captured", "Waited"})
+                QVERIFY2(!QTextDocumentFragment::fromHtml(html).toPlainText().contains(english),
+                         qPrintable(english));
+        }
+    }
+
+    // A batch's cost does not depend on the sheet written before it, so a
+    // sheet spoiled by hand loses nothing; records that cannot be read are
+    // said, and their batch left out, never the whole history.
+    void spoiled_sheet_and_records()
+    {
+        QTemporaryDir dir;
+        const auto batch_of = [](const QString &name) {
+            SheetBatch batch;
+            batch.language = QStringLiteral("en_US");
+            batch.started = batch.ended = QDateTime::currentDateTime();
+            batch.entries = {SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}}};
+            return batch;
+        };
+        const QString path = write_review_sheet(dir.path(), batch_of("one.htm")).path;
+        QCOMPARE(write_review_sheet(dir.path(), batch_of("two.htm")).problems, QStringList{});
+        QFile page(path);
+        QVERIFY(page.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        page.write("<html><script>{\"batches\": [");
+        page.close();
+        QCOMPARE(shown_names(read_all(write_review_sheet(dir.path(), batch_of("three.htm")).path)),
+                 (QStringList{"three.htm", "two.htm", "one.htm"}));
+
+        // Batch 2's part of the page is gone: it is rendered again from its
+        // records. Batch 1 lost its part and its records are cut short.
+        const QDir records(dir.filePath(REVIEW_RECORDS_DIR));
+        QVERIFY(QFile::remove(records.filePath("batch-0002.html")));
+        QVERIFY(QFile::remove(records.filePath("batch-0001.html")));
+        QFile cut(records.filePath("batch-0001.jsonl"));
+        QVERIFY(cut.open(QIODevice::ReadWrite));
+        QVERIFY(cut.resize(cut.size() - 20));
+        cut.close();
+        const SheetWritten written = write_review_sheet(dir.path(), batch_of("four.htm"));
+        QCOMPARE(shown_names(read_all(written.path)),
+                 (QStringList{"four.htm", "three.htm", "two.htm"}));
+        QCOMPARE(written.problems.size(), 1);
+        QVERIFY2(written.problems[0].startsWith("batch 1's records cannot be read ("),
+                 qPrintable(written.problems[0]));
+        QStringList problems;
+        QCOMPARE(read_sheet_batches(dir.path(), &problems).size(), size_t(3));
+        QCOMPARE(problems.size(), 1);
+    }
+
+    // The browser's DOM of the sheet opened at `fragment`; empty with a
+    // failure when it could not be had.
+    QString dump_dom(const QString &chromium, const QString &fragment)
+    {
+        QTemporaryDir profile;
+        QProcess browser;
+        const QString url = QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded) + fragment;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                 "--no-first-run", "--disable-background-networking",
+                                 "--disable-component-update", "--disable-sync",
+                                 "--user-data-dir=" + profile.path(), "--dump-dom", url});
+        if (!browser.waitForFinished(120000))
+            return QString();
+        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+        if (browser.exitCode() != 0)
+            qWarning("%s",
+                     qPrintable(QString::fromUtf8(browser.readAllStandardError()).right(2000)));
+        return browser.exitCode() == 0 ? dom : QString();
+    }
+
     void a_browser_renders_the_sheet()
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
@@ -173,19 +333,9 @@ private slots:
             qInfo("SKIPPED: chromium is not installed (scripts/deps.sh browser)");
             QSKIP("chromium is not installed");
         }
-        QTemporaryDir profile;
-        QProcess browser;
         // Opened on its failed-or-flagged view, which only the page's script sets.
-        const QString url =
-            QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded) + QStringLiteral("#doubtful");
-        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                                 "--no-first-run", "--disable-background-networking",
-                                 "--disable-component-update", "--disable-sync",
-                                 "--user-data-dir=" + profile.path(), "--dump-dom", url});
-        QVERIFY(browser.waitForFinished(120000));
-        const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
-        QVERIFY2(browser.exitCode() == 0 && !dom.isEmpty(),
-                 qPrintable(QString::fromUtf8(browser.readAllStandardError()).right(2000)));
+        const QString dom = dump_dom(chromium, QStringLiteral("#doubtful"));
+        QVERIFY(!dom.isEmpty());
         QVERIFY(dom.contains(QLatin1String("data-show=\"doubtful\"")));
         QCOMPARE(shown_names(dom), second + first);
         const QStringList rendered = links(dom), written = links(read_all(sheet));
@@ -193,10 +343,17 @@ private slots:
                  QSet<QString>(written.begin(), written.end()));
         QCOMPARE(dom.count(QLatin1String("loading=\"lazy\"")), 8);
 
+        // An address with a stray "%" (cut short, typed by hand) still
+        // opens the filter it names.
+        const QString malformed = dump_dom(chromium, QStringLiteral("#failed%"));
+        QVERIFY(malformed.contains(QLatin1String("data-show=\"failed\"")));
+
         // The README's picture of a sheet comes from here:
         // KELVANE_SHEET_SCREENSHOT=docs/review-sheet.png build/tests/test_review_sheet
         const QString screenshot = qEnvironmentVariable("KELVANE_SHEET_SCREENSHOT");
         if (!screenshot.isEmpty()) {
+            QTemporaryDir profile;
+            QProcess browser;
             browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
                                      "--no-first-run", "--hide-scrollbars",
                                      "--user-data-dir=" + profile.path(), "--window-size=1280,900",

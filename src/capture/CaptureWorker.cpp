@@ -103,7 +103,8 @@ template <typename Action> bool attempt(Action &&action, QString &error)
 CaptureWorker::CaptureWorker(const QStringList &files, const QString &save_dir, double wait_seconds,
                              bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic)
     : files(files), save_dir(save_dir), wait_seconds(wait_seconds), include_ext(include_ext),
-      press_enter(press_enter), logic(parent_logic)
+      press_enter(press_enter), logic(parent_logic),
+      sheet_language(parent_logic ? parent_logic->tr_mgr.current_lang : QString())
 {
 }
 
@@ -266,6 +267,7 @@ void CaptureWorker::run()
     // What the review sheet shows of this batch; a name the batch does not
     // reach stays "not reached".
     SheetBatch sheet;
+    sheet.language = sheet_language;
     sheet.started = QDateTime::currentDateTime();
     sheet.entries.resize(size_t(total));
     for (int i = 0; i < total; ++i)
@@ -430,8 +432,11 @@ void CaptureWorker::run()
     sheet.ended = QDateTime::currentDateTime();
     sheet.stopped = stopped;
     try {
-        emit log_msg(QStringLiteral("Review sheet: %1")
-                         .arg(QDir::toNativeSeparators(write_review_sheet(save_dir, sheet))));
+        const SheetWritten written = write_review_sheet(save_dir, sheet);
+        for (const QString &problem : written.problems)
+            emit log_msg(QStringLiteral("Review sheet Err: %1").arg(problem));
+        emit log_msg(
+            QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path)));
     } catch (const std::exception &e) {
         emit log_msg(QStringLiteral("Review sheet Err: %1").arg(error_text(e)));
     }

@@ -76,6 +76,8 @@ public:
     const bool include_ext;
     const bool press_enter;
     KelvaneCaptureFrame *const logic;
+    // The interface language when Start was pressed: the review sheet's.
+    const QString sheet_language;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
 

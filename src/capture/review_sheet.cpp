@@ -1,6 +1,7 @@
 #include "capture/review_sheet.h"
 
 #include "capture/whole_file.h"
+#include "target/DesktopOperations.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,18 +9,90 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace {
 
-// The batches ride along in the page itself, so the next batch of the run
-// can add itself without any state beside the folder.
-const QByteArray DATA_OPEN = "<script type=\"application/json\" id=\"kelvane-batches\">";
-const QByteArray DATA_CLOSE = "</script>";
-
 constexpr int THUMB_WIDTH = 320;
+// Written last into a batch's part of the page: a part without it was cut
+// short or changed by hand and is rendered again from the records.
+const QByteArray PART_END = "<!-- end of batch -->\n";
+
+// The sheet's own words in the five interface languages; names, file names,
+// error texts and wait reasons are shown as the log has them.
+struct SheetTexts {
+    const char *html_lang;
+    const char *title;      // the heading
+    const char *page_title; // %1: the output folder's name
+    const char *show;
+    const char *show_all;
+    const char *show_doubtful;
+    const char *show_failed;
+    const char *show_flagged;
+    const char *batch; // %1: number, %2: start, %3: end
+    const char *total; // %1 each
+    const char *saved;
+    const char *failed;
+    const char *flagged;
+    const char *stopped;
+    const char *ran_to_end;
+    const char *type_failed; // followed by the error
+    const char *capture_failed;
+    const char *not_reached;
+    const char *waited; // %1: start, %2: seconds, %3: reason
+};
+
+const std::map<QString, SheetTexts> &sheet_texts()
+{
+    static const std::map<QString, SheetTexts> texts{
+        {QStringLiteral("en_US"),
+         {"en", "Review sheet", "Review sheet: %1", "Show", "every display",
+          "only failed or flagged", "only failed", "only flagged", "Batch %1: %2 to %3",
+          "Total: %1", "Saved: %1", "Failed: %1", "Flagged: %1", "Stopped", "Ran to the end",
+          "Typing failed: ", "Capture failed: ", "Not captured: the batch was stopped first",
+          "Waited for the desktop from %1 for %2 s: %3"}},
+        {QStringLiteral("zh_CN"),
+         {"zh-CN", "截图核对表", "截图核对表：%1", "显示", "全部画面", "仅失败或存疑", "仅失败",
+          "仅存疑", "第 %1 批：%2 至 %3", "总数：%1", "已保存：%1", "失败：%1", "存疑：%1",
+          "已停止", "已全部完成", "输入失败：", "截图失败：", "未截图：批次已先停止",
+          "等待桌面：自 %1 起 %2 秒，%3"}},
+        {QStringLiteral("zh_TW"),
+         {"zh-TW", "截圖核對表", "截圖核對表：%1", "顯示", "全部畫面", "僅失敗或存疑", "僅失敗",
+          "僅存疑", "第 %1 批：%2 至 %3", "總數：%1", "已儲存：%1", "失敗：%1", "存疑：%1",
+          "已停止", "已全部完成", "輸入失敗：", "截圖失敗：", "未截圖：批次已先停止",
+          "等待桌面：自 %1 起 %2 秒，%3"}},
+        {QStringLiteral("ja_JP"),
+         {"ja", "キャプチャ確認シート", "キャプチャ確認シート: %1", "表示", "すべての画面",
+          "失敗または要確認のみ", "失敗のみ", "要確認のみ", "バッチ %1: %2 〜 %3", "合計: %1",
+          "保存: %1", "失敗: %1", "要確認: %1", "停止しました", "最後まで実行しました",
+          "入力失敗: ", "キャプチャ失敗: ", "未キャプチャ: 先にバッチが停止されました",
+          "デスクトップ待ち: %1 から %2 秒、%3"}},
+        {QStringLiteral("ko_KR"),
+         {"ko", "캡처 검토 시트", "캡처 검토 시트: %1", "표시", "모든 화면",
+          "실패 또는 의심 항목만", "실패만", "의심 항목만", "배치 %1: %2 ~ %3", "전체: %1",
+          "저장: %1", "실패: %1", "의심: %1", "중지됨", "끝까지 실행됨", "입력 실패: ",
+          "캡처 실패: ", "캡처 안 됨: 배치가 먼저 중지됨", "데스크톱 대기: %1부터 %2초, %3"}},
+    };
+    return texts;
+}
+
+// The texts of `language`; English for a code the table does not know.
+const SheetTexts &texts_for(const QString &language)
+{
+    const auto &all = sheet_texts();
+    const auto found = all.find(language);
+    return found != all.end() ? found->second : all.at(QStringLiteral("en_US"));
+}
+
+QString t(const char *text)
+{
+    return QString::fromUtf8(text);
+}
 
 const char *outcome_key(SheetEntry::Outcome outcome)
 {
@@ -51,51 +124,6 @@ bool failed(const SheetEntry &e)
 {
     return e.outcome == SheetEntry::Outcome::TypeFailed ||
            e.outcome == SheetEntry::Outcome::CaptureFailed;
-}
-
-QJsonObject to_json(const SheetBatch &batch)
-{
-    QJsonArray entries;
-    for (const SheetEntry &e : batch.entries) {
-        QJsonObject o{{"name", e.name}, {"outcome", QLatin1String(outcome_key(e.outcome))}};
-        if (!e.file.isEmpty())
-            o.insert("file", e.file);
-        if (e.width > 0 && e.height > 0) {
-            o.insert("width", e.width);
-            o.insert("height", e.height);
-        }
-        if (!e.error.isEmpty())
-            o.insert("error", e.error);
-        if (!e.flags.isEmpty())
-            o.insert("flags", QJsonArray::fromStringList(e.flags));
-        entries.append(o);
-    }
-    return QJsonObject{{"started", batch.started.toString(Qt::ISODateWithMs)},
-                       {"ended", batch.ended.toString(Qt::ISODateWithMs)},
-                       {"stopped", batch.stopped},
-                       {"entries", entries}};
-}
-
-SheetBatch from_json(const QJsonObject &o)
-{
-    SheetBatch batch;
-    batch.started = QDateTime::fromString(o.value("started").toString(), Qt::ISODateWithMs);
-    batch.ended = QDateTime::fromString(o.value("ended").toString(), Qt::ISODateWithMs);
-    batch.stopped = o.value("stopped").toBool();
-    for (const QJsonValue &v : o.value("entries").toArray()) {
-        const QJsonObject e = v.toObject();
-        SheetEntry entry;
-        entry.name = e.value("name").toString();
-        entry.outcome = outcome_from(e.value("outcome").toString());
-        entry.file = e.value("file").toString();
-        entry.width = e.value("width").toInt();
-        entry.height = e.value("height").toInt();
-        entry.error = e.value("error").toString();
-        for (const QJsonValue &f : e.value("flags").toArray())
-            entry.flags << f.toString();
-        batch.entries.push_back(entry);
-    }
-    return batch;
 }
 
 QString esc(const QString &text)
@@ -132,6 +160,7 @@ li.entry img { display: block; width: 320px; max-width: 100%; height: auto; back
 .pos { color: #888; font-weight: normal; margin-right: .4em; }
 .error { color: var(--bad); } .not-reached { color: #888; }
 ul.flags { margin: 2px 0 0; padding-left: 1.2em; color: var(--doubt); }
+ul.waits { margin: .2em 0; padding-left: 1.2em; color: #888; }
 body[data-show="doubtful"] li.entry:not(.failed):not(.flagged),
 body[data-show="failed"] li.entry:not(.failed),
 body[data-show="flagged"] li.entry:not(.flagged) { display: none; }
@@ -140,8 +169,15 @@ body[data-show="flagged"] li.entry:not(.flagged) { display: none; }
 const char *SCRIPT = R"js(
 (function () {
   var select = document.getElementById('show');
-  // index.html#failed (or #flagged, #doubtful) opens with that filter.
-  var wanted = decodeURIComponent(location.hash.slice(1));
+  // index.html#failed (or #flagged, #doubtful) opens with that filter. An
+  // address with a stray "%" is read without it rather than not at all.
+  var wanted = location.hash.slice(1);
+  try {
+    wanted = decodeURIComponent(wanted);
+  } catch (e) {
+    try { wanted = decodeURIComponent(wanted.replace(/%(?![0-9A-Fa-f]{2})/g, '')); }
+    catch (e2) { wanted = ''; }
+  }
   for (var i = 0; i < select.options.length; ++i)
     if (select.options[i].value === wanted) select.value = wanted;
   function apply() {
@@ -154,14 +190,47 @@ const char *SCRIPT = R"js(
 })();
 )js";
 
-void render_entry(QString &html, const SheetEntry &e, int position)
+// Text on its way into a file, in UTF-8 pieces of a bounded size: a batch
+// of any length is rendered without holding its page in memory.
+class PageOut
+{
+public:
+    explicit PageOut(WholeFileWriter &file) : file_(file) { text_.reserve(CHUNK + 4096); }
+    PageOut &operator<<(const QString &text)
+    {
+        text_ += text;
+        if (text_.size() >= CHUNK)
+            flush();
+        return *this;
+    }
+    PageOut &operator<<(QLatin1String text)
+    {
+        text_ += text;
+        if (text_.size() >= CHUNK)
+            flush();
+        return *this;
+    }
+    void flush()
+    {
+        const QByteArray bytes = text_.toUtf8();
+        file_.write(bytes.constData(), size_t(bytes.size()));
+        text_.clear();
+    }
+
+private:
+    static constexpr qsizetype CHUNK = 128 * 1024;
+    WholeFileWriter &file_;
+    QString text_;
+};
+
+void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int position)
 {
     QStringList classes{QStringLiteral("entry"), QLatin1String(outcome_key(e.outcome))};
     if (failed(e))
         classes << QStringLiteral("failed");
     if (!e.flags.isEmpty())
         classes << QStringLiteral("flagged");
-    html += QStringLiteral("<li class=\"%1\">").arg(classes.join(QLatin1Char(' ')));
+    html << QStringLiteral("<li class=\"%1\">").arg(classes.join(QLatin1Char(' ')));
     if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
         const QString link = href(e.file);
         QString size;
@@ -169,35 +238,259 @@ void render_entry(QString &html, const SheetEntry &e, int position)
             size = QStringLiteral(" width=\"%1\" height=\"%2\"")
                        .arg(THUMB_WIDTH)
                        .arg(std::max(1, int(qint64(e.height) * THUMB_WIDTH / e.width)));
-        html += QStringLiteral("<a href=\"%1\"><img src=\"%1\" loading=\"lazy\" alt=\"%2\"%3></a>")
+        html << QStringLiteral("<a href=\"%1\"><img src=\"%1\" loading=\"lazy\" alt=\"%2\"%3></a>")
                     .arg(link, esc(e.file), size);
     }
-    html += QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(position) +
-            esc(e.name) + QStringLiteral("</div>");
+    html << QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(position)
+         << esc(e.name) << QLatin1String("</div>");
     switch (e.outcome) {
     case SheetEntry::Outcome::Saved:
-        html += QStringLiteral("<div class=\"file\">") + esc(e.file) + QStringLiteral("</div>");
+        html << QLatin1String("<div class=\"file\">") << esc(e.file) << QLatin1String("</div>");
         break;
     case SheetEntry::Outcome::TypeFailed:
-        html += QStringLiteral("<div class=\"error\">Typing failed: ") + esc(e.error) +
-                QStringLiteral("</div>");
+        html << QLatin1String("<div class=\"error\">") << esc(t(tx.type_failed) + e.error)
+             << QLatin1String("</div>");
         break;
     case SheetEntry::Outcome::CaptureFailed:
-        html += QStringLiteral("<div class=\"error\">Capture failed: ") + esc(e.error) +
-                QStringLiteral("</div>");
+        html << QLatin1String("<div class=\"error\">") << esc(t(tx.capture_failed) + e.error)
+             << QLatin1String("</div>");
         break;
     case SheetEntry::Outcome::NotReached:
-        html += QStringLiteral("<div class=\"not-reached\">Not captured: the batch was stopped "
-                               "first</div>");
+        html << QLatin1String("<div class=\"not-reached\">") << esc(t(tx.not_reached))
+             << QLatin1String("</div>");
         break;
     }
     if (!e.flags.isEmpty()) {
-        html += QStringLiteral("<ul class=\"flags\">");
+        html << QLatin1String("<ul class=\"flags\">");
         for (const QString &flag : e.flags)
-            html += QStringLiteral("<li>") + esc(flag) + QStringLiteral("</li>");
-        html += QStringLiteral("</ul>");
+            html << QLatin1String("<li>") << esc(flag) << QLatin1String("</li>");
+        html << QLatin1String("</ul>");
     }
-    html += QStringLiteral("</li>\n");
+    html << QLatin1String("</li>\n");
+}
+
+// The batch's section of the page, in the language of its start.
+void render_batch(PageOut &html, const SheetBatch &batch, int number)
+{
+    const SheetTexts &tx = texts_for(batch.language);
+    html << QStringLiteral("<section class=\"batch\" id=\"batch-%1\" lang=\"%2\">\n")
+                .arg(number)
+                .arg(QLatin1String(tx.html_lang));
+    html << QLatin1String("<h2>")
+         << esc(t(tx.batch).arg(QString::number(number), when(batch.started), when(batch.ended)))
+         << QLatin1String("</h2>\n");
+    const auto counter = [&](const char *cls, const char *text, qsizetype n) {
+        html << QStringLiteral("<span class=\"%1\">").arg(QLatin1String(cls)) << esc(t(text).arg(n))
+             << QLatin1String("</span>");
+    };
+    html << QLatin1String("<div class=\"summary\">");
+    counter("total", tx.total, qsizetype(batch.entries.size()));
+    counter("saved", tx.saved, batch.saved());
+    counter("failed", tx.failed, batch.failed());
+    counter("flagged", tx.flagged, batch.flagged());
+    html << QLatin1String("<span class=\"stopped\">")
+         << esc(t(batch.stopped ? tx.stopped : tx.ran_to_end)) << QLatin1String("</span></div>\n");
+    if (!batch.waits.empty()) {
+        html << QLatin1String("<ul class=\"waits\">");
+        for (const SheetWait &w : batch.waits)
+            html << QLatin1String("<li>")
+                 << esc(t(tx.waited).arg(when(w.started), QString::number(w.seconds, 'f', 1),
+                                         w.reason))
+                 << QLatin1String("</li>");
+        html << QLatin1String("</ul>\n");
+    }
+    html << QLatin1String("<ol class=\"entries\">\n");
+    for (size_t i = 0; i < batch.entries.size(); ++i)
+        render_entry(html, tx, batch.entries[i], int(i) + 1);
+    html << QLatin1String("</ol>\n</section>\n") << QLatin1String(PART_END);
+}
+
+// The page around the batches' parts, in the language of the newest batch.
+QString page_head(const QString &language, const QString &folder)
+{
+    const SheetTexts &tx = texts_for(language);
+    QString html;
+    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
+                           "<meta name=\"viewport\" content=\"width=device-width\">\n<title>")
+                .arg(QLatin1String(tx.html_lang));
+    html += esc(t(tx.page_title).arg(QFileInfo(folder).fileName())) +
+            QStringLiteral("</title>\n<style>") + QLatin1String(STYLE) +
+            QStringLiteral("</style>\n</head>\n<body data-show=\"all\">\n");
+    html += QStringLiteral("<header>\n<h1>") + esc(t(tx.title)) +
+            QStringLiteral("</h1>\n<div class=\"folder\">") +
+            esc(QDir::toNativeSeparators(folder)) + QStringLiteral("</div>\n");
+    html += QStringLiteral("<label>") + esc(t(tx.show)) + QStringLiteral(" <select id=\"show\">");
+    const std::pair<const char *, const char *> options[] = {{"all", tx.show_all},
+                                                             {"doubtful", tx.show_doubtful},
+                                                             {"failed", tx.show_failed},
+                                                             {"flagged", tx.show_flagged}};
+    for (const auto &[value, text] : options)
+        html += QStringLiteral("<option value=\"%1\">").arg(QLatin1String(value)) + esc(t(text)) +
+                QStringLiteral("</option>");
+    html += QStringLiteral("</select></label>\n</header>\n");
+    return html;
+}
+
+QString page_tail()
+{
+    return QStringLiteral("<script>") + QLatin1String(SCRIPT) +
+           QStringLiteral("</script>\n</body>\n</html>\n");
+}
+
+// Records: a first line for the batch, then one line per entry.
+QByteArray batch_line(const SheetBatch &batch)
+{
+    QJsonArray waits;
+    for (const SheetWait &w : batch.waits)
+        waits.append(QJsonObject{{"started", w.started.toString(Qt::ISODateWithMs)},
+                                 {"seconds", w.seconds},
+                                 {"reason", w.reason}});
+    return QJsonDocument(QJsonObject{{"language", batch.language},
+                                     {"started", batch.started.toString(Qt::ISODateWithMs)},
+                                     {"ended", batch.ended.toString(Qt::ISODateWithMs)},
+                                     {"stopped", batch.stopped},
+                                     {"entries", qint64(batch.entries.size())},
+                                     {"waits", waits}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+
+QByteArray entry_line(const SheetEntry &e)
+{
+    QJsonObject o{{"name", e.name}, {"outcome", QLatin1String(outcome_key(e.outcome))}};
+    if (!e.file.isEmpty())
+        o.insert("file", e.file);
+    if (e.width > 0 && e.height > 0) {
+        o.insert("width", e.width);
+        o.insert("height", e.height);
+    }
+    if (!e.error.isEmpty())
+        o.insert("error", e.error);
+    if (!e.flags.isEmpty())
+        o.insert("flags", QJsonArray::fromStringList(e.flags));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString records_name(int number)
+{
+    return QStringLiteral("batch-%1.jsonl").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+QString part_name(int number)
+{
+    return QStringLiteral("batch-%1.html").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+// The numbers of the batches recorded in `dir`, ascending.
+std::vector<int> recorded_numbers(const QDir &dir)
+{
+    static const QRegularExpression name(QStringLiteral("^batch-(\\d+)\\.(jsonl|html)$"));
+    std::vector<int> numbers;
+    for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = name.match(file);
+        if (m.hasMatch() && m.captured(1).toInt() > 0)
+            numbers.push_back(m.captured(1).toInt());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+// One batch's records; nullopt with the reason when they cannot be read.
+std::optional<SheetBatch> read_records(const QString &path, QString &why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonObject head = QJsonDocument::fromJson(file.readLine(), &error).object();
+    if (error.error != QJsonParseError::NoError || !head.contains("entries")) {
+        why = QStringLiteral("not a batch record");
+        return std::nullopt;
+    }
+    SheetBatch batch;
+    batch.language = head.value("language").toString();
+    batch.started = QDateTime::fromString(head.value("started").toString(), Qt::ISODateWithMs);
+    batch.ended = QDateTime::fromString(head.value("ended").toString(), Qt::ISODateWithMs);
+    batch.stopped = head.value("stopped").toBool();
+    for (const QJsonValue &v : head.value("waits").toArray()) {
+        const QJsonObject w = v.toObject();
+        batch.waits.push_back(
+            SheetWait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
+                      w.value("seconds").toDouble(), w.value("reason").toString()});
+    }
+    const qint64 count = head.value("entries").toInteger();
+    batch.entries.reserve(size_t(std::max<qint64>(0, count)));
+    while (!file.atEnd()) {
+        const QJsonObject e = QJsonDocument::fromJson(file.readLine(), &error).object();
+        if (error.error != QJsonParseError::NoError) {
+            why = QStringLiteral("entry %1: %2")
+                      .arg(batch.entries.size() + 1)
+                      .arg(error.errorString());
+            return std::nullopt;
+        }
+        SheetEntry entry;
+        entry.name = e.value("name").toString();
+        entry.outcome = outcome_from(e.value("outcome").toString());
+        entry.file = e.value("file").toString();
+        entry.width = e.value("width").toInt();
+        entry.height = e.value("height").toInt();
+        entry.error = e.value("error").toString();
+        for (const QJsonValue &f : e.value("flags").toArray())
+            entry.flags << f.toString();
+        batch.entries.push_back(std::move(entry));
+    }
+    if (qint64(batch.entries.size()) != count) {
+        why = QStringLiteral("%1 of %2 entries").arg(batch.entries.size()).arg(count);
+        return std::nullopt;
+    }
+    return batch;
+}
+
+void write_records(const QString &path, const SheetBatch &batch)
+{
+    WholeFileWriter file(path);
+    QByteArray out = batch_line(batch);
+    for (const SheetEntry &e : batch.entries) {
+        out += entry_line(e);
+        if (out.size() >= 256 * 1024) {
+            file.write(out.constData(), size_t(out.size()));
+            out.clear();
+        }
+    }
+    file.write(out.constData(), size_t(out.size()));
+    file.commit();
+}
+
+void write_part(const QString &path, const SheetBatch &batch, int number)
+{
+    WholeFileWriter file(path);
+    PageOut html(file);
+    render_batch(html, batch, number);
+    html.flush();
+    file.commit(true); // a part rendered again replaces the broken one
+}
+
+// Copies a batch's part into the page; false when it is not whole.
+bool copy_part(const QString &path, WholeFileWriter &page)
+{
+    QFile part(path);
+    if (!part.open(QIODevice::ReadOnly) || part.size() < PART_END.size())
+        return false;
+    if (!part.seek(part.size() - PART_END.size()) || part.read(PART_END.size()) != PART_END ||
+        !part.seek(0))
+        return false;
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = part.read(chunk.data(), chunk.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        page.write(chunk.constData(), size_t(n));
+    }
 }
 
 } // namespace
@@ -220,83 +513,67 @@ int SheetBatch::flagged() const
                              [](const SheetEntry &e) { return !e.flags.isEmpty(); }));
 }
 
-std::vector<SheetBatch> read_sheet_batches(const QString &sheet_path)
+std::vector<SheetBatch> read_sheet_batches(const QString &save_dir, QStringList *problems)
 {
-    QFile file(sheet_path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray page = file.readAll();
-    const qsizetype open = page.indexOf(DATA_OPEN);
-    if (open < 0)
-        return {};
-    const qsizetype begin = open + DATA_OPEN.size();
-    const qsizetype end = page.indexOf(DATA_CLOSE, begin);
-    if (end < 0)
-        return {};
-    const QJsonDocument doc = QJsonDocument::fromJson(page.mid(begin, end - begin));
+    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
     std::vector<SheetBatch> batches;
-    for (const QJsonValue &v : doc.object().value("batches").toArray())
-        batches.push_back(from_json(v.toObject()));
+    for (const int number : recorded_numbers(dir)) {
+        QString why;
+        if (std::optional<SheetBatch> batch = read_records(dir.filePath(records_name(number)), why))
+            batches.push_back(std::move(*batch));
+        else if (problems)
+            *problems
+                << QStringLiteral("batch %1's records cannot be read (%2)").arg(number).arg(why);
+    }
     return batches;
 }
 
-QByteArray render_review_sheet(const std::vector<SheetBatch> &batches, const QString &folder)
+SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
 {
-    QString html;
-    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                           "<meta name=\"viewport\" content=\"width=device-width\">\n"
-                           "<title>Review sheet: ") +
-            esc(QFileInfo(folder).fileName()) + QStringLiteral("</title>\n<style>") +
-            QLatin1String(STYLE) + QStringLiteral("</style>\n</head>\n<body data-show=\"all\">\n");
-    html += QStringLiteral("<header>\n<h1>Review sheet</h1>\n<div class=\"folder\">") +
-            esc(QDir::toNativeSeparators(folder)) + QStringLiteral("</div>\n");
-    html += QStringLiteral("<label>Show <select id=\"show\">"
-                           "<option value=\"all\">every display</option>"
-                           "<option value=\"doubtful\">only failed or flagged</option>"
-                           "<option value=\"failed\">only failed</option>"
-                           "<option value=\"flagged\">only flagged</option>"
-                           "</select></label>\n</header>\n");
-    for (int b = int(batches.size()) - 1; b >= 0; --b) {
-        const SheetBatch &batch = batches[size_t(b)];
-        html += QStringLiteral("<section class=\"batch\" id=\"batch-%1\">\n").arg(b + 1);
-        html += QStringLiteral("<h2>Batch %1: %2 to %3</h2>\n")
-                    .arg(b + 1)
-                    .arg(when(batch.started), when(batch.ended));
-        html +=
-            QStringLiteral("<div class=\"summary\"><span class=\"total\">Total: %1</span>"
-                           "<span class=\"saved\">Saved: %2</span>"
-                           "<span class=\"failed\">Failed: %3</span>"
-                           "<span class=\"flagged\">Flagged: %4</span>"
-                           "<span class=\"stopped\">%5</span></div>\n")
-                .arg(batch.entries.size())
-                .arg(batch.saved())
-                .arg(batch.failed())
-                .arg(batch.flagged())
-                .arg(batch.stopped ? QStringLiteral("Stopped") : QStringLiteral("Ran to the end"));
-        html += QStringLiteral("<ol class=\"entries\">\n");
-        for (size_t i = 0; i < batch.entries.size(); ++i)
-            render_entry(html, batch.entries[i], int(i) + 1);
-        html += QStringLiteral("</ol>\n</section>\n");
+    QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    if (!dir.exists()) {
+        if (!QDir(save_dir).exists())
+            throw DesktopError(QStringLiteral("The folder %1 no longer exists")
+                                   .arg(QDir::toNativeSeparators(save_dir)));
+        if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
+            throw DesktopError(
+                QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));
     }
-    html += QStringLiteral("<script>") + QLatin1String(SCRIPT) + QStringLiteral("</script>\n");
+    const std::vector<int> earlier = recorded_numbers(dir);
+    const int number = earlier.empty() ? 1 : earlier.back() + 1;
+    write_records(dir.filePath(records_name(number)), batch);
+    write_part(dir.filePath(part_name(number)), batch, number);
 
-    QJsonArray data;
-    for (const SheetBatch &batch : batches)
-        data.append(to_json(batch));
-    // "<" never appears inside the data, so no text in it can close the
-    // script element early; JSON reads \u003c back as "<".
-    QByteArray json = QJsonDocument(QJsonObject{{"batches", data}}).toJson(QJsonDocument::Compact);
-    json.replace("<", "\\u003c");
-    QByteArray page = html.toUtf8();
-    page += DATA_OPEN + json + DATA_CLOSE + "\n</body>\n</html>\n";
-    return page;
-}
-
-QString write_review_sheet(const QString &save_dir, const SheetBatch &batch)
-{
-    const QString path = QDir(save_dir).filePath(REVIEW_SHEET_NAME);
-    std::vector<SheetBatch> batches = read_sheet_batches(path);
-    batches.push_back(batch);
-    write_whole_file_replacing(path, render_review_sheet(batches, save_dir));
-    return path;
+    SheetWritten written;
+    written.path = QDir(save_dir).filePath(REVIEW_SHEET_NAME);
+    WholeFileWriter page(written.path);
+    const QByteArray head = page_head(batch.language, save_dir).toUtf8();
+    page.write(head.constData(), size_t(head.size()));
+    std::vector<int> numbers = earlier;
+    numbers.push_back(number);
+    for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
+        const QString part = dir.filePath(part_name(*it));
+        if (copy_part(part, page))
+            continue;
+        // A part that is missing or not whole: rendered again from the
+        // batch's records when they can be read, left out otherwise.
+        QString why;
+        const std::optional<SheetBatch> records =
+            read_records(dir.filePath(records_name(*it)), why);
+        if (!records) {
+            written.problems << QStringLiteral("batch %1's records cannot be read (%2); the sheet "
+                                               "leaves it out")
+                                    .arg(*it)
+                                    .arg(why);
+            continue;
+        }
+        write_part(part, *records, *it);
+        if (!copy_part(part, page))
+            throw DesktopError(
+                QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(part)));
+    }
+    const QByteArray tail = page_tail().toUtf8();
+    page.write(tail.constData(), size_t(tail.size()));
+    page.commit(true);
+    return written;
 }

@@ -3,6 +3,11 @@
 // every batch of the run, newest first, with a thumbnail of each saved
 // picture, the failures with their reasons and the doubts about pictures.
 // One self-contained file (no external resources), written whole.
+//
+// Each batch leaves two files in a hidden folder beside the sheet: its
+// records (one JSON object a line) and its part of the page, rendered once
+// in the language of its start. A new sheet is the new batch's part and the
+// earlier parts as they are, so a batch's cost does not grow with the run.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,6 +35,7 @@ struct SheetWait {
 };
 
 struct SheetBatch {
+    QString language; // the interface language at the start (zh_CN, en_US...)
     QDateTime started;
     QDateTime ended;
     bool stopped = false;
@@ -42,15 +48,19 @@ struct SheetBatch {
 };
 
 inline const QString REVIEW_SHEET_NAME = QStringLiteral("index.html");
+// Beside the sheet: batch-0001.jsonl (records), batch-0001.html (its part).
+inline const QString REVIEW_RECORDS_DIR = QStringLiteral(".review-sheet");
 
-// The batches recorded in a sheet written earlier; none when there is no
-// sheet or it cannot be read.
-std::vector<SheetBatch> read_sheet_batches(const QString &sheet_path);
+// The batches recorded in the output folder, oldest first. A batch whose
+// records cannot be read is left out and said in `problems`.
+std::vector<SheetBatch> read_sheet_batches(const QString &save_dir,
+                                           QStringList *problems = nullptr);
 
-// The page for these batches, oldest first in the list, newest first on the
-// page.
-QByteArray render_review_sheet(const std::vector<SheetBatch> &batches, const QString &folder);
+struct SheetWritten {
+    QString path;         // the sheet
+    QStringList problems; // earlier batches the sheet had to leave out, and why
+};
 
-// Adds the batch to the folder's sheet and writes the sheet whole, replacing
-// the earlier one in one step. Returns the sheet's path; throws DesktopError.
-QString write_review_sheet(const QString &save_dir, const SheetBatch &batch);
+// Records the batch beside the sheet and writes the sheet whole, replacing
+// the earlier one in one step. Throws DesktopError.
+SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch);

@@ -1,0 +1,83 @@
+// The review sheet over a run of several large batches: each batch's time
+// and peak memory to write the sheet, which should not grow with the
+// batches before it.
+//   bench_review_sheet [names per batch = 10000] [batches = 4]
+
+#include "bench_common.h"
+#include "capture/review_sheet.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A batch as a long run leaves it: mostly saved pictures, some failures and
+// doubts, names of a plant's usual length.
+SheetBatch batch_of(int count, int number)
+{
+    SheetBatch batch;
+    batch.language = number % 2 ? QStringLiteral("zh_CN") : QStringLiteral("en_US");
+    batch.started = QDateTime::currentDateTime();
+    batch.ended = batch.started.addSecs(count);
+    batch.waits.push_back(
+        SheetWait{batch.started.addSecs(60), 42.0, QStringLiteral("Desktop locked")});
+    batch.entries.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        SheetEntry &e = batch.entries[size_t(i)];
+        e.name = QStringLiteral("Unit%1_Area%2_Pump station overview.html")
+                     .arg(number)
+                     .arg(i, 5, 10, QLatin1Char('0'));
+        if (i % 50 == 7) {
+            e.outcome = SheetEntry::Outcome::TypeFailed;
+            e.error = QStringLiteral("Kelvane did not take the name");
+        } else if (i % 50 == 19) {
+            e.outcome = SheetEntry::Outcome::CaptureFailed;
+            e.error = QStringLiteral("No space left on device");
+        } else {
+            e.outcome = SheetEntry::Outcome::Saved;
+            e.file = QFileInfo(e.name).completeBaseName() + QStringLiteral(".png");
+            e.width = 1920;
+            e.height = 1040;
+            if (i % 25 == 3)
+                e.flags << QStringLiteral("same as Unit%1_Area%2.html").arg(number).arg(i - 1);
+        }
+    }
+    return batch;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int batches = argc > 2 ? std::atoi(argv[2]) : 4;
+    QTemporaryDir out;
+
+    std::printf("Review sheet, %d batches of %d names into one folder\n", batches, count);
+    double first = 0;
+    for (int b = 1; b <= batches; ++b) {
+        SheetBatch batch = batch_of(count, b);
+        const bool peak_reset = reset_peak_rss();
+        const long hwm_before = proc_status_kb("VmHWM");
+        QElapsedTimer t;
+        t.start();
+        const SheetWritten written = write_review_sheet(out.path(), batch);
+        const double seconds = t.nsecsElapsed() / 1e9;
+        const long hwm_after = proc_status_kb("VmHWM");
+        if (b == 1)
+            first = seconds;
+        std::printf(
+            "  batch %d: %.3f s (%.2fx the first), peak growth %.1f MB%s, sheet %.1f MB%s\n", b,
+            seconds, seconds / first, (hwm_after - hwm_before) / 1024.0,
+            peak_reset ? "" : " (peak not reset)", QFileInfo(written.path).size() / 1048576.0,
+            written.problems.isEmpty() ? "" : " (problems)");
+    }
+    return 0;
+}
