@@ -302,8 +302,14 @@ private slots:
         QVERIFY2(written.problems[0].startsWith("batch 1's records cannot be read ("),
                  qPrintable(written.problems[0]));
         QStringList problems;
-        QCOMPARE(read_sheet_batches(dir.path(), &problems).size(), size_t(3));
+        const std::vector<SheetBatch> kept = read_sheet_batches(dir.path(), &problems);
+        QCOMPARE(kept.size(), size_t(3));
         QCOMPARE(problems.size(), 1);
+
+        // Records keep any name as it was.
+        const QString odd = QStringLiteral("say \"hi\"\\ \t\x01 画面.htm");
+        write_review_sheet(dir.path(), batch_of(odd));
+        QCOMPARE(read_sheet_batches(dir.path()).back().entries.at(0).name, odd);
     }
 
     // The browser's DOM of the sheet opened at `fragment`; empty with a

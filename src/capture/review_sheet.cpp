@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -214,7 +215,7 @@ public:
     {
         const QByteArray bytes = text_.toUtf8();
         file_.write(bytes.constData(), size_t(bytes.size()));
-        text_.clear();
+        text_.resize(0); // keeps its room for the next piece
     }
 
 private:
@@ -355,20 +356,60 @@ QByteArray batch_line(const SheetBatch &batch)
            '\n';
 }
 
-QByteArray entry_line(const SheetEntry &e)
+// A JSON string, written by hand: a QJsonObject per entry costs more than
+// the rest of the entry's line.
+void add_json_string(QByteArray &out, const QString &text)
 {
-    QJsonObject o{{"name", e.name}, {"outcome", QLatin1String(outcome_key(e.outcome))}};
-    if (!e.file.isEmpty())
-        o.insert("file", e.file);
-    if (e.width > 0 && e.height > 0) {
-        o.insert("width", e.width);
-        o.insert("height", e.height);
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
     }
-    if (!e.error.isEmpty())
-        o.insert("error", e.error);
-    if (!e.flags.isEmpty())
-        o.insert("flags", QJsonArray::fromStringList(e.flags));
-    return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    out += '"';
+}
+
+void add_entry_line(QByteArray &out, const SheetEntry &e)
+{
+    out += "{\"name\":";
+    add_json_string(out, e.name);
+    out += ",\"outcome\":\"";
+    out += outcome_key(e.outcome);
+    out += '"';
+    if (!e.file.isEmpty()) {
+        out += ",\"file\":";
+        add_json_string(out, e.file);
+    }
+    if (e.width > 0 && e.height > 0)
+        out += ",\"width\":" + QByteArray::number(e.width) +
+               ",\"height\":" + QByteArray::number(e.height);
+    if (!e.error.isEmpty()) {
+        out += ",\"error\":";
+        add_json_string(out, e.error);
+    }
+    if (!e.flags.isEmpty()) {
+        out += ",\"flags\":[";
+        for (qsizetype i = 0; i < e.flags.size(); ++i) {
+            if (i)
+                out += ',';
+            add_json_string(out, e.flags[i]);
+        }
+        out += ']';
+    }
+    out += "}\n";
 }
 
 QString records_name(int number)
@@ -453,11 +494,12 @@ void write_records(const QString &path, const SheetBatch &batch)
 {
     WholeFileWriter file(path);
     QByteArray out = batch_line(batch);
+    out.reserve(256 * 1024 + 4096);
     for (const SheetEntry &e : batch.entries) {
-        out += entry_line(e);
+        add_entry_line(out, e);
         if (out.size() >= 256 * 1024) {
             file.write(out.constData(), size_t(out.size()));
-            out.clear();
+            out.resize(0);
         }
     }
     file.write(out.constData(), size_t(out.size()));
