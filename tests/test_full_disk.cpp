@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -219,6 +220,7 @@ private slots:
         file.write("new", 3);
         const QStringList parts = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(parts.size(), 1);
+        QVERIFY(QFileInfo(dir.filePath(parts[0])).isHidden()); // the attribute on Windows
         QVERIFY2(QRegularExpression(QStringLiteral("^\\.[0-9a-f]{8}\\.part$"))
                      .match(parts[0])
                      .hasMatch(),
@@ -261,6 +263,11 @@ private slots:
                 QVERIFY(QDir(folder).removeRecursively());
             WholeFileWriter file(QDir(folder).filePath(QStringLiteral("P1.png")));
             file.write("data", 4);
+#ifdef _WIN32
+            // Windows keeps a folder that holds an open file.
+            if (!before_open)
+                QSKIP("a folder with an open file cannot be removed on Windows");
+#endif
             QVERIFY(QDir(folder).removeRecursively());
             file.commit();
             QFAIL("the write did not fail");

@@ -335,13 +335,15 @@ private slots:
                                                                     dir.path()))
                          .fileName();
         QCOMPARE(saved, pictures);
-        QVERIFY(QFile::encodeName(pictures.last()).size() >= 252);
+        QVERIFY(pictures.last().toUtf8().size() >= 252);
         QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         files.sort();
         pictures.sort();
         QCOMPARE(files, pictures);
-        for (const QString &picture : pictures)
+        for (const QString &picture : pictures) {
             QVERIFY(!QImage(dir.filePath(picture)).isNull());
+            QVERIFY(!QFileInfo(dir.filePath(picture)).isHidden()); // as its part file was
+        }
     }
 
     // A stem is text, whatever it holds: a percent sign is no placeholder.
