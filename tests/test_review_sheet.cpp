@@ -289,6 +289,7 @@ private slots:
         // Batch 2's part of the page is gone: it is rendered again from its
         // records. Batch 1 lost its part and its records are cut short.
         const QDir records(dir.filePath(REVIEW_RECORDS_DIR));
+        QVERIFY(QFileInfo(records.path()).isHidden()); // the attribute on Windows
         QVERIFY(QFile::remove(records.filePath("batch-0002.html")));
         QVERIFY(QFile::remove(records.filePath("batch-0001.html")));
         QFile cut(records.filePath("batch-0001.jsonl"));

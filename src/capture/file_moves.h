@@ -13,6 +13,6 @@ void move_file_to_free_name(const QString &from, const QString &to);
 // Gives the file `from` the name `to`, replacing a file there in one step.
 void move_file_replacing(const QString &from, const QString &to);
 
-// Hides a file from the usual listings (Windows' hidden attribute); names
+// Hides a file or folder from the usual listings (Windows' hidden attribute); names
 // that begin with a dot do that elsewhere, so there it does nothing.
 void set_file_hidden(const QString &path, bool hidden);

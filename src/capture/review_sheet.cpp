@@ -1,5 +1,6 @@
 #include "capture/review_sheet.h"
 
+#include "capture/file_moves.h"
 #include "capture/whole_file.h"
 #include "target/DesktopOperations.h"
 
@@ -580,6 +581,11 @@ SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch
         if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
             throw DesktopError(
                 QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));
+        try {
+            set_file_hidden(dir.path(), true); // the dot hides it elsewhere
+        } catch (const DesktopError &) {
+            // Only its looks.
+        }
     }
     const std::vector<int> earlier = recorded_numbers(dir);
     const int number = earlier.empty() ? 1 : earlier.back() + 1;
