@@ -184,8 +184,7 @@ private slots:
                 QVERIFY2(waited >= seconds - 2.0 && waited <= seconds + 1.0,
                          qPrintable(back.first()));
             }
-            const std::vector<SheetBatch> sheet =
-                read_sheet_batches(b.out.filePath(REVIEW_SHEET_NAME));
+            const std::vector<SheetBatch> sheet = read_sheet_batches(b.out.path());
             QCOMPARE(sheet.size(), size_t(1));
             QCOMPARE(sheet.front().saved(), 5);
         }
