@@ -187,6 +187,15 @@ private slots:
             const std::vector<SheetBatch> sheet = read_sheet_batches(b.out.path());
             QCOMPARE(sheet.size(), size_t(1));
             QCOMPARE(sheet.front().saved(), 5);
+            // The review sheet says when, how long and why.
+            QCOMPARE(sheet.front().waits.size(), size_t(waits ? 1 : 0));
+            if (waits) {
+                const SheetWait &wait = sheet.front().waits.front();
+                QCOMPARE(wait.reason, LOCKED);
+                QVERIFY(wait.started.isValid());
+                QVERIFY2(wait.seconds >= seconds - 2.0 && wait.seconds <= seconds + 1.0,
+                         qPrintable(QString::number(wait.seconds)));
+            }
         }
     }
 
