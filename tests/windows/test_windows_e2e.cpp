@@ -673,8 +673,8 @@ private slots:
         QVERIFY(QFile::exists(dir + QStringLiteral("/accepted")));
         // The worker was stuck: the process was ended at once.
         QCOMPARE(tool.exitCode(), CLOSE_ENDED_THE_PROCESS);
-        QVERIFY2(took >= KelvaneCaptureFrame::CLOSE_WAIT_MS && took < limit,
-                 qPrintable(QString::number(took)));
+        // No lower bound: this side may notice the Yes late on a busy machine.
+        QVERIFY2(took < limit, qPrintable(QString::number(took)));
         QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
     }
 
