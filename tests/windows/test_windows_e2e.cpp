@@ -631,7 +631,7 @@ private slots:
         }
         if (worker == QLatin1String("free")) {
             step("clicking the taskbar button until the batch ends");
-            QDeadlineTimer deadline(180000);
+            QDeadlineTimer deadline(300000);
             while (!QFile::exists(dir + QStringLiteral("/batch-ended")) && running() &&
                    !deadline.hasExpired()) {
                 if (const WindowHandle now = window_of(pid, TOOL_TITLE))
@@ -985,9 +985,11 @@ int close_during_batch(const QString &dir, bool held)
 
     const QString displays = dir + QStringLiteral("/displays");
     QDir().mkpath(displays);
-    // A free batch is long enough for the user to click about under it.
+    // A free batch is long enough for the user to click about under it. Each
+    // name after the stand-in stops answering costs the read-back's two waits
+    // (about 7 s), so a few names are long enough.
     QStringList names;
-    for (int i = 1; i <= (held ? 2 : 30); ++i)
+    for (int i = 1; i <= (held ? 2 : 8); ++i)
         names << QStringLiteral("C%1.htm").arg(i);
     for (const QString &name : names) {
         QFile file(displays + QLatin1Char('/') + name);
