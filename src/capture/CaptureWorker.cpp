@@ -300,14 +300,16 @@ void CaptureWorker::run()
             return Next::Stop;
         return wait == DesktopWait::Waited ? Next::Redo : Next::GoOn;
     };
-    for (int i = 0; i < total; ++i) {
+    // One name, from the pause gate to its picture: GoOn when it is done
+    // with (saved or failed), Redo when the desktop went away and it starts
+    // afresh, Stop when the batch ends.
+    const auto one_name = [&](int i) -> Next {
         const QString &name = files.at(i);
         SheetEntry &entry = sheet.entries[size_t(i)];
         pause_event.wait();
         if (isInterruptionRequested()) {
             emit log_msg(QStringLiteral("Stopped by user"));
-            stopped = true;
-            break;
+            return Next::Stop;
         }
         // A relock poll that fails (its pause, say) costs this name only: it
         // cannot be typed, and the next name waits for the lock afresh.
@@ -315,24 +317,15 @@ void CaptureWorker::run()
         QString error;
         if (!attempt([&] { ready = _ensure_kelvane_ready(); }, error)) {
             fail(entry, SheetEntry::Outcome::TypeFailed, error);
-            continue;
+            return Next::GoOn;
         }
-        if (!ready) {
-            stopped = true;
-            break;
-        }
+        if (!ready)
+            return Next::Stop;
         // Nothing is typed into a desktop that cannot be seen. After a wait
         // the name starts afresh: pause, stop and the lock are looked at
         // again.
-        const Next before = after_failure(std::nullopt);
-        if (before == Next::Stop) {
-            stopped = true;
-            break;
-        }
-        if (before == Next::Redo) {
-            --i;
-            continue;
-        }
+        if (const Next before = after_failure(std::nullopt); before != Next::GoOn)
+            return before;
 
         const QString text = include_ext ? name : display_stem(name);
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
@@ -342,17 +335,10 @@ void CaptureWorker::run()
                         text, press_enter, [this] { return isInterruptionRequested(); });
                 },
                 error)) {
-            const Next next = after_failure(std::nullopt);
-            if (next == Next::Stop) {
-                stopped = true;
-                break;
-            }
-            if (next == Next::Redo) {
-                --i;
-                continue;
-            }
+            if (const Next next = after_failure(std::nullopt); next != Next::GoOn)
+                return next;
             fail(entry, SheetEntry::Outcome::TypeFailed, error);
-            continue;
+            return Next::GoOn;
         }
         // Said once per batch, here: the panel's operations never log from
         // this thread.
@@ -368,46 +354,28 @@ void CaptureWorker::run()
         // as a failed capture.
         bool waited = false;
         if (!attempt([&] { waited = _wait_interval(); }, error)) {
-            const Next next = after_failure(std::nullopt);
-            if (next == Next::Stop) {
-                stopped = true;
-                break;
-            }
-            if (next == Next::Redo) {
-                --i;
-                continue;
-            }
+            if (const Next next = after_failure(std::nullopt); next != Next::GoOn)
+                return next;
             fail(entry, SheetEntry::Outcome::CaptureFailed, error);
             emit progress(i + 1, total);
-            continue;
+            return Next::GoOn;
         }
-        if (!waited) {
-            stopped = true;
-            break;
-        }
+        if (!waited)
+            return Next::Stop;
 
         const WindowHandle hwnd = logic->_current_kelvane_hwnd();
         KelvaneCaptureFrame::CaptureShot shot;
         std::optional<DesktopAvailability> grab_unseen;
         const CaptureOutcome outcome =
             _capture_when_answering(hwnd, name, shot, error, grab_unseen);
-        if (outcome == CaptureOutcome::Stopped) {
-            stopped = true;
-            break;
-        }
+        if (outcome == CaptureOutcome::Stopped)
+            return Next::Stop;
         const bool captured = outcome == CaptureOutcome::Saved;
         if (!captured) {
             // A grab while the desktop was away was not saved; the wait
             // starts from what the capture saw, whatever the desktop says now.
-            const Next next = after_failure(grab_unseen);
-            if (next == Next::Stop) {
-                stopped = true;
-                break;
-            }
-            if (next == Next::Redo) {
-                --i;
-                continue;
-            }
+            if (const Next next = after_failure(grab_unseen); next != Next::GoOn)
+                return next;
         }
         if (captured) {
             ++successes;
@@ -426,6 +394,16 @@ void CaptureWorker::run()
             fail(entry, SheetEntry::Outcome::CaptureFailed, error);
         }
         emit progress(i + 1, total);
+        return Next::GoOn;
+    };
+    for (int i = 0; i < total; ++i) {
+        const Next next = one_name(i);
+        if (next == Next::Stop) {
+            stopped = true;
+            break;
+        }
+        if (next == Next::Redo)
+            --i;
     }
 
     keep_awake.reset();
