@@ -422,6 +422,19 @@ void FakeDesktop::set_unknown_commands(const QStringList &texts)
     unknown_commands_ = texts;
 }
 
+void FakeDesktop::set_display_drawing(const QString &command, double seconds, int steps,
+                                      bool endless)
+{
+    Guard g(mutex_);
+    drawings_[command] = Drawing{seconds, std::max(1, steps), endless};
+}
+
+void FakeDesktop::add_live_region(WindowHandle hwnd, const Rect &relative, double period_seconds)
+{
+    Guard g(mutex_);
+    live_regions_.push_back(LiveRegion{hwnd, relative, period_seconds});
+}
+
 void FakeDesktop::advance_clock(double seconds)
 {
     Guard g(mutex_);
@@ -1167,7 +1180,7 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
                 }
                 box_selected_[box] = false;
             } else if (virtual_key == VK_RETURN_KEY) {
-                commands_.push_back(FakeCommand{foreground_, box_text_[box]});
+                commands_.push_back(FakeCommand{foreground_, box_text_[box], clock_});
                 if (!box_keeps_text_)
                     box_text_[box].clear();
                 box_selected_[box] = false;
@@ -1467,13 +1480,48 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                         last = &c;
                 if (last) {
                     const uint hash = qHash(last->text);
-                    paints.push_back(
-                        Paint{Rect{w->rect.left + 40, w->rect.top + 40,
-                                   std::min(w->rect.left + 680, w->rect.right),
-                                   std::min(w->rect.top + 400, w->rect.bottom)},
-                              QColor::fromHsv(int(hash % 360), 60 + int(hash >> 9) % 190,
-                                              60 + int(hash >> 17) % 190)});
+                    const auto colour = [hash](int turn) {
+                        return QColor::fromHsv(int((hash + uint(turn) * 67) % 360),
+                                               60 + int(hash >> 9) % 190, 60 + int(hash >> 17) % 190);
+                    };
+                    const auto drawing = drawings_.find(last->text);
+                    if (drawing == drawings_.end()) {
+                        paints.push_back(Paint{Rect{w->rect.left + 40, w->rect.top + 40,
+                                                    std::min(w->rect.left + 680, w->rect.right),
+                                                    std::min(w->rect.top + 400, w->rect.bottom)},
+                                               colour(0)});
+                    } else {
+                        const Drawing &d = drawing->second;
+                        const Rect area{w->rect.left + 40, w->rect.top + 40, w->rect.right - 40,
+                                        w->rect.bottom - 200};
+                        const double step = d.seconds / d.steps;
+                        const double since = clock_ - last->at;
+                        // A hair of slack: sums of slices fall just short of
+                        // round numbers.
+                        const int done = step <= 0 ? d.steps
+                                                   : int(std::floor(since / step + 1e-9));
+                        if (d.endless) {
+                            paints.push_back(Paint{area, colour(done)});
+                        } else {
+                            const int bands = std::clamp(done, 0, d.steps);
+                            const int bottom =
+                                area.top + int(std::lround(double(area.height()) * bands / d.steps));
+                            if (bands > 0)
+                                paints.push_back(
+                                    Paint{Rect{area.left, area.top, area.right, bottom}, colour(0)});
+                        }
+                    }
                 }
+            }
+            for (const LiveRegion &live : live_regions_) {
+                if (live.hwnd != w->hwnd)
+                    continue;
+                const int tick = int(std::floor(clock_ / live.period + 1e-9));
+                paints.push_back(Paint{Rect{w->rect.left + live.relative.left,
+                                            w->rect.top + live.relative.top,
+                                            w->rect.left + live.relative.right,
+                                            w->rect.top + live.relative.bottom},
+                                       QColor::fromHsv((tick * 97) % 360, 180, 120 + tick % 2 * 100)});
             }
             if (w->live) {
                 const auto second = qint64(std::floor(clock_));

@@ -84,6 +84,7 @@ public:
 struct FakeCommand {
     WindowHandle window = 0;
     QString text;
+    double at = 0.0; // the clock when Enter arrived; not compared
     bool operator==(const FakeCommand &o) const { return window == o.window && text == o.text; }
 };
 
@@ -198,6 +199,19 @@ public:
     // Commands that name no display: a window that shows commands keeps
     // showing the one before.
     void set_unknown_commands(const QStringList &texts);
+    // Kelvane draws this display progressively, as a heavy display loads:
+    // on Enter its area (the window less 40 pixels at the sides and the top
+    // and 200 at the bottom, clear of the title and the command box) is
+    // cleared to the window's colour, then filled band by band from the top
+    // in `steps` equal steps until `seconds` of the clock have passed.
+    // `endless`: it never settles; the whole area changes its colour every
+    // seconds / steps, as an animation does. Unknown commands leave it alone.
+    void set_display_drawing(const QString &command, double seconds, int steps = 10,
+                             bool endless = false);
+    // A live value on the window (a clock, a changing number): a rectangle,
+    // relative to the window's top-left corner, whose colour changes every
+    // `period_seconds` of the clock, drawn over the display.
+    void add_live_region(WindowHandle hwnd, const Rect &relative, double period_seconds);
     // Time passes outside any call of the logic (while a batch is paused, say).
     void advance_clock(double seconds);
     // The window stops answering its messages, as a hung program's does on
@@ -453,6 +467,18 @@ protected:
     bool read_back_timed_out_ = false;
     std::vector<FakeCommand> commands_;
 
+    struct Drawing {
+        double seconds = 0.0;
+        int steps = 1;
+        bool endless = false;
+    };
+    std::map<QString, Drawing> drawings_;
+    struct LiveRegion {
+        WindowHandle hwnd = 0;
+        Rect relative;
+        double period = 1.0;
+    };
+    std::vector<LiveRegion> live_regions_;
     double clock_ = 1000.0;
     double sleep_granularity_ = 0.0;
     QStringList unknown_commands_;
