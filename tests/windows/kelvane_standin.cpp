@@ -12,6 +12,7 @@
 //               [--hang-after N [--hang-ms MS]] [--click-log FILE]
 //               [--unknown TEXT] [--title-clock]
 //               [--stall-on-paste N --stall-ms MS] [--heavy-after N --heavy-ms MS]
+//               [--draw-times FILE]
 //
 // --unknown TEXT makes every command that contains TEXT a name that no
 // display has: it is logged, and the display before it stays up.
@@ -36,6 +37,11 @@
 // focus right when the N-th Ctrl+A reaches the box, as a click of the user
 // into another window would, so the keys after it land there. --events FILE
 // logs each such misbehaviour as a line ("paste dropped", "diverted").
+// --draw-times FILE names displays that draw progressively, as a heavy
+// display loads: UTF-8 lines "name<TAB>milliseconds". Such a display clears
+// its area at once and then fills it band by band from the top, a band
+// about every 200 ms, the last one when its time is up; its name shows only
+// once it is whole.
 
 #include "standin_colour.h"
 
@@ -43,7 +49,9 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <map>
 #include <string>
 
 namespace {
@@ -57,6 +65,10 @@ constexpr UINT_PTR CLOCK_TIMER = 2;
 constexpr int CLOCK_WIDTH = 170;
 constexpr int CLOCK_HEIGHT = 36;
 constexpr int CLOCK_MARGIN = 12;
+constexpr UINT_PTR STEP_TIMER = 3;
+constexpr int STEP_MS = 200;
+// The area of a display that is still loading.
+constexpr COLORREF LOADING_COLOUR = RGB(24, 24, 24);
 
 struct Options {
     std::wstring log_path;
@@ -78,6 +90,7 @@ struct Options {
     int stall_ms = 0;
     int heavy_after = 0;
     int heavy_ms = 0;
+    std::map<std::wstring, int> draw_ms; // display name -> its drawing time
 };
 
 struct State {
@@ -97,9 +110,49 @@ struct State {
     int selects = 0;
     int pastes = 0;
     HWND notes = nullptr;
+    // The shown display while it draws: bands drawn of band_count, since
+    // draw_started (GetTickCount64) over draw_total_ms. band_count 0: whole.
+    int bands = 0;
+    int band_count = 0;
+    ULONGLONG draw_started = 0;
+    int draw_total_ms = 0;
 };
 
 State state;
+
+// "name<TAB>milliseconds" lines of a UTF-8 file.
+std::map<std::wstring, int> read_draw_times(const std::wstring &path)
+{
+    std::map<std::wstring, int> times;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return times;
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    CloseHandle(file);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                           nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos)
+            end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r')
+            line.pop_back();
+        const size_t tab = line.find(L'\t');
+        if (tab != std::wstring::npos)
+            times[line.substr(0, tab)] = _wtoi(line.c_str() + tab + 1);
+        at = end + 1;
+    }
+    return times;
+}
 
 Options parse_options()
 {
@@ -147,6 +200,8 @@ Options parse_options()
             options.heavy_after = _wtoi(argv[++i]);
         else if (arg == L"--heavy-ms" && has_value)
             options.heavy_ms = _wtoi(argv[++i]);
+        else if (arg == L"--draw-times" && has_value)
+            options.draw_ms = read_draw_times(argv[++i]);
     }
     LocalFree(argv);
     return options;
@@ -209,7 +264,34 @@ void divert_focus()
 
 void show_display(const std::wstring &name)
 {
+    KillTimer(state.main, STEP_TIMER);
     state.shown = name;
+    state.band_count = 0;
+    const auto drawing = state.options.draw_ms.find(name);
+    if (drawing != state.options.draw_ms.end() && drawing->second > 0) {
+        state.draw_total_ms = drawing->second;
+        state.band_count = std::max(1, (drawing->second + STEP_MS - 1) / STEP_MS);
+        state.bands = 0;
+        state.draw_started = GetTickCount64();
+        SetTimer(state.main, STEP_TIMER, static_cast<UINT>(drawing->second / state.band_count),
+                 nullptr);
+    }
+    InvalidateRect(state.main, nullptr, FALSE);
+}
+
+// A step of a display that draws progressively: the bands its time so far
+// asks for, so that late timer messages do not stretch the drawing.
+void draw_step()
+{
+    const ULONGLONG elapsed = GetTickCount64() - state.draw_started;
+    state.bands = static_cast<int>(std::min<ULONGLONG>(
+        static_cast<ULONGLONG>(state.band_count),
+        elapsed * static_cast<ULONGLONG>(state.band_count) /
+            static_cast<ULONGLONG>(state.draw_total_ms)));
+    if (state.bands >= state.band_count) {
+        KillTimer(state.main, STEP_TIMER);
+        state.band_count = 0;
+    }
     InvalidateRect(state.main, nullptr, FALSE);
 }
 
@@ -340,16 +422,28 @@ void paint(HWND hwnd)
             : standin_display_colour(reinterpret_cast<const char16_t *>(state.shown.c_str()),
                                      state.shown.size());
     HBRUSH background = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
-    FillRect(dc, &display, background);
-    DeleteObject(background);
-    FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
-
-    const std::wstring caption = state.shown.empty() ? L"Ready" : state.shown;
     HGDIOBJ old_font = SelectObject(dc, state.big_font);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(255, 255, 255));
-    DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
-              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (state.band_count > 0) {
+        // Still drawing: the bands so far on the loading colour, no name yet.
+        RECT drawn = display;
+        drawn.bottom = display.top + (display.bottom - display.top) * state.bands / state.band_count;
+        RECT loading = display;
+        loading.top = drawn.bottom;
+        FillRect(dc, &drawn, background);
+        HBRUSH dark = CreateSolidBrush(LOADING_COLOUR);
+        FillRect(dc, &loading, dark);
+        DeleteObject(dark);
+    } else {
+        FillRect(dc, &display, background);
+        const std::wstring caption = state.shown.empty() ? L"Ready" : state.shown;
+        DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
+                  DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+    DeleteObject(background);
+    FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
+
     SelectObject(dc, state.clock_font);
     RECT clock = clock_rect(display);
     const std::wstring time = clock_text();
@@ -386,6 +480,8 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             show_display(state.pending);
         } else if (wp == CLOCK_TIMER) {
             tick();
+        } else if (wp == STEP_TIMER) {
+            draw_step();
         }
         return 0;
     case WM_DESTROY:
