@@ -5,6 +5,7 @@
 // text-like detail; plus the same frame with sensor-like noise.
 
 #include "bench_common.h"
+#include "capture/display_watch.h"
 #include "capture/picture_checks.h"
 #include "capture/picture_compare.h"
 #include "fake/plant_display.h"
@@ -318,6 +319,52 @@ void print_plant_shares()
     }
 }
 
+// What waiting for a display adds, beyond its grabs. The default mode: one
+// comparison of the saved picture with the grab taken shortly before the
+// interval's end ("still drawing"), of pictures alike but for a clock, the
+// costlier case. Capturing when still: a look every 0.1 s, the grab reduced
+// and compared with the picture before Enter (while the display has not
+// changed) or with the first grab of the still run (once it has).
+struct WatchFigures {
+    double still_drawing_ms, look_unchanged_ms, look_still_ms;
+};
+
+WatchFigures measure_watch(const QImage &frame, int reps)
+{
+    const Rect rect{-8, -8, frame.width() - 8, frame.height() - 8};
+    const std::vector<QRect> ignored{QRect(0, 0, frame.width(), 30),
+                                     QRect(100, frame.height() - 36, frame.width() - 200, 28)};
+    QImage ticked = frame.copy();
+    {
+        QPainter p(&ticked);
+        p.fillRect(frame.width() - 140, 40, 100, 20, Qt::yellow); // the clock moved on
+    }
+    QImage other = frame.copy();
+    {
+        QPainter p(&other);
+        p.fillRect(40, 40, frame.width() - 80, frame.height() - 120, QColor(30, 30, 30));
+    }
+    std::vector<double> drawing, unchanged, still;
+    for (int i = 0; i < reps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        still_drawing(WindowPicture{rect, frame}, WindowPicture{rect, ticked}, ignored);
+        drawing.push_back(t.nsecsElapsed() / 1e6);
+
+        StillWatch before_change(WindowPicture{rect, frame}, ignored);
+        t.restart();
+        before_change.see(0.0, WindowPicture{rect, ticked});
+        unchanged.push_back(t.nsecsElapsed() / 1e6);
+
+        StillWatch settling(WindowPicture{rect, other}, ignored);
+        settling.see(0.0, WindowPicture{rect, frame});
+        t.restart();
+        settling.see(0.1, WindowPicture{rect, ticked});
+        still.push_back(t.nsecsElapsed() / 1e6);
+    }
+    return {median(drawing), median(unchanged), median(still)};
+}
+
 Figures measure(KelvaneCaptureFrame &panel, FrameDesktop &desktop, const QImage &frame, int reps)
 {
     desktop.frame = frame;
@@ -394,6 +441,14 @@ int main(int argc, char **argv)
         const CheckFigures f = measure_checks(c.image, other, reps);
         std::printf("%-16s %16.2f %16.2f %16.2f %16.2f\n", c.name, f.other_ms, f.live_ms,
                     f.noise_ms, f.black_ms);
+    }
+    std::printf("\nWaiting for the display, beyond the grabs, median of %d runs\n", reps);
+    std::printf("%-16s %22s %22s %22s\n", "frame", "still drawing? ms", "look, unchanged ms",
+                "look, settling ms");
+    for (const Case &c : cases) {
+        const WatchFigures f = measure_watch(c.image, reps);
+        std::printf("%-16s %22.2f %22.2f %22.2f\n", c.name, f.still_drawing_ms, f.look_unchanged_ms,
+                    f.look_still_ms);
     }
     print_plant_shares();
     return 0;

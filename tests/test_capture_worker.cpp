@@ -366,10 +366,11 @@ private slots:
     void capture_failure_is_counted_apart_from_successes()
     {
         Batch b;
+        // Without an interval the capture's grab is the only one.
         b.k.desktop.fail_next(QStringLiteral("GrabScreen"), QStringLiteral("Grab broke"));
-        b.start(names(3), 0.2);
+        b.start(names(3), 0.0);
         FINISH(b);
-        QCOMPARE(b.record->log, (QStringList{"Start: 3 files, wait 0.2s", "Type: P1.html",
+        QCOMPARE(b.record->log, (QStringList{"Start: 3 files, wait 0.0s", "Type: P1.html",
                                              "Capture Err(P1.html): Grab broke", "Type: P2.html",
                                              "[1/3] Saved: P2.png", "Type: P3.html",
                                              "[2/3] Saved: P3.png", "End Sequence"}));
@@ -521,9 +522,12 @@ private slots:
         const QString enter = QStringLiteral("keybd_event(VK_RETURN,up)");
         const QStringList first{QStringLiteral("Type: P1.html"),
                                 QStringLiteral("[1/3] Saved: P1.png")};
+        // Each name is grabbed twice with an interval: shortly before it
+        // ends, and for the picture. The capture's grab of name n is the
+        // (2n)th.
 
         QTest::newRow("paused at the gate between names")
-            << 0.3 << "" << 0 << "GrabScreen" << 1 << "pause then stop"
+            << 0.3 << "" << 0 << "GrabScreen" << 2 << "pause then stop"
             << QStringList{start,
                            "Type: P1.html",
                            ">>> Paused <<<",
@@ -566,12 +570,12 @@ private slots:
                 QStringList{"Type: P2.html", ">>> Paused <<<", ">>> Resumed <<<", end})
             << Progress{{1, 3}} << Finished{3, 1, true};
         QTest::newRow("the capture")
-            << 0.3 << "" << 0 << "GrabScreen" << 2 << "stop"
+            << 0.3 << "" << 0 << "GrabScreen" << 4 << "stop"
             << (QStringList{start} + first +
                 QStringList{"Type: P2.html", "[2/3] Saved: P2.png", stopped, end})
             << Progress{{1, 3}, {2, 3}} << Finished{3, 2, true};
         QTest::newRow("the capture of the last name")
-            << 0.3 << "" << 0 << "GrabScreen" << 3 << "stop"
+            << 0.3 << "" << 0 << "GrabScreen" << 6 << "stop"
             << (QStringList{start} + first +
                 QStringList{"Type: P2.html", "[2/3] Saved: P2.png", "Type: P3.html",
                             "[3/3] Saved: P3.png", end})

@@ -101,10 +101,12 @@ private slots:
         panel.tr_mgr.set_language(QStringLiteral("en_US"));
         // Kelvane knows no "a?b": it keeps showing the display before.
         k.desktop.set_unknown_commands({QStringLiteral("a?b.htm")});
+        // Each name is grabbed twice, shortly before its interval ends and
+        // for its picture: the fourth grab is a&b's picture.
         auto grabs = std::make_shared<std::atomic<int>>(0);
         k.desktop.fail_when(
             [grabs](const QString &line) {
-                return line.startsWith(QLatin1String("GrabScreen")) && ++*grabs == 2;
+                return line.startsWith(QLatin1String("GrabScreen")) && ++*grabs == 4;
             },
             CAPTURE_ERROR);
         first_log = run_batch(k, panel, out.path(), first);

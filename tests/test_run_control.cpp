@@ -6,6 +6,7 @@
 #include "batch_scene.h"
 #include "fake/test_support.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -242,6 +243,23 @@ private slots:
         s.panel->start_full_sequence();
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
         QVERIFY(log_texts(*s.panel).contains("Start: 1 files, wait " + shown + "s"));
+    }
+
+    // The box's state at Start picks the batch's mode; the default mode's
+    // Start line is as it always was.
+    void capture_when_still_box_picks_the_mode()
+    {
+        for (const bool checked : {false, true}) {
+            Station s({"P1.html"});
+            s.panel->capture_when_still_check->setChecked(checked);
+            Boxes boxes;
+            s.panel->start_full_sequence();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+            QVERIFY(log_texts(*s.panel).contains(
+                checked ? QStringLiteral("Start: 1 files, wait up to 0.2s, capture when still")
+                        : QStringLiteral("Start: 1 files, wait 0.2s")));
+            QCOMPARE(s.panel->capture_thread->capture_when_still, checked);
+        }
     }
 
     void batch_from_start_to_the_end_report()

@@ -2,6 +2,7 @@
 #include "fake/flag_desktop.h"
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -109,6 +110,9 @@ private slots:
 
         QCOMPARE(panel.wait_seconds_edit->text(), QStringLiteral("6"));
         QCOMPARE(panel.wait_seconds_edit->width(), 50);
+        // Off at every start: nothing is remembered between runs.
+        QVERIFY(!panel.capture_when_still_check->isChecked());
+        QCOMPARE(panel.capture_when_still_check->text(), QStringLiteral("画面稳定后截图"));
         QVERIFY(panel.html_dir_edit->text().isEmpty());
         QCOMPARE(panel.html_dir_edit->placeholderText(),
                  QStringLiteral("e.g. C:\\Dravik\\Displays"));
@@ -210,8 +214,9 @@ private slots:
 
         QCOMPARE(box_row_contents(grid, 0),
                  QStringList({"lang_label", "lang_combo", "stretch", "help_btn"}));
-        QCOMPARE(box_row_contents(grid, 4), QStringList({"lbl_interval", "wait_seconds_edit", "20",
-                                                         "lock_pos_label", "lock_btn", "stretch"}));
+        QCOMPARE(box_row_contents(grid, 4),
+                 QStringList({"lbl_interval", "wait_seconds_edit", "capture_when_still_check", "20",
+                              "lock_pos_label", "lock_btn", "stretch"}));
         QCOMPARE(box_row_contents(grid, 5),
                  QStringList({"start_btn", "pause_btn", "resume_btn", "stop_btn"}));
 

@@ -24,6 +24,7 @@ const QStringList KEYS = {"window_title",
                           "btn_scan",
                           "btn_open_dir",
                           "lbl_interval",
+                          "lbl_capture_when_still",
                           "lbl_lock_status_none",
                           "lbl_lock_status_ok",
                           "btn_lock",
@@ -42,18 +43,20 @@ const QStringList KEYS = {"window_title",
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
-const QList<QPair<QString, QString>> FIXED_LABELS = {{"create_dir_btn", "btn_create_dir"},
-                                                     {"lbl_html_dir", "lbl_html_dir"},
-                                                     {"refresh_btn", "btn_scan"},
-                                                     {"open_dir_btn", "btn_open_dir"},
-                                                     {"lbl_interval", "lbl_interval"},
-                                                     {"lock_btn", "btn_lock"},
-                                                     {"help_btn", "btn_help"},
-                                                     {"start_btn", "btn_start"},
-                                                     {"pause_btn", "btn_pause"},
-                                                     {"resume_btn", "btn_resume"},
-                                                     {"stop_btn", "btn_stop"},
-                                                     {"copyright_label", "footer_copyright"}};
+const QList<QPair<QString, QString>> FIXED_LABELS = {
+    {"create_dir_btn", "btn_create_dir"},
+    {"lbl_html_dir", "lbl_html_dir"},
+    {"refresh_btn", "btn_scan"},
+    {"open_dir_btn", "btn_open_dir"},
+    {"lbl_interval", "lbl_interval"},
+    {"capture_when_still_check", "lbl_capture_when_still"},
+    {"lock_btn", "btn_lock"},
+    {"help_btn", "btn_help"},
+    {"start_btn", "btn_start"},
+    {"pause_btn", "btn_pause"},
+    {"resume_btn", "btn_resume"},
+    {"stop_btn", "btn_stop"},
+    {"copyright_label", "footer_copyright"}};
 
 QString widget_text(const QWidget *w)
 {
@@ -144,6 +147,7 @@ private slots:
             QVERIFY(lines[5].contains(mgr.get(QStringLiteral("btn_lock"))));
             QVERIFY(lines[6].contains(mgr.get(QStringLiteral("btn_start"))));
             QVERIFY(lines[11].contains(u'6'));
+            QVERIFY(lines[11].contains(mgr.get(QStringLiteral("lbl_capture_when_still"))));
         }
     }
 

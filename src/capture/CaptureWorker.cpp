@@ -1,5 +1,6 @@
 #include "capture/CaptureWorker.h"
 
+#include "capture/display_watch.h"
 #include "capture/output_naming.h"
 #include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
@@ -16,6 +17,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <vector>
 
 ManualResetEvent::ManualResetEvent(bool initially_set) : set_(initially_set) {}
 
@@ -101,10 +103,11 @@ template <typename Action> bool attempt(Action &&action, QString &error)
 } // namespace
 
 CaptureWorker::CaptureWorker(const QStringList &files, const QString &save_dir, double wait_seconds,
-                             bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic)
+                             bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic,
+                             bool capture_when_still)
     : files(files), save_dir(save_dir), wait_seconds(wait_seconds), include_ext(include_ext),
       press_enter(press_enter), logic(parent_logic),
-      sheet_language(parent_logic ? parent_logic->tr_mgr.current_lang : QString())
+      sheet_language(parent_logic ? parent_logic->tr_mgr.current_lang : QString()), capture_when_still(capture_when_still)
 {
 }
 
@@ -141,7 +144,7 @@ bool CaptureWorker::_ensure_kelvane_ready()
     return true;
 }
 
-bool CaptureWorker::_wait_interval()
+bool CaptureWorker::_wait_interval(const std::function<bool(double waited)> &look)
 {
     DesktopOperations &d = logic->desktop();
     // The interval is measured on the monotonic clock rather than by adding
@@ -156,11 +159,24 @@ bool CaptureWorker::_wait_interval()
         }
         if (isInterruptionRequested())
             return false;
+        if (look) {
+            const bool enough = look(waited);
+            // A look takes time of its own (a grab): it counts.
+            const double now = d.monotonic_seconds();
+            waited += now - mark;
+            mark = now;
+            if (enough)
+                return true;
+            if (wait_seconds - waited <= WAIT_DONE_MARGIN_SECONDS)
+                break;
+        }
         d.sleep_seconds(std::min(WAIT_SLICE_SECONDS, wait_seconds - waited));
         const double now = d.monotonic_seconds();
         waited += now - mark;
         mark = now;
     }
+    if (look)
+        look(waited);
     return true;
 }
 
@@ -260,8 +276,14 @@ void CaptureWorker::run()
     const int total = static_cast<int>(files.size());
     int successes = 0;
     bool stopped = false;
-    emit log_msg(
-        QStringLiteral("Start: %1 files, wait %2s").arg(total).arg(shortest_seconds(wait_seconds)));
+    if (capture_when_still)
+        emit log_msg(QStringLiteral("Start: %1 files, wait up to %2s, capture when still")
+                         .arg(total)
+                         .arg(shortest_seconds(wait_seconds)));
+    else
+        emit log_msg(QStringLiteral("Start: %1 files, wait %2s")
+                         .arg(total)
+                         .arg(shortest_seconds(wait_seconds)));
     // A batch runs for hours without a key pressed by anyone.
     std::unique_ptr<KeepAwakeHold> keep_awake = _keep_awake();
     // What the review sheet shows of this batch; a name the batch does not
@@ -328,11 +350,28 @@ void CaptureWorker::run()
             return before;
 
         const QString text = include_ext ? name : display_stem(name);
+        // When capturing when still, the window as it shows right before
+        // Enter is what the display must leave. Only a look: a grab that
+        // fails leaves the first grab after Enter to stand in for it.
+        const bool watching = capture_when_still && wait_seconds > 0;
+        std::optional<WindowPicture> before_enter;
+        std::vector<QRect> before_ignored;
+        const auto look_before = [&] {
+            QString ignored_error;
+            attempt(
+                [&] {
+                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
+                    before_enter = logic->_grab_window_worker(hwnd);
+                    before_ignored = logic->_compare_ignored_regions(hwnd, before_enter->rect);
+                },
+                ignored_error);
+        };
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
         if (!attempt(
                 [&] {
                     check = logic->click_and_type_to_command_worker(
-                        text, press_enter, [this] { return isInterruptionRequested(); });
+                        text, press_enter, [this] { return isInterruptionRequested(); },
+                        watching ? std::function<void()>(look_before) : std::function<void()>());
                 },
                 error)) {
             if (const Next next = after_failure(std::nullopt); next != Next::GoOn)
@@ -351,9 +390,50 @@ void CaptureWorker::run()
 
         // Kelvane draws the display while we wait. A wait that fails leaves
         // the display in doubt, so the name is not captured but reported
-        // as a failed capture.
+        // as a failed capture. The grabs while waiting are looks only: one
+        // that fails tells nothing, and the wait goes on.
+        std::optional<WindowPicture> last_look;
+        StillWatch watch(before_enter, before_ignored);
+        std::optional<Rect> watched_rect;
+        if (before_enter)
+            watched_rect = before_enter->rect;
+        const auto grab = [&]() -> std::optional<WindowPicture> {
+            std::optional<WindowPicture> picture;
+            QString ignored_error;
+            attempt(
+                [&] {
+                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
+                    picture = logic->_grab_window_worker(hwnd);
+                    // The regions to leave out follow the rectangle; asked
+                    // again only when it changed, not at every look.
+                    if (!watched_rect || !(*watched_rect == picture->rect)) {
+                        watch.set_ignored(logic->_compare_ignored_regions(hwnd, picture->rect));
+                        watched_rect = picture->rect;
+                    }
+                },
+                ignored_error);
+            return picture;
+        };
+        std::function<bool(double)> look;
+        if (watching) {
+            look = [&](double waited) {
+                const std::optional<WindowPicture> picture = grab();
+                return picture && watch.see(waited, *picture);
+            };
+        } else if (wait_seconds > 0) {
+            const double last_look_at =
+                std::min(LAST_LOOK_SECONDS, wait_seconds / 2) + WAIT_DONE_MARGIN_SECONDS;
+            look = [&](double waited) {
+                if (!last_look && wait_seconds - waited <= last_look_at) {
+                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
+                    QString ignored_error;
+                    attempt([&] { last_look = logic->_grab_window_worker(hwnd); }, ignored_error);
+                }
+                return false;
+            };
+        }
         bool waited = false;
-        if (!attempt([&] { waited = _wait_interval(); }, error)) {
+        if (!attempt([&] { waited = _wait_interval(look); }, error)) {
             if (const Next next = after_failure(std::nullopt); next != Next::GoOn)
                 return next;
             fail(entry, SheetEntry::Outcome::CaptureFailed, error);
@@ -383,10 +463,30 @@ void CaptureWorker::run()
             entry.file = QFileInfo(shot.path).fileName();
             entry.width = shot.picture.width();
             entry.height = shot.picture.height();
-            emit log_msg(
-                QStringLiteral("[%1/%2] Saved: %3").arg(successes).arg(total).arg(entry.file));
+            QString saved =
+                QStringLiteral("[%1/%2] Saved: %3").arg(successes).arg(total).arg(entry.file);
+            if (watching) {
+                // How long the display took, for choosing the interval.
+                const QString interval = QString::number(wait_seconds, 'f', 1);
+                if (watch.settled())
+                    saved += QStringLiteral(" (drawn in %1s)")
+                                 .arg(QString::number(watch.drawn_seconds(), 'f', 1));
+                else if (watch.changed())
+                    saved += QStringLiteral(" (still changing after %1s)").arg(interval);
+                else
+                    saved += QStringLiteral(" (unchanged after %1s)").arg(interval);
+            }
+            emit log_msg(saved);
+            // A display that changed between the last look and the capture
+            // was still drawing: the picture may be half done. So was one
+            // that the watch did not see still for the settle time.
+            const std::optional<WindowPicture> &earlier = watching ? watch.last() : last_look;
+            const bool drawing =
+                (watching && watch.changed() && !watch.settled()) ||
+                (earlier &&
+                 still_drawing(*earlier, WindowPicture{shot.rect, shot.picture}, shot.ignored));
             // The picture is kept either way; the line tells the user to look.
-            entry.flags = checks.check(name, shot.picture, shot.covered, shot.ignored);
+            entry.flags = checks.check(name, shot.picture, shot.covered, shot.ignored, drawing);
             if (!entry.flags.isEmpty())
                 emit log_msg(QStringLiteral("Check(%1): ").arg(name) +
                              entry.flags.join(QStringLiteral("; ")));

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -36,21 +37,26 @@ private:
 
 // Runs one batch: for each display name, the pause gate, the stop check,
 // the lock check, typing, the sliced wait and the capture. A failure of one
-// name never ends the batch; only a stop does.
+// name never ends the batch; only a stop does. With `capture_when_still`
+// the wait ends as soon as the display has changed and then stayed still,
+// the interval being the longest wait.
 class CaptureWorker : public QThread
 {
     Q_OBJECT
 
 public:
     CaptureWorker(const QStringList &files, const QString &save_dir, double wait_seconds,
-                  bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic);
+                  bool include_ext, bool press_enter, KelvaneCaptureFrame *parent_logic,
+                  bool capture_when_still = false);
 
     void pause();
     void resume();
     bool _ensure_kelvane_ready();
     // The interval after typing, in slices that pause and stop can cut;
     // false when a stop ended it. Throws what the desktop's clock throws.
-    bool _wait_interval();
+    // `look`, when given, runs before every slice and once at the end with
+    // the seconds waited so far; the wait ends early when it returns true.
+    bool _wait_interval(const std::function<bool(double waited)> &look = {});
     // Keeps the machine and the display awake for the batch; a refusal is
     // logged and the batch goes on without (the desktop waits still hold).
     std::unique_ptr<KeepAwakeHold> _keep_awake();
@@ -78,6 +84,7 @@ public:
     KelvaneCaptureFrame *const logic;
     // The interface language when Start was pressed: the review sheet's.
     const QString sheet_language;
+    const bool capture_when_still;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
 

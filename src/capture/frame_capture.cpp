@@ -157,6 +157,23 @@ std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hw
     return ignored;
 }
 
+WindowPicture KelvaneCaptureFrame::_grab_window_worker(WindowHandle hwnd)
+{
+    if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
+        throw DesktopError(QStringLiteral("Screenshot lib missing"));
+    const Rect rect = desktop().get_window_rect(hwnd);
+    if (rect.width() <= 0 || rect.height() <= 0)
+        throw DesktopError(QStringLiteral("Window Size Err"));
+    QImage picture = desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
+    if (picture.width() != rect.width() || picture.height() != rect.height())
+        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
+                               .arg(picture.width())
+                               .arg(picture.height())
+                               .arg(rect.width())
+                               .arg(rect.height()));
+    return WindowPicture{rect, std::move(picture)};
+}
+
 KelvaneCaptureFrame::CaptureShot
 KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &html_filename,
                                              const QString &save_dir)
@@ -183,5 +200,5 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     const bool covered = _covered_at_grab(hwnd, rect);
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
     write_png_rgb(shot, path);
-    return CaptureShot{path, shot, covered, std::move(ignored)};
+    return CaptureShot{path, shot, rect, covered, std::move(ignored)};
 }

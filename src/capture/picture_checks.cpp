@@ -16,7 +16,7 @@ QString alike_percent(double differing)
 } // namespace
 
 QStringList PictureChecks::check(const QString &name, const QImage &picture, bool covered,
-                                 const std::vector<QRect> &ignored)
+                                 const std::vector<QRect> &ignored, bool still_drawing)
 {
     QStringList reasons;
     if (is_blank(picture, ignored))
@@ -34,6 +34,8 @@ QStringList PictureChecks::check(const QString &name, const QImage &picture, boo
             reasons << QStringLiteral("same as %1 (%2% alike)")
                            .arg(previous_name_, alike_percent(differing));
     }
+    if (still_drawing)
+        reasons << QStringLiteral("still drawing");
     if (covered)
         reasons << QStringLiteral("covered by another window");
     previous_name_ = name;

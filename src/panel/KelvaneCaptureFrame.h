@@ -18,6 +18,7 @@
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
 
+#include "capture/display_watch.h"
 #include "target/DesktopOperations.h"
 #include "ui/TranslationManager.h"
 
@@ -33,6 +34,7 @@
 #include <optional>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -109,8 +111,12 @@ public:
     enum class EntryCheck { Confirmed, Unreadable, NoEnter };
     void try_focus_command_edit();
     void set_clipboard_text(const QString &text);
+    // `before_enter`, when given, runs right before Enter is pressed (after
+    // the read-back), while the box holds the text and Kelvane still shows
+    // the display before.
     EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter,
-                                                const std::function<bool()> &stop_requested = {});
+                                                const std::function<bool()> &stop_requested = {},
+                                                const std::function<void()> &before_enter = {});
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();
@@ -122,6 +128,7 @@ public:
     struct CaptureShot {
         QString path;
         QImage picture;
+        Rect rect;            // where on the screen the picture was grabbed
         bool covered = false; // another program's window over Kelvane at the grab
         // What the picture comparisons leave out, in picture coordinates:
         // the command box and the title strip.
@@ -135,6 +142,10 @@ public:
     // box (it may keep the typed name) and the title strip above the client
     // area. What cannot be asked is left out of the list.
     std::vector<QRect> _compare_ignored_regions(WindowHandle hwnd, const Rect &window_rect);
+    // The window's rectangle as the screen shows it now, for comparing with
+    // the capture's picture: no restore, no foreground, no pause. Throws
+    // like the capture's grab.
+    WindowPicture _grab_window_worker(WindowHandle hwnd);
 
     // ---- Translation ---------------------------------------------------
     void on_language_changed(int index);
@@ -168,6 +179,8 @@ public:
     QString wait_seconds_value;
     bool include_ext_value = true;
     bool enter_after_value = true;
+    // Initial state of capture_when_still_check: off, as every run begins.
+    bool capture_when_still_value = false;
     WindowHandle kelvane_hwnd = 0;
     std::optional<int> locked_rel_x;
     std::optional<int> locked_rel_y;
@@ -208,6 +221,7 @@ public:
     QListWidget *html_listbox = nullptr;
     QLabel *lbl_interval = nullptr;
     QLineEdit *wait_seconds_edit = nullptr;
+    QCheckBox *capture_when_still_check = nullptr;
     QLabel *lock_pos_label = nullptr;
     QPushButton *lock_btn = nullptr;
     QPushButton *start_btn = nullptr;

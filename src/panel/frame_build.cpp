@@ -9,6 +9,7 @@
 #include "ui/MiddleElidedLabel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
 #include <QGridLayout>
@@ -119,11 +120,15 @@ void KelvaneCaptureFrame::_build_ui()
     wait_seconds_edit->setObjectName(QStringLiteral("wait_seconds_edit"));
     wait_seconds_edit->setText(wait_seconds_value);
     wait_seconds_edit->setFixedWidth(50);
+    capture_when_still_check = new QCheckBox(this);
+    capture_when_still_check->setObjectName(QStringLiteral("capture_when_still_check"));
+    capture_when_still_check->setChecked(capture_when_still_value);
     lock_pos_label = make_label(this, "lock_pos_label");
     lock_btn = make_button(this, "lock_btn");
     connect(lock_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::auto_lock_command_box);
     setting_layout->addWidget(lbl_interval);
     setting_layout->addWidget(wait_seconds_edit);
+    setting_layout->addWidget(capture_when_still_check);
     setting_layout->addSpacing(20);
     setting_layout->addWidget(lock_pos_label);
     setting_layout->addWidget(lock_btn);

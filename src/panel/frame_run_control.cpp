@@ -7,6 +7,7 @@
 #include "scan/ScanWorker.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -181,7 +182,8 @@ void KelvaneCaptureFrame::start_full_sequence()
     if (capture_thread)
         _retire_worker(std::move(capture_thread));
     capture_thread = std::make_unique<CaptureWorker>(names, *save_dir, wait_seconds,
-                                                     include_ext_value, enter_after_value, this);
+                                                     include_ext_value, enter_after_value, this,
+                                                     capture_when_still_check->isChecked());
     CaptureWorker *worker = capture_thread.get();
     connect(worker, &CaptureWorker::log_msg, this, &KelvaneCaptureFrame::log);
     connect(worker, &CaptureWorker::progress, this, &KelvaneCaptureFrame::on_progress_update);

@@ -244,7 +244,8 @@ void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
 }
 
 KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_worker(
-    const QString &text_to_input, bool press_enter, const std::function<bool()> &stop_requested)
+    const QString &text_to_input, bool press_enter, const std::function<bool()> &stop_requested,
+    const std::function<void()> &before_enter)
 {
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
@@ -269,6 +270,8 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }
 
+    if (before_enter)
+        before_enter();
     HeldKeys keys(ops);
     keys.down(VK_RETURN_KEY);
     ops.sleep_seconds(ENTER_HOLD_SECONDS);

@@ -70,6 +70,12 @@ TextTable build_text_table()
         u8"間隔時間(秒):",
         u8"間隔 (秒):",
         u8"간격 (초):");
+    add(data, "lbl_capture_when_still",
+        u8"画面稳定后截图",
+        u8"Capture when still",
+        u8"畫面穩定後截圖",
+        u8"画面が静止したら撮影",
+        u8"화면이 멈추면 캡처");
     add(data, "lbl_lock_status_none",
         u8"未锁定",
         u8"Unlocked",
@@ -166,7 +172,7 @@ TextTable build_text_table()
         u8"<h3>功能说明：</h3>\n"
         u8"- <b>暂停/继续</b>：中途可点击暂停，检查状态后再点击继续。\n"
         u8"- <b>停止</b>：强行终止当前任务。\n"
-        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间。\n",
+        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间。勾选“画面稳定后截图”时，画面一旦变化并稳定下来就截图，间隔时间是最长等待时间。\n",
         u8"<h3>Steps:</h3>\n"
         u8"1. <b>Preparation</b>: Ensure Galmoor Kelvane software is running and ready for commands.\n"
         u8"2. <b>Setup Directories</b>:\n"
@@ -178,7 +184,7 @@ TextTable build_text_table()
         u8"<h3>Features:</h3>\n"
         u8"- <b>Pause/Resume</b>: You can pause the task and resume later.\n"
         u8"- <b>Stop</b>: Abort the current task.\n"
-        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly.\n",
+        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly. With 'Capture when still' each display is captured as soon as it has changed and stopped changing; the interval is then the longest wait.\n",
         u8"<h3>操作步驟：</h3>\n"
         u8"1. <b>準備環境</b>：確保 Galmoor Kelvane 軟體正在運行。\n"
         u8"2. <b>設置目錄</b>：\n"
@@ -190,7 +196,7 @@ TextTable build_text_table()
         u8"<h3>功能說明：</h3>\n"
         u8"- <b>暫停/繼續</b>：中途可暫停，檢查後繼續。\n"
         u8"- <b>停止</b>：終止任務。\n"
-        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間。\n",
+        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間。勾選「畫面穩定後截圖」時，畫面一旦變化並穩定下來就截圖，間隔時間是最長等待時間。\n",
         u8"<h3>手順：</h3>\n"
         u8"1. <b>準備</b>：Galmoor Kelvane ソフトウェアが実行中であることを確認してください。\n"
         u8"2. <b>ディレクトリ設定</b>：\n"
@@ -202,7 +208,7 @@ TextTable build_text_table()
         u8"<h3>機能：</h3>\n"
         u8"- <b>一時停止/再開</b>：タスクを一時停止し、後で再開できます。\n"
         u8"- <b>停止</b>：タスクを中止します。\n"
-        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やしてください。\n",
+        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やしてください。「画面が静止したら撮影」をオンにすると、画面が切り替わって静止した時点で撮影し、間隔は最長の待ち時間になります。\n",
         u8"<h3>사용 단계:</h3>\n"
         u8"1. <b>준비</b>: Galmoor Kelvane 소프트웨어가 실행 중인지 확인하십시오.\n"
         u8"2. <b>디렉토리 설정</b>:\n"
@@ -214,7 +220,7 @@ TextTable build_text_table()
         u8"<h3>기능:</h3>\n"
         u8"- <b>일시중지/계속</b>: 작업을 일시 중지하고 나중에 다시 시작할 수 있습니다.\n"
         u8"- <b>정지</b>: 현재 작업을 중단합니다.\n"
-        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리십시오.\n");
+        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리십시오. '화면이 멈추면 캡처'를 선택하면 화면이 바뀐 뒤 멈추는 즉시 캡처하며, 간격은 최대 대기 시간이 됩니다.\n");
     // clang-format on
     return data;
 }

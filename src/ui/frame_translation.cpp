@@ -2,6 +2,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -37,6 +38,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     refresh_btn->setText(text("btn_scan"));
     open_dir_btn->setText(text("btn_open_dir"));
     lbl_interval->setText(text("lbl_interval"));
+    capture_when_still_check->setText(text("lbl_capture_when_still"));
 
     // The capture worker may relock at any moment: both coordinates come
     // from one copy so the label never pairs an old x with a new y.

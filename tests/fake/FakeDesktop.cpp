@@ -1482,7 +1482,8 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                     const uint hash = qHash(last->text);
                     const auto colour = [hash](int turn) {
                         return QColor::fromHsv(int((hash + uint(turn) * 67) % 360),
-                                               60 + int(hash >> 9) % 190, 60 + int(hash >> 17) % 190);
+                                               60 + int(hash >> 9) % 190,
+                                               60 + int(hash >> 17) % 190);
                     };
                     const auto drawing = drawings_.find(last->text);
                     if (drawing == drawings_.end()) {
@@ -1498,17 +1499,17 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                         const double since = clock_ - last->at;
                         // A hair of slack: sums of slices fall just short of
                         // round numbers.
-                        const int done = step <= 0 ? d.steps
-                                                   : int(std::floor(since / step + 1e-9));
+                        const int done = step <= 0 ? d.steps : int(std::floor(since / step + 1e-9));
                         if (d.endless) {
                             paints.push_back(Paint{area, colour(done)});
                         } else {
                             const int bands = std::clamp(done, 0, d.steps);
                             const int bottom =
-                                area.top + int(std::lround(double(area.height()) * bands / d.steps));
+                                area.top +
+                                int(std::lround(double(area.height()) * bands / d.steps));
                             if (bands > 0)
-                                paints.push_back(
-                                    Paint{Rect{area.left, area.top, area.right, bottom}, colour(0)});
+                                paints.push_back(Paint{
+                                    Rect{area.left, area.top, area.right, bottom}, colour(0)});
                         }
                     }
                 }
@@ -1517,11 +1518,10 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                 if (live.hwnd != w->hwnd)
                     continue;
                 const int tick = int(std::floor(clock_ / live.period + 1e-9));
-                paints.push_back(Paint{Rect{w->rect.left + live.relative.left,
-                                            w->rect.top + live.relative.top,
-                                            w->rect.left + live.relative.right,
-                                            w->rect.top + live.relative.bottom},
-                                       QColor::fromHsv((tick * 97) % 360, 180, 120 + tick % 2 * 100)});
+                paints.push_back(Paint{
+                    Rect{w->rect.left + live.relative.left, w->rect.top + live.relative.top,
+                         w->rect.left + live.relative.right, w->rect.top + live.relative.bottom},
+                    QColor::fromHsv((tick * 97) % 360, 180, 120 + tick % 2 * 100)});
             }
             if (w->live) {
                 const auto second = qint64(std::floor(clock_));

@@ -134,8 +134,8 @@ std::map<std::wstring, int> read_draw_times(const std::wstring &path)
     while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
         bytes.append(buffer, got);
     CloseHandle(file);
-    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                           nullptr, 0);
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
     size_t at = 0;
@@ -284,10 +284,10 @@ void show_display(const std::wstring &name)
 void draw_step()
 {
     const ULONGLONG elapsed = GetTickCount64() - state.draw_started;
-    state.bands = static_cast<int>(std::min<ULONGLONG>(
-        static_cast<ULONGLONG>(state.band_count),
-        elapsed * static_cast<ULONGLONG>(state.band_count) /
-            static_cast<ULONGLONG>(state.draw_total_ms)));
+    state.bands =
+        static_cast<int>(std::min<ULONGLONG>(static_cast<ULONGLONG>(state.band_count),
+                                             elapsed * static_cast<ULONGLONG>(state.band_count) /
+                                                 static_cast<ULONGLONG>(state.draw_total_ms)));
     if (state.bands >= state.band_count) {
         KillTimer(state.main, STEP_TIMER);
         state.band_count = 0;
@@ -428,7 +428,8 @@ void paint(HWND hwnd)
     if (state.band_count > 0) {
         // Still drawing: the bands so far on the loading colour, no name yet.
         RECT drawn = display;
-        drawn.bottom = display.top + (display.bottom - display.top) * state.bands / state.band_count;
+        drawn.bottom =
+            display.top + (display.bottom - display.top) * state.bands / state.band_count;
         RECT loading = display;
         loading.top = drawn.bottom;
         FillRect(dc, &drawn, background);

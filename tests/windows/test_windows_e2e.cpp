@@ -10,6 +10,9 @@
 // the close, and whatever the user's taskbar sends while "Task running.
 // Exit?" waits, only Yes ends the tool. One busy during a read-back gets no
 // Enter, and a heavy display that keeps it busy is waited for.
+// Displays that draw slowly are flagged "still drawing" when the interval
+// is too short for them, and captured whole, each as soon as it is still,
+// when capturing when still.
 
 #include "held_desktop.h"
 #include "standin.h"
@@ -19,6 +22,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -76,6 +80,23 @@ const QStringList DISPLAY_FILES = {
     QStringLiteral("Generator.htm"),   QStringLiteral("汽机画面.html"),
     QStringLiteral("Condenser.htm"),   QStringLiteral("Stack Emissions.htm"),
     QStringLiteral("Z999.htm"),
+};
+
+// Displays that draw in steps, with their drawing times in milliseconds:
+// from 0.2 s to beyond an interval of 2 s, 1.5 s on average. None ends
+// between 1.5 and 2.5 s, where a default-mode picture at an interval of 2 s
+// may or may not be taken while the display still draws.
+const std::vector<std::pair<QString, int>> SLOW_DISPLAYS = {
+    {QStringLiteral("S01.htm"), 200},  {QStringLiteral("S02.htm"), 3300},
+    {QStringLiteral("S03.htm"), 300},  {QStringLiteral("S04.htm"), 400},
+    {QStringLiteral("S05.htm"), 2600}, {QStringLiteral("S06.htm"), 500},
+    {QStringLiteral("S07.htm"), 600},  {QStringLiteral("S08.htm"), 700},
+    {QStringLiteral("S09.htm"), 3000}, {QStringLiteral("S10.htm"), 800},
+    {QStringLiteral("S11.htm"), 900},  {QStringLiteral("S12.htm"), 1000},
+    {QStringLiteral("S13.htm"), 2800}, {QStringLiteral("S14.htm"), 1100},
+    {QStringLiteral("S15.htm"), 1200}, {QStringLiteral("S16.htm"), 3200},
+    {QStringLiteral("S17.htm"), 1300}, {QStringLiteral("S18.htm"), 1400},
+    {QStringLiteral("S19.htm"), 1400}, {QStringLiteral("S20.htm"), 3300},
 };
 
 // Keeps two cores busy while it lives, as other programs on a loaded
@@ -944,6 +965,139 @@ private slots:
             const QString fault = picture_fault(name);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
+    }
+
+    // Why the picture `file` does not show the display `name` whole (every
+    // band of a display that draws in steps); empty when it does.
+    // `box_top`: the command box's top in the picture; the last band lies
+    // right above it.
+    QString whole_display_fault(const QString &file, const QString &name, int box_top) const
+    {
+        const QString path = *frame->save_dir + QLatin1Char('/') + file;
+        const QImage shot(path);
+        if (shot.isNull())
+            return QStringLiteral("%1: no picture").arg(path);
+        const QColor expected = StandIn::colour_of(name);
+        for (const int y : {shot.height() / 5, shot.height() * 2 / 5, shot.height() * 3 / 5,
+                            shot.height() * 4 / 5, box_top - 20}) {
+            const QPoint at(shot.width() / 8, y);
+            const QColor got = shot.pixelColor(at);
+            if (!close_enough(got, expected))
+                return QStringLiteral("%1 at (%2,%3): %4, expected %5")
+                    .arg(path)
+                    .arg(at.x())
+                    .arg(at.y())
+                    .arg(got.name(), expected.name());
+        }
+        return {};
+    }
+
+    // Runs the listed displays as one batch against `standin`; returns the
+    // batch's log lines and its wall time in seconds.
+    QStringList run_batch(const StandIn &standin, const QString &interval, bool when_still,
+                          double &seconds)
+    {
+        frame->wait_seconds_edit->setText(interval);
+        frame->capture_when_still_check->setChecked(when_still);
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        if (!lock_onto(standin))
+            return {};
+        QElapsedTimer wall;
+        wall.start();
+        frame->start_btn->click();
+        if (!QTest::qWaitFor([&] { return boxes().count(QStringLiteral("Done")) > done; }, 300000))
+            return {};
+        seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+        return log_lines().mid(first_line);
+    }
+
+    // Twenty displays that draw in steps over 0.2 to 3.3 s. The default
+    // mode at an interval of 2 s flags exactly those slower than 2 s;
+    // capturing when still at an interval of 6 s takes every picture whole,
+    // in a fraction of the default mode's time at that interval. Once, in
+    // the round without UI Automation: the batches take minutes, and how
+    // the box is focused does not change what they show.
+    void slow_displays_flagged_or_waited_for()
+    {
+        if (probed_flags.UIA_AVAILABLE)
+            QSKIP("run once, in the round without UI Automation");
+        QStringList files;
+        QString table;
+        std::map<QString, int> draw_ms;
+        for (const auto &[name, ms] : SLOW_DISPLAYS) {
+            files << name;
+            table += QStringLiteral("%1\t%2\n").arg(name).arg(ms);
+            draw_ms[name] = ms;
+        }
+        const QStringList names = list_displays(QStringLiteral("slow-displays"), files);
+        QCOMPARE(names.size(), files.size());
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        const QString times = scratch.filePath(QStringLiteral("draw-times.txt"));
+        {
+            QFile file(times);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(table.toUtf8());
+        }
+        StandIn standin(*desktop, scratch.filePath(QStringLiteral("slow.log")));
+        QVERIFY(standin.start({QStringLiteral("--draw-times"), times}));
+        const int total = static_cast<int>(names.size());
+
+        step("default mode, interval 2 s");
+        double default_2 = 0;
+        const QStringList flagged_log = run_batch(standin, QStringLiteral("2"), false, default_2);
+        QVERIFY(!flagged_log.isEmpty());
+        QCOMPARE(flagged_log.first(), QStringLiteral("Start: %1 files, wait 2.0s").arg(total));
+        QCOMPARE(flagged_log.filter(QStringLiteral("] Saved: ")).size(), total);
+        QStringList expected_flags, flags;
+        for (const QString &name : names) {
+            if (draw_ms[name] > 2000)
+                expected_flags << QStringLiteral("Check(%1): still drawing").arg(name);
+        }
+        for (const QString &line : flagged_log) {
+            if (line.startsWith(QLatin1String("Check(")))
+                flags << line;
+        }
+        QCOMPARE(flags, expected_flags);
+
+        step("capture when still, interval 6 s");
+        double when_still_6 = 0;
+        const QStringList still_log = run_batch(standin, QStringLiteral("6"), true, when_still_6);
+        QVERIFY(!still_log.isEmpty());
+        QCOMPARE(still_log.first(),
+                 QStringLiteral("Start: %1 files, wait up to 6.0s, capture when still").arg(total));
+        QCOMPARE(still_log.filter(QLatin1String("Check(")), QStringList{});
+        // Each picture whole, and its display's time as the log gives it.
+        const Rect window = desktop->get_window_rect(standin.window());
+        const int box_top = desktop->get_window_rect(standin.command_box()).top - window.top;
+        // The pictures of this batch are numbered after the earlier one's.
+        const QRegularExpression drawn(
+            QStringLiteral(R"(\] Saved: ((S\d\d)(?:\(\d+\))?\.png) \(drawn in ([\d.]+)s\)$)"));
+        QStringList seen;
+        for (const QString &line : still_log) {
+            const QRegularExpressionMatch m = drawn.match(line);
+            if (!m.hasMatch())
+                continue;
+            const QString name = m.captured(2) + QStringLiteral(".htm");
+            seen
+                << QStringLiteral("%1 %2 ms: %3 s").arg(name).arg(draw_ms[name]).arg(m.captured(3));
+            const QString fault = whole_display_fault(m.captured(1), name, box_top);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        qInfo("drawing times as the watch saw them: %s",
+              qPrintable(seen.join(QLatin1String(", "))));
+        QCOMPARE(seen.size(), total);
+
+        // The default mode waits the whole interval for every display and
+        // spends the same on the rest (entry, capture) whatever the
+        // interval: its time at 6 s is its time at 2 s and 4 s more a name.
+        const double default_6 = default_2 + total * (6.0 - 2.0);
+        qInfo("%d displays drawing in 0.2-3.3 s (1.5 s on average): default mode at 2 s %.1f s; "
+              "capture when still at 6 s %.1f s against the default mode at 6 s %.1f s "
+              "(computed: 2 s run + %d x 4 s): %.2fx",
+              total, default_2, when_still_6, default_6, total, when_still_6 / default_6);
+        standin.stop();
     }
 
     void cleanup()

@@ -1,0 +1,78 @@
+#include "capture/display_watch.h"
+
+#include <utility>
+
+QImage reduced_for_watch(const QImage &picture)
+{
+    if (picture.isNull())
+        return {};
+    const int width = std::max(1, picture.width() / WATCH_REDUCTION);
+    const int height = std::max(1, picture.height() / WATCH_REDUCTION);
+    return picture.scaled(width, height, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+std::vector<QRect> reduced_regions(const std::vector<QRect> &regions)
+{
+    // Outward, so that every sampled pixel within a region is left out.
+    std::vector<QRect> reduced;
+    reduced.reserve(regions.size());
+    for (const QRect &r : regions) {
+        const int left = r.left() / WATCH_REDUCTION;
+        const int top = r.top() / WATCH_REDUCTION;
+        const int right = (r.right() + WATCH_REDUCTION) / WATCH_REDUCTION;
+        const int bottom = (r.bottom() + WATCH_REDUCTION) / WATCH_REDUCTION;
+        reduced.emplace_back(QPoint(left, top), QPoint(right, bottom));
+    }
+    return reduced;
+}
+
+StillWatch::StillWatch(std::optional<WindowPicture> before, std::vector<QRect> ignored)
+    : ignored_(reduced_regions(ignored))
+{
+    if (before)
+        reference_ = Reduced{before->rect, reduced_for_watch(before->picture)};
+}
+
+void StillWatch::set_ignored(std::vector<QRect> ignored)
+{
+    ignored_ = reduced_regions(ignored);
+}
+
+bool StillWatch::see(double seconds, const WindowPicture &grab)
+{
+    Reduced now{grab.rect, reduced_for_watch(grab.picture)};
+    last_ = grab;
+    if (!reference_)
+        reference_ = now;
+    bool moved;
+    if (!changed_) {
+        changed_ = !(now.rect == reference_->rect) ||
+                   differing_share(
+                       now.picture, reference_->picture, ignored_, SAME_PICTURE_CHANNEL_TOLERANCE,
+                       SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
+        moved = changed_;
+    } else {
+        // Against the first grab of the still run, not the one before: a
+        // display that creeps on in small steps adds up to a change.
+        moved = !(now.rect == still_from_->rect) ||
+                differing_share(now.picture, still_from_->picture, ignored_,
+                                SAME_PICTURE_CHANNEL_TOLERANCE,
+                                STILL_MAX_DIFFERING_SHARE) > STILL_MAX_DIFFERING_SHARE;
+    }
+    if (moved) {
+        still_since_ = seconds;
+        still_from_ = std::move(now);
+    }
+    settled_ = changed_ && seconds - still_since_ >= SETTLE_SECONDS - 1e-9;
+    return settled_;
+}
+
+bool still_drawing(const WindowPicture &earlier, const WindowPicture &saved,
+                   const std::vector<QRect> &ignored)
+{
+    if (!(earlier.rect == saved.rect))
+        return false;
+    return differing_share(saved.picture, earlier.picture, ignored, SAME_PICTURE_CHANNEL_TOLERANCE,
+                           SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// What the worker sees of a display between Enter and the capture: grabs of
+// the Kelvane window's rectangle, compared without the command box and the
+// title strip. In the default mode one grab a short while before the
+// interval ends, so that a picture taken while the display still changed is
+// flagged; when capturing when still, a grab about every tenth of a second
+// until the display has left the picture before Enter and then stayed still.
+
+#include "capture/picture_compare.h"
+#include "target/DesktopOperations.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <optional>
+#include <vector>
+
+// How often the display is looked at while waiting for it to be still.
+inline constexpr double WATCH_PERIOD_SECONDS = 0.1;
+// How long a display must stay still before it counts as drawn. Displays
+// that load in parts pause between them; under Wine the stand-in's steps of
+// 0.2 s were seen 0.2 to 0.35 s apart by the watch, grab and timer jitter
+// included (0.5 s on a machine with both cores busy), so 0.8 s outlasts the
+// longest pause seen by half again, and still ends a display of 1.5 s
+// after about 2.3 s instead of the 6 s of the default interval.
+inline constexpr double SETTLE_SECONDS = 0.8;
+// The display counts as still while no grab differs from the first of the
+// still run by more than this share: the share that tells two displays
+// apart also allows for live values, which change 0.4-0.5% of a display in
+// a second and up to 1.3% with blinking alarms (picture_compare.h), while a
+// display that is drawing adds more than that within the settle time.
+inline constexpr double STILL_MAX_DIFFERING_SHARE = SAME_PICTURE_MAX_DIFFERING_SHARE;
+// The default mode's grab comes this long before the interval ends (and
+// not before half of it): the display's last change is then caught between
+// it and the capture, which follows at least 0.3 s later.
+inline constexpr double LAST_LOOK_SECONDS = 0.3;
+// The watch compares copies reduced by this factor in each direction: every
+// fourth pixel of every fourth row, an even sample whose share of differing
+// pixels is the whole grab's (a mean of each block would count a block with
+// one changed pixel of a digit as changed, and so inflate live values).
+inline constexpr int WATCH_REDUCTION = 4;
+
+QImage reduced_for_watch(const QImage &picture);
+std::vector<QRect> reduced_regions(const std::vector<QRect> &regions);
+
+// One grab of the window's rectangle.
+struct WindowPicture {
+    Rect rect;
+    QImage picture;
+};
+
+// The still detection of one display, fed with the grabs in the order taken.
+class StillWatch
+{
+public:
+    // `before`: the window as it showed right before Enter, with the
+    // regions of it to ignore; none when it could not be grabbed, and then
+    // the first grab after Enter stands in for it.
+    StillWatch(std::optional<WindowPicture> before, std::vector<QRect> ignored);
+
+    // A grab taken `seconds` after Enter. True once the display has changed
+    // from the picture before Enter and then stayed still for SETTLE_SECONDS:
+    // every grab since differs from the first of them by no more than
+    // STILL_MAX_DIFFERING_SHARE.
+    bool see(double seconds, const WindowPicture &grab);
+
+    bool changed() const { return changed_; }
+    bool settled() const { return settled_; }
+    // From Enter to the first grab that showed the display as it then stayed.
+    double drawn_seconds() const { return still_since_; }
+    // The latest grab, full size; none before the first.
+    const std::optional<WindowPicture> &last() const { return last_; }
+    // For a grab whose rectangle differs from the one before Enter.
+    void set_ignored(std::vector<QRect> ignored);
+
+private:
+    struct Reduced {
+        Rect rect;
+        QImage picture;
+    };
+    std::optional<Reduced> reference_;
+    std::optional<Reduced> still_from_; // the first grab of the current still run
+    std::optional<WindowPicture> last_;
+    std::vector<QRect> ignored_;
+    bool changed_ = false;
+    bool settled_ = false;
+    double still_since_ = 0.0;
+};
+
+// Whether a saved picture differs from a grab taken a short while before it
+// by more than the share that tells two pictures apart: the display was
+// still drawing. False when the two are not of the same rectangle.
+bool still_drawing(const WindowPicture &earlier, const WindowPicture &saved,
+                   const std::vector<QRect> &ignored);
