@@ -18,11 +18,11 @@
 // How often the display is looked at while waiting for it to be still.
 inline constexpr double WATCH_PERIOD_SECONDS = 0.1;
 // How long a display must stay still before it counts as drawn. Displays
-// that load in parts pause between them; under Wine the stand-in's steps of
-// 0.2 s were seen 0.2 to 0.35 s apart by the watch, grab and timer jitter
-// included (0.5 s on a machine with both cores busy), so 0.8 s outlasts the
-// longest pause seen by half again, and still ends a display of 1.5 s
-// after about 2.3 s instead of the 6 s of the default interval.
+// that load in parts pause between them: 0.8 s is four times the 0.2 s
+// between the stand-in's drawing steps, so a step that a loaded machine
+// delays (load above 20 on 2 cores in the Wine runs) still falls within it;
+// with it the Wine batch took every picture whole, and a display of 1.5 s
+// costs about 2.3 s instead of the 6 s of the default interval.
 inline constexpr double SETTLE_SECONDS = 0.8;
 // The display counts as still while no grab differs from the first of the
 // still run by more than this share: the share that tells two displays
