@@ -107,7 +107,8 @@ CaptureWorker::CaptureWorker(const QStringList &files, const QString &save_dir, 
                              bool capture_when_still)
     : files(files), save_dir(save_dir), wait_seconds(wait_seconds), include_ext(include_ext),
       press_enter(press_enter), logic(parent_logic),
-      sheet_language(parent_logic ? parent_logic->tr_mgr.current_lang : QString()), capture_when_still(capture_when_still)
+      sheet_language(parent_logic ? parent_logic->tr_mgr.current_lang : QString()),
+      capture_when_still(capture_when_still)
 {
 }
 
