@@ -480,12 +480,16 @@ private slots:
 
         QCOMPARE(b.record->log, log);
         QCOMPARE(b.record->finished, std::optional<Finished>(finished));
-        // From the first Enter to the end line's first call after it (or
-        // the last call): the interval, the wait, the picture.
+        // From the first Enter to the end line's first call after the wait
+        // for the window began (or the last call): the interval, the wait,
+        // the picture. The look shortly before the interval ends grabs too.
         QVERIFY(!timeline.empty());
         double span = timeline.back().second - timeline.front().second;
+        bool waiting_began = false;
         for (size_t i = 1; i < timeline.size(); ++i) {
-            if (!end.isEmpty() && timeline[i].first.startsWith(end)) {
+            waiting_began =
+                waiting_began || timeline[i].first.startsWith(QLatin1String("WindowAnswers("));
+            if (waiting_began && !end.isEmpty() && timeline[i].first.startsWith(end)) {
                 span = timeline[i].second - timeline.front().second;
                 break;
             }
