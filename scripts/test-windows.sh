@@ -17,6 +17,7 @@
 # line and round 2 still runs.
 #   KELVANE_WIN_ROUNDS="uia plain"   the rounds to run (both by default)
 #   KELVANE_WIN_TESTS="a b"          the test programs of each round
+#   KELVANE_WIN_FUNCTIONS="f g"      only these test functions of them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -109,7 +110,7 @@ run_windows_test() {
 run_round() {
   local round=$1 status=0
   for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
-    run_windows_test "$round" "$name" 900 || status=1
+    run_windows_test "$round" "$name" 900 "${KELVANE_WIN_FUNCTIONS:-}" || status=1
   done
   # A figure, not a test: how long 1 ms pauses through the seam last here.
   local figure="$wine_dir/$round-bench_pauses.txt"

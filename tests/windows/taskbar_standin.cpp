@@ -11,6 +11,12 @@
 //   taskbar.exe HWND close      WM_SYSCOMMAND SC_CLOSE (the button's menu, the
 //                               title bar's X, Alt+F4)
 //   taskbar.exe HWND activate   SetForegroundWindow on the window itself
+//   taskbar.exe HWND click-until FILE
+//                               a click every 0.3 s, as a user clicking on
+//                               and on, until FILE exists, the window is gone
+//                               or 300 s have passed (exit code 3); one
+//                               process for all the clicks, so the test
+//                               does not start hundreds of them
 //
 // HWND is decimal. Messages are sent, not posted, so that the window has
 // handled them when this program ends; a window that does not answer within
@@ -59,14 +65,29 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 {
     int argc = 0;
     wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc != 3)
+    if (!argv || argc < 3)
         return 1;
     const HWND hwnd =
         reinterpret_cast<HWND>(static_cast<ULONG_PTR>(std::wcstoull(argv[1], nullptr, 10)));
     const std::wstring action = argv[2];
+    const std::wstring until = argc > 3 ? argv[3] : L"";
     LocalFree(argv);
     if (!IsWindow(hwnd))
         return 1;
+    if (action == L"click-until") {
+        if (until.empty())
+            return 1;
+        const ULONGLONG end = GetTickCount64() + 300000;
+        while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (!IsWindow(hwnd))
+                return 0;
+            if (GetTickCount64() >= end)
+                return 3;
+            click(hwnd);
+            Sleep(300);
+        }
+        return 0;
+    }
     bool answered = true;
     if (action == L"click")
         answered = click(hwnd);

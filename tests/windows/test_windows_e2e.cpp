@@ -652,13 +652,17 @@ private slots:
         }
         if (worker == QLatin1String("free")) {
             step("clicking the taskbar button until the batch ends");
-            QDeadlineTimer deadline(300000);
-            while (!QFile::exists(dir + QStringLiteral("/batch-ended")) && running() &&
-                   !deadline.hasExpired()) {
-                if (const WindowHandle now = window_of(pid, TOOL_TITLE))
-                    taskbar(now, QStringLiteral("click"));
-                QTest::qWait(300);
-            }
+            // One process clicks on and on: with a short-lived one per
+            // click, this program once crashed under Wine in a thread-pool
+            // callback after some hundred of them.
+            QProcess clicker;
+            clicker.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskbar.exe"),
+                          {QString::number(qulonglong(main_window)), QStringLiteral("click-until"),
+                           QDir::toNativeSeparators(dir + QStringLiteral("/batch-ended"))});
+            QVERIFY(clicker.waitForStarted(20000));
+            QVERIFY(
+                QTest::qWaitFor([&] { return clicker.state() == QProcess::NotRunning; }, 320000));
+            QCOMPARE(clicker.exitCode(), 0);
         }
         // Whatever the user's clicks made the tool post itself has been
         // handled once it answers the next question from here.
@@ -999,10 +1003,10 @@ private slots:
     {
         frame->wait_seconds_edit->setText(interval);
         frame->capture_when_still_check->setChecked(when_still);
-        const int first_line = frame->log_list->count();
-        const int done = boxes().count(QStringLiteral("Done"));
         if (!lock_onto(standin))
             return {};
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
         QElapsedTimer wall;
         wall.start();
         frame->start_btn->click();
@@ -1060,6 +1064,25 @@ private slots:
                 flags << line;
         }
         QCOMPARE(flags, expected_flags);
+        const Rect window = desktop->get_window_rect(standin.window());
+        const int box_top = desktop->get_window_rect(standin.command_box()).top - window.top;
+        // A picture not flagged is whole. The pictures of a later batch are
+        // numbered after the earlier one's.
+        const QRegularExpression saved(QStringLiteral(R"(\] Saved: ((S\d\d)(?:\(\d+\))?\.png))"));
+        const auto unflagged_are_whole = [&](const QStringList &log, const QStringList &flags) {
+            for (const QString &line : log) {
+                const QRegularExpressionMatch m = saved.match(line);
+                const QString name = m.captured(2) + QStringLiteral(".htm");
+                if (!m.hasMatch() ||
+                    flags.contains(QStringLiteral("Check(%1): still drawing").arg(name)))
+                    continue;
+                const QString fault = whole_display_fault(m.captured(1), name, box_top);
+                if (!fault.isEmpty())
+                    return fault;
+            }
+            return QString();
+        };
+        QCOMPARE(unflagged_are_whole(flagged_log, flags), QString());
 
         step("capture when still, interval 6 s");
         double when_still_6 = 0;
@@ -1069,9 +1092,6 @@ private slots:
                  QStringLiteral("Start: %1 files, wait up to 6.0s, capture when still").arg(total));
         QCOMPARE(still_log.filter(QLatin1String("Check(")), QStringList{});
         // Each picture whole, and its display's time as the log gives it.
-        const Rect window = desktop->get_window_rect(standin.window());
-        const int box_top = desktop->get_window_rect(standin.command_box()).top - window.top;
-        // The pictures of this batch are numbered after the earlier one's.
         const QRegularExpression drawn(
             QStringLiteral(R"(\] Saved: ((S\d\d)(?:\(\d+\))?\.png) \(drawn in ([\d.]+)s\)$)"));
         QStringList seen;
@@ -1089,14 +1109,16 @@ private slots:
               qPrintable(seen.join(QLatin1String(", "))));
         QCOMPARE(seen.size(), total);
 
-        // The default mode waits the whole interval for every display and
-        // spends the same on the rest (entry, capture) whatever the
-        // interval: its time at 6 s is its time at 2 s and 4 s more a name.
-        const double default_6 = default_2 + total * (6.0 - 2.0);
+        step("default mode, interval 6 s");
+        double default_6 = 0;
+        const QStringList default_log = run_batch(standin, QStringLiteral("6"), false, default_6);
+        QVERIFY(!default_log.isEmpty());
+        QCOMPARE(default_log.filter(QStringLiteral("] Saved: ")).size(), total);
+        QCOMPARE(default_log.filter(QLatin1String("Check(")), QStringList{});
+        QCOMPARE(unflagged_are_whole(default_log, {}), QString());
         qInfo("%d displays drawing in 0.2-3.3 s (1.5 s on average): default mode at 2 s %.1f s; "
-              "capture when still at 6 s %.1f s against the default mode at 6 s %.1f s "
-              "(computed: 2 s run + %d x 4 s): %.2fx",
-              total, default_2, when_still_6, default_6, total, when_still_6 / default_6);
+              "capture when still at 6 s %.1f s against the default mode at 6 s %.1f s: %.2fx",
+              total, default_2, when_still_6, default_6, when_still_6 / default_6);
         standin.stop();
     }
 
