@@ -8,7 +8,8 @@
 #   2. without it: the Win32 fallback, as on a Windows without the client.
 # Each round runs the desktop seam test against the Kelvane stand-in and the
 # end-to-end batch through the real panel, then prints the figure of the
-# 1 ms pause benchmark (bench/bench_pauses.cpp); both rounds must pass. The second
+# 1 ms pause benchmark (bench/bench_pauses.cpp) and of the look at the window
+# (bench/bench_grab.cpp); both rounds must pass. The second
 # also takes a screenshot of the bundled KelvaneCapture.exe
 # (build-win/KelvaneCapture-wine.png), then sets its prefix to 150% (144 dots
 # per inch) and runs one short batch there.
@@ -37,7 +38,7 @@ if ! scripts/deps.sh windows >"$build/deps.log" 2>&1 || ! command -v wine >/dev/
 fi
 
 echo "-- cross build"
-KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e bench_pauses" scripts/build-windows.sh
+KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e bench_pauses bench_grab" scripts/build-windows.sh
 tests_dir="$build/tests-win64"
 bundle="$build/KelvaneCapture-win64"
 
@@ -118,6 +119,13 @@ run_round() {
     echo "-- [$round] bench_pauses: $(cat "$figure")"
   else
     echo "-- [$round] bench_pauses: no figure"
+  fi
+  # And what a look at the window costs while capturing when still.
+  figure="$wine_dir/$round-bench_grab.txt"
+  if (cd "$tests_dir" && timeout 120 wine ./bench_grab.exe "$figure" >/dev/null 2>&1); then
+    echo "-- [$round] bench_grab: $(cat "$figure")"
+  else
+    echo "-- [$round] bench_grab: no figure"
   fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true

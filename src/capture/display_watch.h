@@ -15,14 +15,17 @@
 #include <optional>
 #include <vector>
 
-// How often the display is looked at while waiting for it to be still.
+// How often the display is looked at while waiting for it to be still: the
+// pause between two looks. Not from start to start: a grab of the screen
+// costs tens of milliseconds (78 ms for 1280x1024 under Wine), and Kelvane,
+// drawing meanwhile, keeps most of the processor.
 inline constexpr double WATCH_PERIOD_SECONDS = 0.1;
 // How long a display must stay still before it counts as drawn. Displays
 // that load in parts pause between them: 0.8 s is four times the 0.2 s
 // between the stand-in's drawing steps, so a step that a loaded machine
-// delays (load above 20 on 2 cores in the Wine runs) still falls within it;
-// with it the Wine batch took every picture whole, and a display of 1.5 s
-// costs about 2.3 s instead of the 6 s of the default interval.
+// delays still falls within it. Measured under Wine: 20 displays of 0.2 to
+// 3.3 s all taken whole, each seen drawn within 0.2 s of its real time, the
+// batch at 0.51x of the default mode's time at the same interval.
 inline constexpr double SETTLE_SECONDS = 0.8;
 // The display counts as still while no grab differs from the first of the
 // still run by more than this share: the share that tells two displays
