@@ -2,6 +2,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/covered_check.h"
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
 #include "target/foreground.h"
@@ -77,26 +78,6 @@ QString KelvaneCaptureFrame::screenshot_as_html_name_worker(WindowHandle hwnd,
                                                             const QString &save_dir)
 {
     return _capture_display_worker(hwnd, html_filename, save_dir).path;
-}
-
-bool KelvaneCaptureFrame::_covered_at_grab(WindowHandle hwnd, const Rect &rect)
-{
-    DesktopOperations &d = desktop();
-    const LockSnapshot lock = _lock_snapshot();
-    std::vector<QPoint> points{{rect.left + rect.width() / 2, rect.top + rect.height() / 2}};
-    if (lock.hwnd == hwnd && lock.rel_x && lock.rel_y)
-        points.emplace_back(rect.left + *lock.rel_x, rect.top + *lock.rel_y);
-    // Only a check: a point that cannot be asked about raises no doubt.
-    try {
-        const std::uint32_t kelvane = d.get_window_thread_process_id(hwnd);
-        for (const QPoint &p : points) {
-            const WindowHandle top = d.window_from_point(p.x(), p.y());
-            if (top && top != hwnd && d.get_window_thread_process_id(top) != kelvane)
-                return true;
-        }
-    } catch (const std::exception &) {
-    }
-    return false;
 }
 
 namespace {
@@ -197,7 +178,10 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
                                .arg(rect.width())
                                .arg(rect.height()));
     // Asked right after the grab, so it tells what the picture shows.
-    const bool covered = _covered_at_grab(hwnd, rect);
+    std::optional<QPoint> box_point;
+    if (const LockSnapshot lock = _lock_snapshot(); lock.hwnd == hwnd && lock.rel_x && lock.rel_y)
+        box_point = QPoint(rect.left + *lock.rel_x, rect.top + *lock.rel_y);
+    const bool covered = covered_at_grab(desktop(), hwnd, rect, box_point);
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
     write_png_rgb(shot, path);
     return CaptureShot{path, shot, rect, covered, std::move(ignored)};

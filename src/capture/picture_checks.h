@@ -5,7 +5,8 @@
 // program's window over Kelvane at the grab.
 // A live Kelvane changes its clock, values, blinking alarms, command box and
 // title without changing the display, so the first two leave out the box and
-// the title strip and allow a small share of differing pixels.
+// the title strip and allow a small share of differing pixels. Whether a
+// window was over Kelvane is asked of the desktop (capture/covered_check.h).
 
 #include <QImage>
 #include <QRect>

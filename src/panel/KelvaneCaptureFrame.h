@@ -13,7 +13,7 @@
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
-//   capture/frame_capture.cpp        output folder, prepare window, screenshot, covered check
+//   capture/frame_capture.cpp        output folder, prepare window, screenshot, ignored regions
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -136,7 +136,6 @@ public:
     };
     CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,
                                         const QString &save_dir);
-    bool _covered_at_grab(WindowHandle hwnd, const Rect &rect);
     // The parts of a grab of `window_rect` that a live Kelvane changes
     // without changing the display, in picture coordinates: the command
     // box (it may keep the typed name) and the title strip above the client
