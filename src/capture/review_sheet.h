@@ -8,6 +8,8 @@
 // records (one JSON object a line) and its part of the page, rendered once
 // in the language of its start. A new sheet is the new batch's part and the
 // earlier parts as they are, so a batch's cost does not grow with the run.
+// The records are kept by review_sheet_records.*, the page is drawn by
+// review_sheet_render.*; this file puts the sheet together from both.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,7 +27,13 @@ struct SheetEntry {
     int height = 0;
     QString error;     // the failure's text
     QStringList flags; // the reasons to doubt a saved picture
+
+    bool failed() const; // typing or capture failed
 };
+
+// "saved", "type-failed", "capture-failed", "not-reached": the outcome as the
+// records store it and the page's classes name it.
+const char *sheet_outcome_key(SheetEntry::Outcome outcome);
 
 // A time the batch waited for the desktop (locked, asleep, a secure desktop...).
 struct SheetWait {

@@ -1,0 +1,193 @@
+#include "capture/review_sheet_records.h"
+
+#include "capture/whole_file.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+SheetEntry::Outcome outcome_from(const QString &key)
+{
+    if (key == QLatin1String("saved"))
+        return SheetEntry::Outcome::Saved;
+    if (key == QLatin1String("type-failed"))
+        return SheetEntry::Outcome::TypeFailed;
+    if (key == QLatin1String("capture-failed"))
+        return SheetEntry::Outcome::CaptureFailed;
+    return SheetEntry::Outcome::NotReached;
+}
+
+// The first line of the records: the batch without its entries.
+QByteArray batch_line(const SheetBatch &batch)
+{
+    QJsonArray waits;
+    for (const SheetWait &w : batch.waits)
+        waits.append(QJsonObject{{"started", w.started.toString(Qt::ISODateWithMs)},
+                                 {"seconds", w.seconds},
+                                 {"reason", w.reason}});
+    return QJsonDocument(QJsonObject{{"language", batch.language},
+                                     {"started", batch.started.toString(Qt::ISODateWithMs)},
+                                     {"ended", batch.ended.toString(Qt::ISODateWithMs)},
+                                     {"stopped", batch.stopped},
+                                     {"entries", qint64(batch.entries.size())},
+                                     {"waits", waits}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+
+// A JSON string, written by hand: a QJsonObject per entry costs more than
+// the rest of the entry's line.
+void add_json_string(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void add_entry_line(QByteArray &out, const SheetEntry &e)
+{
+    out += "{\"name\":";
+    add_json_string(out, e.name);
+    out += ",\"outcome\":\"";
+    out += sheet_outcome_key(e.outcome);
+    out += '"';
+    if (!e.file.isEmpty()) {
+        out += ",\"file\":";
+        add_json_string(out, e.file);
+    }
+    if (e.width > 0 && e.height > 0)
+        out += ",\"width\":" + QByteArray::number(e.width) +
+               ",\"height\":" + QByteArray::number(e.height);
+    if (!e.error.isEmpty()) {
+        out += ",\"error\":";
+        add_json_string(out, e.error);
+    }
+    if (!e.flags.isEmpty()) {
+        out += ",\"flags\":[";
+        for (qsizetype i = 0; i < e.flags.size(); ++i) {
+            if (i)
+                out += ',';
+            add_json_string(out, e.flags[i]);
+        }
+        out += ']';
+    }
+    out += "}\n";
+}
+
+} // namespace
+
+QString batch_records_name(int number)
+{
+    return QStringLiteral("batch-%1.jsonl").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+QString batch_part_name(int number)
+{
+    return QStringLiteral("batch-%1.html").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+std::vector<int> recorded_batch_numbers(const QDir &dir)
+{
+    static const QRegularExpression name(QStringLiteral("^batch-(\\d+)\\.(jsonl|html)$"));
+    std::vector<int> numbers;
+    for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch m = name.match(file);
+        if (m.hasMatch() && m.captured(1).toInt() > 0)
+            numbers.push_back(m.captured(1).toInt());
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+std::optional<SheetBatch> read_batch_records(const QString &path, QString &why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonObject head = QJsonDocument::fromJson(file.readLine(), &error).object();
+    if (error.error != QJsonParseError::NoError || !head.contains("entries")) {
+        why = QStringLiteral("not a batch record");
+        return std::nullopt;
+    }
+    SheetBatch batch;
+    batch.language = head.value("language").toString();
+    batch.started = QDateTime::fromString(head.value("started").toString(), Qt::ISODateWithMs);
+    batch.ended = QDateTime::fromString(head.value("ended").toString(), Qt::ISODateWithMs);
+    batch.stopped = head.value("stopped").toBool();
+    for (const QJsonValue &v : head.value("waits").toArray()) {
+        const QJsonObject w = v.toObject();
+        batch.waits.push_back(
+            SheetWait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
+                      w.value("seconds").toDouble(), w.value("reason").toString()});
+    }
+    const qint64 count = head.value("entries").toInteger();
+    batch.entries.reserve(size_t(std::max<qint64>(0, count)));
+    while (!file.atEnd()) {
+        const QJsonObject e = QJsonDocument::fromJson(file.readLine(), &error).object();
+        if (error.error != QJsonParseError::NoError) {
+            why = QStringLiteral("entry %1: %2")
+                      .arg(batch.entries.size() + 1)
+                      .arg(error.errorString());
+            return std::nullopt;
+        }
+        SheetEntry entry;
+        entry.name = e.value("name").toString();
+        entry.outcome = outcome_from(e.value("outcome").toString());
+        entry.file = e.value("file").toString();
+        entry.width = e.value("width").toInt();
+        entry.height = e.value("height").toInt();
+        entry.error = e.value("error").toString();
+        for (const QJsonValue &f : e.value("flags").toArray())
+            entry.flags << f.toString();
+        batch.entries.push_back(std::move(entry));
+    }
+    if (qint64(batch.entries.size()) != count) {
+        why = QStringLiteral("%1 of %2 entries").arg(batch.entries.size()).arg(count);
+        return std::nullopt;
+    }
+    return batch;
+}
+
+void write_batch_records(const QString &path, const SheetBatch &batch)
+{
+    WholeFileWriter file(path);
+    QByteArray out = batch_line(batch);
+    out.reserve(256 * 1024 + 4096);
+    for (const SheetEntry &e : batch.entries) {
+        add_entry_line(out, e);
+        if (out.size() >= 256 * 1024) {
+            file.write(out.constData(), size_t(out.size()));
+            out.resize(0);
+        }
+    }
+    file.write(out.constData(), size_t(out.size()));
+    file.commit();
+}
