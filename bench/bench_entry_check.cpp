@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMutexLocker>
 
 #include <cstdio>
 #include <memory>
@@ -45,12 +44,12 @@ Figures measure(bool uia, bool checked, int entries)
     if (uia)
         element = desktop.uia_edit_descendants(desktop.uia_connect(hwnd, 3)).at(0);
     {
-        QMutexLocker guard(&panel.lock_mutex);
-        panel.kelvane_hwnd = hwnd;
-        panel.locked_rel_x = 500;
-        panel.locked_rel_y = 775;
-        panel.command_edit_wrapper = element;
-        panel.command_edit_hwnd = uia || !checked ? 0 : edit;
+        KelvaneCaptureFrame::LockSnapshot lock{hwnd, 500, 775, {}};
+        if (element)
+            lock.command_box = element;
+        else if (checked)
+            lock.command_box = KelvaneCaptureFrame::CommandEditWindow{edit};
+        panel._publish_lock(std::move(lock));
     }
 
     std::vector<double> walls, reads;

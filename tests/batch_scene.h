@@ -124,5 +124,5 @@ inline QStringList names(int count, const QString &suffix = QStringLiteral(".htm
 inline void lock_panel(KelvaneCaptureFrame &panel)
 {
     panel.auto_lock_command_box();
-    QVERIFY(panel._lock_snapshot().rel_x.has_value());
+    QVERIFY(panel._lock_snapshot().locked_rel_x.has_value());
 }

@@ -6,7 +6,6 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -70,15 +69,20 @@ struct Desk {
     }
 };
 
+// A lock as the lock operation leaves it: an element, an Edit window or
+// neither, never both.
 void set_lock(KelvaneCaptureFrame &frame, WindowHandle hwnd, std::optional<QPoint> point,
               UiaElementPtr element, WindowHandle edit = 0)
 {
-    QMutexLocker guard(&frame.lock_mutex);
-    frame.kelvane_hwnd = hwnd;
-    frame.locked_rel_x = point ? std::optional<int>(point->x()) : std::nullopt;
-    frame.locked_rel_y = point ? std::optional<int>(point->y()) : std::nullopt;
-    frame.command_edit_wrapper = std::move(element);
-    frame.command_edit_hwnd = edit;
+    KelvaneCaptureFrame::LockSnapshot lock;
+    lock.kelvane_hwnd = hwnd;
+    lock.locked_rel_x = point ? std::optional<int>(point->x()) : std::nullopt;
+    lock.locked_rel_y = point ? std::optional<int>(point->y()) : std::nullopt;
+    if (element)
+        lock.command_box = std::move(element);
+    else if (edit)
+        lock.command_box = KelvaneCaptureFrame::CommandEditWindow{edit};
+    frame._publish_lock(std::move(lock));
 }
 
 QStringList click_at(QPoint at)

@@ -66,9 +66,9 @@ WindowHandle add_kelvane(FakeDesktop &fake, const Rect &rect = MAIN_RECT)
 std::optional<QPoint> locked_point(const KelvaneCaptureFrame &frame)
 {
     const auto lock = frame._lock_snapshot();
-    if (!lock.rel_x || !lock.rel_y)
+    if (!lock.locked_rel_x || !lock.locked_rel_y)
         return std::nullopt;
-    return QPoint(*lock.rel_x, *lock.rel_y);
+    return QPoint(*lock.locked_rel_x, *lock.locked_rel_y);
 }
 
 } // namespace
@@ -116,8 +116,8 @@ private slots:
         QCOMPARE(logged(frame), log);
         QCOMPARE(frame.lock_pos_label->text(), label);
         const auto snapshot = frame._lock_snapshot();
-        QCOMPARE(snapshot.hwnd, WindowHandle(0));
-        QVERIFY(!snapshot.rel_x && !snapshot.element);
+        QCOMPARE(snapshot.kelvane_hwnd, WindowHandle(0));
+        QVERIFY(!snapshot.locked_rel_x && !snapshot.command_edit_wrapper());
     }
 
     void attaches_and_locks_through_ui_automation()
@@ -157,8 +157,8 @@ private slots:
                                                  "Sleep(100)",
                                                  "UiaSetFocus(e2)"}));
         const auto snapshot = frame._lock_snapshot();
-        QCOMPARE(snapshot.hwnd, hwnd);
-        QCOMPARE(FakeDesktop::element_id(snapshot.element), box);
+        QCOMPARE(snapshot.kelvane_hwnd, hwnd);
+        QCOMPARE(FakeDesktop::element_id(snapshot.command_edit_wrapper()), box);
         QCOMPARE(locked_point(frame), std::optional<QPoint>(QPoint(500, 775)));
         QCOMPARE(fake.focused_box(), QStringLiteral("e%1").arg(box));
         QVERIFY(frame.lock_pos_label->text().contains(QStringLiteral("500")));
@@ -257,7 +257,8 @@ private slots:
         forget_startup_log(frame);
 
         lock(frame);
-        QCOMPARE(FakeDesktop::element_id(frame._lock_snapshot().element), ids[chosen]);
+        QCOMPARE(FakeDesktop::element_id(frame._lock_snapshot().command_edit_wrapper()),
+                 ids[chosen]);
         const Rect r = edits[chosen].rect;
         QCOMPARE(locked_point(frame),
                  std::optional<QPoint>(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2)));
@@ -296,7 +297,7 @@ private slots:
         QCOMPARE(g_box_title, QString());
         QCOMPARE(logged(frame), log);
         QCOMPARE(locked_point(frame), std::optional<QPoint>(QPoint(500, 775)));
-        QVERIFY(!frame._lock_snapshot().element);
+        QVERIFY(!frame._lock_snapshot().command_edit_wrapper());
         QCOMPARE(fake.transcript().contains(QStringLiteral("UiaConnect(1,3)")), uia && !times_out);
         // Restore pause, focus pause and the click's pauses; plus the time limit.
         QCOMPARE(fake.now() - before, 0.2 + 0.1 + 0.05 + 0.02 + 0.05 + (times_out ? 3.0 : 0.0));
@@ -427,8 +428,8 @@ private slots:
         QCOMPARE(g_box_title, QStringLiteral("Fail"));
         QCOMPARE(logged(frame).mid(2), QStringList{QStringLiteral("Attached: %1").arg(new_window)});
         const auto snapshot = frame._lock_snapshot();
-        QCOMPARE(snapshot.hwnd, old_window);
-        QCOMPARE(FakeDesktop::element_id(snapshot.element), element);
+        QCOMPARE(snapshot.kelvane_hwnd, old_window);
+        QCOMPARE(FakeDesktop::element_id(snapshot.command_edit_wrapper()), element);
         QCOMPARE(locked_point(frame), std::optional<QPoint>(QPoint(0, 1050)));
         QVERIFY(!frame.is_kelvane_lock_valid());
 
@@ -436,7 +437,7 @@ private slots:
         fake.add_uia_edit(new_window, QStringLiteral("command"), {10, 760, 990, 790});
         lock(frame);
         QCOMPARE(g_box_title, QString());
-        QCOMPARE(frame._lock_snapshot().hwnd, new_window);
+        QCOMPARE(frame._lock_snapshot().kelvane_hwnd, new_window);
         QVERIFY(frame.is_kelvane_lock_valid());
     }
 
@@ -517,7 +518,7 @@ private slots:
                                  [&] { return worker_checks >= from + 3; });
             }
             valid_midway = frame.is_kelvane_lock_valid();
-            hwnd_midway = frame._lock_snapshot().hwnd;
+            hwnd_midway = frame._lock_snapshot().kelvane_hwnd;
             typed_midway =
                 static_cast<int>(fake.transcript().filter(QStringLiteral("keybd_event(")).size());
         });
@@ -538,7 +539,7 @@ private slots:
         QCOMPARE(hwnd_midway, old_window);
         QCOMPARE(typed_midway, 0);
         QCOMPARE(g_box_title, QString());
-        QCOMPARE(frame._lock_snapshot().hwnd, new_window);
+        QCOMPARE(frame._lock_snapshot().kelvane_hwnd, new_window);
         QCOMPARE(fake.commands_for(new_window), QStringList{"P1.html"});
         QVERIFY(record.log.contains(QStringLiteral("Kelvane lock restored")));
         QCOMPARE(record.log.filter(QStringLiteral("Err(")), QStringList());
@@ -599,7 +600,7 @@ private slots:
         QCOMPARE(g_box_title, box);
         QCOMPARE(locked_point(frame).has_value(), locked);
         // The fallback's success drops an element the UIA path had recorded.
-        QVERIFY(!frame._lock_snapshot().element);
+        QVERIFY(!frame._lock_snapshot().command_edit_wrapper());
     }
 
     // Run under TSan: the GUI thread relocks (switching between the UIA path,
@@ -622,7 +623,7 @@ private slots:
         std::thread worker([&] {
             for (int i = 0; !stop; ++i) {
                 const auto s = frame._lock_snapshot();
-                if (s.rel_x.has_value() != s.rel_y.has_value())
+                if (s.locked_rel_x.has_value() != s.locked_rel_y.has_value())
                     torn = true;
                 if (!frame.is_kelvane_lock_valid())
                     continue;
@@ -644,7 +645,7 @@ private slots:
                 current = fake.reopen_window(current);
             lock(frame);
             QCOMPARE(g_box_title, QString());
-            QCOMPARE(frame._lock_snapshot().hwnd, current);
+            QCOMPARE(frame._lock_snapshot().kelvane_hwnd, current);
         }
         stop = true;
         worker.join();

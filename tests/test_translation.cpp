@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
-#include <QMutexLocker>
 #include <QPushButton>
 #include <QtTest>
 
@@ -335,11 +334,7 @@ private slots:
         KelvaneCaptureFrame panel(nullptr, desktop);
         const QString folder = QStringLiteral("/opt/tool/Tamsel_Kelvane_Live2");
         panel.save_dir = folder;
-        {
-            QMutexLocker guard(&panel.lock_mutex);
-            panel.locked_rel_x = 412;
-            panel.locked_rel_y = 987;
-        }
+        panel._publish_lock({0, 412, 987, {}});
         select_language(panel, QStringLiteral("ja_JP"));
         QCOMPARE(panel.save_dir_label->text(), QStringLiteral("保存先: ") + folder);
         QCOMPARE(panel.lock_pos_label->text(), QStringLiteral("ロック済 (412,987)"));

@@ -3,7 +3,6 @@
 #include "fake/FakeDesktop.h"
 #include "panel/KelvaneCaptureFrame.h"
 
-#include <QMutexLocker>
 #include <QtTest>
 
 namespace {
@@ -277,12 +276,13 @@ private slots:
             fake.close_window(hwnd);
         KelvaneCaptureFrame frame(nullptr, fake);
         {
-            QMutexLocker guard(&frame.lock_mutex);
-            frame.kelvane_hwnd = hwnd;
+            KelvaneCaptureFrame::LockSnapshot lock;
+            lock.kelvane_hwnd = hwnd;
             if (point_set) {
-                frame.locked_rel_x = 0;
-                frame.locked_rel_y = 0;
+                lock.locked_rel_x = 0;
+                lock.locked_rel_y = 0;
             }
+            frame._publish_lock(lock);
         }
         fake.clear_transcript();
         QCOMPARE(frame.is_kelvane_lock_valid(), valid);
@@ -303,12 +303,7 @@ private slots:
         FakeDesktop fake;
         const WindowHandle hwnd = fake.add_window(1, QString(), {0, 0, 10, 10});
         KelvaneCaptureFrame frame(nullptr, fake);
-        {
-            QMutexLocker guard(&frame.lock_mutex);
-            frame.kelvane_hwnd = hwnd;
-            frame.locked_rel_x = 3;
-            frame.locked_rel_y = 4;
-        }
+        frame._publish_lock({hwnd, 3, 4, {}});
         fake.fail_next(QStringLiteral("IsWindow"));
         QVERIFY(!frame.is_kelvane_lock_valid());
         QVERIFY(frame.is_kelvane_lock_valid());

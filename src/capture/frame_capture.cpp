@@ -112,21 +112,21 @@ std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hw
     const LockSnapshot lock = _lock_snapshot();
     std::vector<QRect> ignored;
     // Only for a check: a rectangle that cannot be read is not left out.
-    if (lock.hwnd == hwnd) {
+    if (lock.kelvane_hwnd == hwnd) {
         std::optional<Rect> box;
         try {
-            if (lock.edit_hwnd)
-                box = d.get_window_rect(lock.edit_hwnd);
-            else if (lock.element)
-                box = d.uia_bounding_rect(lock.element);
+            if (const WindowHandle edit = lock.command_edit_hwnd())
+                box = d.get_window_rect(edit);
+            else if (const UiaElementPtr element = lock.command_edit_wrapper())
+                box = d.uia_bounding_rect(element);
         } catch (const std::exception &) {
         }
         if (box && box->width() > 0 && box->height() > 0)
             ignored.push_back(in_picture(*box, window_rect));
-        else if (lock.rel_x && lock.rel_y)
-            ignored.emplace_back(*lock.rel_x - BOX_GUESS_HALF_WIDTH,
-                                 *lock.rel_y - BOX_GUESS_HALF_HEIGHT, 2 * BOX_GUESS_HALF_WIDTH,
-                                 2 * BOX_GUESS_HALF_HEIGHT);
+        else if (lock.locked_rel_x && lock.locked_rel_y)
+            ignored.emplace_back(*lock.locked_rel_x - BOX_GUESS_HALF_WIDTH,
+                                 *lock.locked_rel_y - BOX_GUESS_HALF_HEIGHT,
+                                 2 * BOX_GUESS_HALF_WIDTH, 2 * BOX_GUESS_HALF_HEIGHT);
     }
     try {
         const Rect client = d.get_client_rect_on_screen(hwnd);
@@ -179,8 +179,9 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
                                .arg(rect.height()));
     // Asked right after the grab, so it tells what the picture shows.
     std::optional<QPoint> box_point;
-    if (const LockSnapshot lock = _lock_snapshot(); lock.hwnd == hwnd && lock.rel_x && lock.rel_y)
-        box_point = QPoint(rect.left + *lock.rel_x, rect.top + *lock.rel_y);
+    if (const LockSnapshot lock = _lock_snapshot();
+        lock.kelvane_hwnd == hwnd && lock.locked_rel_x && lock.locked_rel_y)
+        box_point = QPoint(rect.left + *lock.locked_rel_x, rect.top + *lock.locked_rel_y);
     const bool covered = covered_at_grab(desktop(), hwnd, rect, box_point);
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
     write_png_rgb(shot, path);

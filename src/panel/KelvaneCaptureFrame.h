@@ -7,7 +7,7 @@
 // its subsystem:
 //   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
 //   panel/frame_log.cpp              log
-//   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd
+//   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd, _publish_lock
 //   panel/frame_run_control.cpp      Start, Pause, Resume, Stop, progress, end, relock, close
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 class QCheckBox;
@@ -160,15 +161,31 @@ public:
     void show_help();
 
     // ---- The command-box lock, read and written only under lock_mutex ---
-    struct LockSnapshot {
+    // The command box's own Edit window, when the Win32 path found it: its
+    // text is read back before Enter, and its current rectangle is where a
+    // click goes.
+    struct CommandEditWindow {
         WindowHandle hwnd = 0;
-        std::optional<int> rel_x;
-        std::optional<int> rel_y;
-        UiaElementPtr element;
-        WindowHandle edit_hwnd = 0;
     };
-    LockSnapshot _lock_snapshot() const; // one consistent copy of the lock fields
+    struct LockSnapshot {
+        WindowHandle kelvane_hwnd = 0;
+        // Both set or both unset.
+        std::optional<int> locked_rel_x;
+        std::optional<int> locked_rel_y;
+        // The box itself as the lock found it: its UI Automation element,
+        // its Edit window, or nothing beyond the point; never two of them.
+        std::variant<std::monostate, UiaElementPtr, CommandEditWindow> command_box;
+
+        // The element when UI Automation found the box, else null.
+        UiaElementPtr command_edit_wrapper() const;
+        // The Edit window when the Win32 path found the box, else null.
+        WindowHandle command_edit_hwnd() const;
+    };
+    LockSnapshot _lock_snapshot() const; // one consistent copy of the lock
     WindowHandle _current_kelvane_hwnd() const;
+    // Replaces the whole lock in one hold of lock_mutex: a reader sees the
+    // lock before or the lock after, never a new window with an old point.
+    void _publish_lock(LockSnapshot lock);
 
     // ---- State fields, in construction order ---------------------------
     TranslationManager tr_mgr;
@@ -180,15 +197,6 @@ public:
     bool enter_after_value = true;
     // Initial state of capture_when_still_check: off, as every run begins.
     bool capture_when_still_value = false;
-    WindowHandle kelvane_hwnd = 0;
-    std::optional<int> locked_rel_x;
-    std::optional<int> locked_rel_y;
-    UiaElementPtr command_edit_wrapper;
-    // The command box's own Edit window when the Win32 path found it, else
-    // null: its text is read back before Enter, and its current rectangle
-    // is where a click goes.
-    WindowHandle command_edit_hwnd = 0;
-    mutable QMutex lock_mutex;
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
@@ -234,4 +242,8 @@ public:
 private:
     DesktopOperations &desktop_;
     const CapabilityFlags flags_; // read once from the seam; never changes
+    // The command-box lock: copied out by _lock_snapshot, replaced whole by
+    // _publish_lock, and touched nowhere else.
+    mutable QMutex lock_mutex;
+    LockSnapshot lock_;
 };

@@ -160,7 +160,7 @@ void KelvaneCaptureFrame::start_full_sequence()
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No files"));
         return;
     }
-    if (!_lock_snapshot().rel_x) {
+    if (!_lock_snapshot().locked_rel_x) {
         // The lock restores Kelvane and may show a message box, whose event
         // loop delivers a click queued meanwhile: a second Start, which must
         // find Start busy and the button disabled.
@@ -172,7 +172,7 @@ void KelvaneCaptureFrame::start_full_sequence()
             return;
         _start_running = false;
         // A scan begun meanwhile is replacing the names: no batch then.
-        if (!_lock_snapshot().rel_x || _scan_running()) {
+        if (!_lock_snapshot().locked_rel_x || _scan_running()) {
             start_btn->setEnabled(!_scan_running());
             return;
         }

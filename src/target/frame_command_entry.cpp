@@ -104,10 +104,10 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
 {
     try {
         Rect box;
-        if (lock.edit_hwnd)
-            box = ops.get_window_rect(lock.edit_hwnd);
-        else if (lock.element)
-            box = ops.uia_bounding_rect(lock.element);
+        if (const WindowHandle edit = lock.command_edit_hwnd())
+            box = ops.get_window_rect(edit);
+        else if (const UiaElementPtr element = lock.command_edit_wrapper())
+            box = ops.uia_bounding_rect(element);
         else
             return std::nullopt;
         if (box.width() <= 0 || box.height() <= 0)
@@ -118,43 +118,52 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
     }
 }
 
-// Focuses the box. False when a recorded element refused the focus and
-// cannot even tell its rectangle: it belongs to a window that has closed, and
-// the value it reports (under Wine an empty one) is not the box's. One whose
-// window did not answer stays usable: the read-back then waits for Kelvane.
-bool focus_box(DesktopOperations &ops, const LockSnapshot &lock)
+// What focusing the box tells the read-back about a recorded element.
+enum class Focus {
+    // No element, or one that is alive: what it reports is the box's.
+    MayReadBack,
+    // The element refused the focus and cannot even tell its rectangle: it
+    // belongs to a window that has closed, and the value it reports (under
+    // Wine an empty one) is not the box's.
+    ElementGone,
+};
+
+// Focuses the box. An element whose window did not answer is not gone: the
+// read-back then waits for Kelvane.
+Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
 {
-    if (!lock.hwnd)
-        return true;
+    if (!lock.kelvane_hwnd)
+        return Focus::MayReadBack;
     // When refused, the element focus or the click below still activates
     // the window.
-    request_foreground(ops, lock.hwnd);
+    request_foreground(ops, lock.kelvane_hwnd);
     ops.sleep_seconds(AFTER_FOREGROUND_SECONDS);
 
-    bool element_usable = !lock.element;
-    if (lock.element) {
+    Focus focus = Focus::MayReadBack;
+    if (const UiaElementPtr element = lock.command_edit_wrapper()) {
         try {
-            ops.uia_set_focus(lock.element);
-            return true;
+            ops.uia_set_focus(element);
+            return Focus::MayReadBack;
         } catch (const WindowNotRespondingError &) {
-            element_usable = true; // busy, not gone: click, and read it back
+            // Busy, not gone: click, and read it back.
         } catch (const std::exception &) {
             // Typically the element of a window that has since closed: click instead.
+            focus = Focus::ElementGone;
         }
     }
-    if (!lock.rel_x || !lock.rel_y)
-        return element_usable;
+    if (!lock.locked_rel_x || !lock.locked_rel_y)
+        return focus;
     if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {
         click_at(ops, centre->x(), centre->y());
         // Without an Edit window the centre came from the element: it still
         // reports its rectangle, so it is alive and only refused the focus.
-        return element_usable || !lock.edit_hwnd;
+        return Focus::MayReadBack;
     }
     // The point follows the window's corner where it is now, not where it was
     // at lock time.
-    const Rect window = ops.get_window_rect(lock.hwnd);
-    click_at(ops, window.left + *lock.rel_x, window.top + *lock.rel_y);
-    return element_usable;
+    const Rect window = ops.get_window_rect(lock.kelvane_hwnd);
+    click_at(ops, window.left + *lock.locked_rel_x, window.top + *lock.locked_rel_y);
+    return focus;
 }
 
 // One read of the box: its text, or that it cannot be read at all (no
@@ -166,20 +175,19 @@ struct BoxRead {
     QString text;
 };
 
-BoxRead read_box_once(DesktopOperations &ops, const LockSnapshot &lock, bool element_usable)
+BoxRead read_box_once(DesktopOperations &ops, const LockSnapshot &lock, Focus focus)
 {
     try {
-        if (lock.element) {
-            if (!element_usable)
+        if (const UiaElementPtr element = lock.command_edit_wrapper()) {
+            if (focus == Focus::ElementGone)
                 return {};
             if (const std::optional<QString> value =
-                    ops.uia_value(lock.element, READ_BACK_LIMIT_SECONDS))
+                    ops.uia_value(element, READ_BACK_LIMIT_SECONDS))
                 return {BoxRead::Kind::Text, *value};
             return {};
         }
-        if (lock.edit_hwnd)
-            return {BoxRead::Kind::Text,
-                    ops.get_edit_text(lock.edit_hwnd, READ_BACK_LIMIT_SECONDS)};
+        if (const WindowHandle edit = lock.command_edit_hwnd())
+            return {BoxRead::Kind::Text, ops.get_edit_text(edit, READ_BACK_LIMIT_SECONDS)};
     } catch (const WindowNotRespondingError &) {
         return {BoxRead::Kind::NotAnswering, {}};
     } catch (const std::exception &) {
@@ -194,15 +202,15 @@ BoxRead read_box_once(DesktopOperations &ops, const LockSnapshot &lock, bool ele
 // path. A Kelvane that does not answer is given one bounded wait; after
 // that, or a stop, the entry fails: Enter into a busy Kelvane would queue
 // up, and run whatever the box holds when it wakes.
-std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock,
-                                bool element_usable, const std::function<bool()> &stop_requested)
+std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock, Focus focus,
+                                const std::function<bool()> &stop_requested)
 {
-    BoxRead read = read_box_once(ops, lock, element_usable);
+    BoxRead read = read_box_once(ops, lock, focus);
     if (read.kind == BoxRead::Kind::NotAnswering) {
-        const WindowWait waited =
-            wait_until_window_answers(ops, lock.hwnd, READ_BACK_PATIENCE_SECONDS, stop_requested);
+        const WindowWait waited = wait_until_window_answers(
+            ops, lock.kelvane_hwnd, READ_BACK_PATIENCE_SECONDS, stop_requested);
         if (waited == WindowWait::Answers)
-            read = read_box_once(ops, lock, element_usable);
+            read = read_box_once(ops, lock, focus);
         if (waited != WindowWait::Answers || read.kind == BoxRead::Kind::NotAnswering)
             throw DesktopError(QStringLiteral("Kelvane did not answer the read-back"));
     }
@@ -250,7 +258,7 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
     const LockSnapshot lock = _lock_snapshot();
-    bool element_usable = focus_box(ops, lock);
+    Focus focus = focus_box(ops, lock);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
     select_all_and_paste(ops);
@@ -261,11 +269,11 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     // display under this name. A click of the user, the tool coming forward
     // or a busy Kelvane can divert or lose the paste without any error, so
     // the box is read back first, and put right once.
-    std::optional<QString> shown = read_box(ops, lock, element_usable, stop_requested);
+    std::optional<QString> shown = read_box(ops, lock, focus, stop_requested);
     if (shown && *shown != text_to_input) {
-        element_usable = focus_box(ops, lock);
+        focus = focus_box(ops, lock);
         select_all_and_paste(ops);
-        shown = read_box(ops, lock, element_usable, stop_requested);
+        shown = read_box(ops, lock, focus, stop_requested);
         if (shown && *shown != text_to_input)
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }

@@ -5,7 +5,6 @@
 #include "target/command_box_choice.h"
 
 #include <QMessageBox>
-#include <QMutexLocker>
 
 #include <exception>
 #include <utility>
@@ -89,10 +88,9 @@ bool lock_by_ui_automation(KelvaneCaptureFrame &frame, WindowHandle hwnd, LockSn
         const Rect window_rect = ops.get_window_rect(hwnd);
         const Rect box = ops.uia_bounding_rect(element);
         const RelativePoint point = relative_centre(window_rect, box);
-        found.rel_x = point.x;
-        found.rel_y = point.y;
-        found.element = element;
-        found.edit_hwnd = 0;
+        found.locked_rel_x = point.x;
+        found.locked_rel_y = point.y;
+        found.command_box = element;
         frame.log(QStringLiteral("Lock Success (UIA)"));
         return true;
     } catch (const std::exception &error) {
@@ -124,10 +122,9 @@ bool lock_by_win32(KelvaneCaptureFrame &frame, WindowHandle hwnd, LockSnapshot &
         return false;
     const Rect window_rect = ops.get_window_rect(hwnd);
     const RelativePoint point = relative_centre(window_rect, candidates[*chosen]);
-    found.rel_x = point.x;
-    found.rel_y = point.y;
-    found.element.reset();
-    found.edit_hwnd = edits[*chosen];
+    found.locked_rel_x = point.x;
+    found.locked_rel_y = point.y;
+    found.command_box = KelvaneCaptureFrame::CommandEditWindow{edits[*chosen]};
     frame.log(QStringLiteral("Lock Success (Win32 fallback)"));
     return true;
 }
@@ -147,19 +144,6 @@ bool kelvane_runs_above(KelvaneCaptureFrame &frame, WindowHandle hwnd)
     }
 }
 
-// The whole lock in one hold of the mutex: the capture worker sees either
-// the lock before or the lock after, never a new window with an old point.
-void publish(KelvaneCaptureFrame &frame, LockSnapshot lock)
-{
-    UiaElementPtr replaced; // released after the mutex, never under it
-    QMutexLocker guard(&frame.lock_mutex);
-    frame.kelvane_hwnd = lock.hwnd;
-    frame.locked_rel_x = lock.rel_x;
-    frame.locked_rel_y = lock.rel_y;
-    replaced = std::exchange(frame.command_edit_wrapper, std::move(lock.element));
-    frame.command_edit_hwnd = lock.edit_hwnd;
-}
-
 } // namespace
 
 void KelvaneCaptureFrame::auto_lock_command_box()
@@ -175,7 +159,7 @@ void KelvaneCaptureFrame::auto_lock_command_box()
     }
 
     LockSnapshot found;
-    found.hwnd = hwnd;
+    found.kelvane_hwnd = hwnd;
     bool ok = flags().UIA_AVAILABLE && lock_by_ui_automation(*this, hwnd, found);
     if (!ok) {
         try {
@@ -192,7 +176,7 @@ void KelvaneCaptureFrame::auto_lock_command_box()
                               QStringLiteral("Could not identify command box."));
         return;
     }
-    publish(*this, std::move(found));
+    _publish_lock(std::move(found));
 
     retranslate_ui();
     try {

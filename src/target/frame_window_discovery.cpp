@@ -104,15 +104,15 @@ bool KelvaneCaptureFrame::is_kelvane_lock_valid()
     if (!flags().WIN32_AVAILABLE)
         return false;
     const LockSnapshot lock = _lock_snapshot();
-    if (!lock.hwnd)
+    if (!lock.kelvane_hwnd)
         return false;
     try {
-        if (!desktop().is_window(lock.hwnd))
+        if (!desktop().is_window(lock.kelvane_hwnd))
             return false;
     } catch (const std::exception &) {
         // The check never fails: a handle that cannot be asked about is as
         // good as gone, and the worker waits for a new lock.
         return false;
     }
-    return lock.rel_x.has_value() && lock.rel_y.has_value();
+    return lock.locked_rel_x.has_value() && lock.locked_rel_y.has_value();
 }

@@ -43,11 +43,11 @@ void KelvaneCaptureFrame::retranslate_ui()
     // The capture worker may relock at any moment: both coordinates come
     // from one copy so the label never pairs an old x with a new y.
     const LockSnapshot lock = _lock_snapshot();
-    if (!lock.rel_x || !lock.rel_y)
+    if (!lock.locked_rel_x || !lock.locked_rel_y)
         lock_pos_label->setText(text("lbl_lock_status_none"));
     else
-        lock_pos_label->setText(
-            tr_mgr.get(QStringLiteral("lbl_lock_status_ok"), {*lock.rel_x, *lock.rel_y}));
+        lock_pos_label->setText(tr_mgr.get(QStringLiteral("lbl_lock_status_ok"),
+                                           {*lock.locked_rel_x, *lock.locked_rel_y}));
 
     lock_btn->setText(text("btn_lock"));
     help_btn->setText(text("btn_help"));

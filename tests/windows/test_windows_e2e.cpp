@@ -193,8 +193,7 @@ class TestWindowsE2e : public QObject
 
     UiaElementPtr recorded_element() const
     {
-        QMutexLocker guard(&frame->lock_mutex);
-        return frame->command_edit_wrapper;
+        return frame->_lock_snapshot().command_edit_wrapper();
     }
 
     // The lines of a click log that are clicks.
@@ -263,7 +262,7 @@ class TestWindowsE2e : public QObject
     {
         frame->lock_btn->click();
         return frame->_current_kelvane_hwnd() == standin.window() &&
-               frame->_lock_snapshot().rel_x.has_value();
+               frame->_lock_snapshot().locked_rel_x.has_value();
     }
 
     // The panel's log without the time stamps.
@@ -512,9 +511,10 @@ private slots:
         QVERIFY(second.start({QStringLiteral("--click-log"), click_log}));
         frame->restore_and_maximize(second.window()); // where the first one was
         {
-            QMutexLocker guard(&frame->lock_mutex);
-            frame->kelvane_hwnd = second.window();
-            QCOMPARE(frame->command_edit_wrapper, dead);
+            KelvaneCaptureFrame::LockSnapshot lock = frame->_lock_snapshot();
+            lock.kelvane_hwnd = second.window();
+            QCOMPARE(lock.command_edit_wrapper(), dead);
+            frame->_publish_lock(std::move(lock));
         }
         const QString name = QStringLiteral("Element gone.htm");
         frame->click_and_type_to_command_worker(name, true);
