@@ -3,7 +3,7 @@
 
 #include "capture/file_moves.h"
 
-#include "target/DesktopOperations.h"
+#include "common/desktop_error.h"
 
 #include <QFile>
 

@@ -1,8 +1,7 @@
 #include "capture/output_naming.h"
 
-#include "app/native_path.h"
-
-#include "target/DesktopOperations.h"
+#include "common/desktop_error.h"
+#include "common/native_path.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "capture/png_writer.h"
 
 #include "capture/whole_file.h"
-#include "target/DesktopOperations.h"
+#include "common/desktop_error.h"
 
 #ifdef KELVANE_HAVE_ZLIB
 #include <zlib.h>

@@ -4,7 +4,7 @@
 #include "capture/review_sheet_records.h"
 #include "capture/review_sheet_render.h"
 #include "capture/whole_file.h"
-#include "target/DesktopOperations.h"
+#include "common/desktop_error.h"
 
 #include <QDir>
 

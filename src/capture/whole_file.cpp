@@ -1,7 +1,7 @@
 #include "capture/whole_file.h"
 
 #include "capture/file_moves.h"
-#include "target/DesktopOperations.h"
+#include "common/desktop_error.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "scan/ScanWorker.h"
 
-#include "app/native_path.h"
-#include "target/DesktopOperations.h"
+#include "common/native_path.h"
+#include "common/system_holds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,12 +65,12 @@ bool code_point_less(const QString &a, const QString &b)
 
 // A folder on a slow share can take minutes to list. A refusal only costs
 // the scan the machine's idle timeout, so it goes unreported.
-std::unique_ptr<KeepAwakeHold> keep_awake_for_scan(DesktopOperations *desktop)
+std::unique_ptr<KeepAwakeHold> keep_awake_for_scan(SystemHolds *holds)
 {
-    if (!desktop)
+    if (!holds)
         return nullptr;
     try {
-        return desktop->hold_keep_awake();
+        return holds->hold_keep_awake();
     } catch (const std::exception &) {
         return nullptr;
     }
@@ -78,16 +78,12 @@ std::unique_ptr<KeepAwakeHold> keep_awake_for_scan(DesktopOperations *desktop)
 
 } // namespace
 
-ScanWorker::ScanWorker(const QString &folder, DesktopOperations *desktop)
-    : folder(folder), desktop_(desktop)
-{
-}
+ScanWorker::ScanWorker(const QString &folder, SystemHolds *holds) : folder(folder), holds_(holds) {}
 
 void ScanWorker::run()
 {
-    const std::unique_ptr<FineTimerHold> fine_timer =
-        desktop_ ? desktop_->hold_fine_timer() : nullptr;
-    const std::unique_ptr<KeepAwakeHold> keep_awake = keep_awake_for_scan(desktop_);
+    const std::unique_ptr<FineTimerHold> fine_timer = holds_ ? holds_->hold_fine_timer() : nullptr;
+    const std::unique_ptr<KeepAwakeHold> keep_awake = keep_awake_for_scan(holds_);
     QElapsedTimer timer;
     timer.start();
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <QThread>
 
-class DesktopOperations;
+class SystemHolds;
 
 // Lists the display files (.html/.htm, any case) of one folder, one level
 // deep, on its own thread; reports through its two signals only.
@@ -13,9 +13,10 @@ class ScanWorker : public QThread
     Q_OBJECT
 
 public:
-    // `desktop`, when given, keeps the system timer fine while the scan
-    // runs, so that its 1 ms pauses last 1 ms on Windows too.
-    explicit ScanWorker(const QString &folder, DesktopOperations *desktop = nullptr);
+    // `holds` (the desktop), when given, keeps the system timer fine while
+    // the scan runs, so that its 1 ms pauses last 1 ms on Windows too, and
+    // the machine awake.
+    explicit ScanWorker(const QString &folder, SystemHolds *holds = nullptr);
 
     const QString folder;
 
@@ -27,5 +28,5 @@ protected:
     void run() override;
 
 private:
-    DesktopOperations *const desktop_;
+    SystemHolds *const holds_;
 };

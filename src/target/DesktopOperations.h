@@ -4,6 +4,9 @@
 // time. The logic never reaches Windows any other way, so it builds and runs
 // on every system; only the Windows implementation includes <windows.h>.
 
+#include "common/desktop_error.h"
+#include "common/system_holds.h"
+
 #include <QImage>
 #include <QString>
 #include <QTime>
@@ -12,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 // A Win32 window handle as an opaque integer; 0 is the null handle.
@@ -41,20 +43,6 @@ struct CapabilityFlags {
     bool UIA_AVAILABLE = false;          // the UI Automation client
 };
 
-// A failing desktop call. The message is the text the log shows.
-class DesktopError : public std::runtime_error
-{
-public:
-    explicit DesktopError(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message)
-    {
-    }
-    const QString &message() const { return message_; }
-
-private:
-    QString message_;
-};
-
 // A call that had to wait for a window's own thread and gave up after its
 // time limit, or did not try because Windows already reports the window hung:
 // that window has stopped answering its messages, for now or for good. Unlike
@@ -66,15 +54,6 @@ class WindowNotRespondingError : public DesktopError
 public:
     using DesktopError::DesktopError;
 };
-
-// The text a failure shows in the log: a DesktopError's message, else what()
-// of any other exception.
-inline QString error_text(const std::exception &error)
-{
-    if (auto *desktop_error = dynamic_cast<const DesktopError *>(&error))
-        return desktop_error->message();
-    return QString::fromLocal8Bit(error.what());
-}
 
 // One entry of the process list. A process that ended or denied access while
 // the list was read has read_failed set; its name is then meaningless.
@@ -113,25 +92,6 @@ enum KeyEventFlag : unsigned {
     KEYEVENTF_KEYUP_FLAG = 0x0002,
 };
 
-// While an instance is alive, the system's timer runs at its finest
-// resolution (about 1 ms), so that short pauses last what they say; at the
-// default resolution of Windows, 15.6 ms, a 1 ms pause takes up to 16 ms.
-// Holds may overlap and be let go on any thread.
-class FineTimerHold
-{
-public:
-    virtual ~FineTimerHold() = default;
-};
-
-// While an instance is alive, the system neither sleeps nor turns the
-// display off for want of user input. Holds may overlap and be let go on any
-// thread.
-class KeepAwakeHold
-{
-public:
-    virtual ~KeepAwakeHold() = default;
-};
-
 // Whether the session's interactive desktop can be seen and typed into. Not
 // when the workstation is locked, a secure desktop is shown (a UAC prompt,
 // the Ctrl+Alt+Del screen), or the session is disconnected: keys then reach
@@ -155,7 +115,7 @@ public:
 // higher level (a program started as administrator, when this one was not).
 enum class IntegrityOrder { NotHigher, Higher, Unknown };
 
-class DesktopOperations
+class DesktopOperations : public SystemHolds
 {
 public:
     virtual ~DesktopOperations() = default;
@@ -243,11 +203,11 @@ public:
     virtual double monotonic_seconds() = 0;
     virtual QTime local_time() = 0;
     // Held for as long as a folder scan or a batch runs.
-    virtual std::unique_ptr<FineTimerHold> hold_fine_timer() = 0;
+    std::unique_ptr<FineTimerHold> hold_fine_timer() override = 0;
 
     // Power and session. Held for as long as a folder scan or a batch runs;
     // throws DesktopError when the system refuses.
-    virtual std::unique_ptr<KeepAwakeHold> hold_keep_awake() = 0;
+    std::unique_ptr<KeepAwakeHold> hold_keep_awake() override = 0;
     // Asked before every entry and around every grab, so it is cheap. Never
     // throws: what the probe cannot tell counts as available.
     virtual DesktopAvailability desktop_availability() = 0;
