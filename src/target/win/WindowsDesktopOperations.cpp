@@ -1,60 +1,28 @@
 #include "target/win/WindowsDesktopOperations.h"
 
-#include "target/win/UiaThread.h"
-#include "target/win/uia_com.h"
+#include "target/win/fine_timer.h"
+#include "target/win/hang_guard.h"
+#include "target/win/power_throttling.h"
 #include "target/win/win_errors.h"
+#include "target/win/win_handles.h"
 
 #include <windows.h>
-#include <mmsystem.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <QDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <future>
-#include <memory>
 #include <string>
-#include <thread>
-
-using namespace kelvane_uia;
 
 namespace {
-
-// Every UI Automation call but the connection, whose limit the caller gives,
-// waits at most this long for the client thread: a hung target application
-// must not hang the panel for good.
-constexpr double UIA_CALL_LIMIT_SECONDS = 5.0;
 
 // How long ShowWindow may wait for the target window's thread. A window that
 // answers does so in well under a second, even while it repaints.
 constexpr DWORD SHOW_WINDOW_LIMIT_MS = 3000;
-
-HWND to_hwnd(WindowHandle handle)
-{
-    return reinterpret_cast<HWND>(handle);
-}
-
-WindowHandle to_handle(HWND hwnd)
-{
-    return reinterpret_cast<WindowHandle>(hwnd);
-}
-
-template <typename Release> class Cleanup
-{
-public:
-    explicit Cleanup(Release release) : release_(release) {}
-    ~Cleanup() { release_(); }
-    Cleanup(const Cleanup &) = delete;
-    Cleanup &operator=(const Cleanup &) = delete;
-
-private:
-    Release release_;
-};
 
 // The visitor is C++ and may throw; the exception must not unwind through
 // user32's frames, so it is parked here and rethrown once the walk is over.
@@ -83,108 +51,6 @@ LONG absolute_coordinate(int offset, int extent)
         return 0;
     const long long units = (static_cast<long long>(offset) * 65536 + 32768) / extent;
     return static_cast<LONG>(std::clamp<long long>(units, 0, 65535));
-}
-
-// Runs `call` on a thread of its own and waits at most `limit_ms` for it.
-// False when it has not returned by then; it then goes on alone and ends
-// whenever the system lets it (a detached thread holds nothing of ours), so
-// a window that stopped answering holds up that thread, never the caller.
-bool call_within(const std::function<void()> &call, DWORD limit_ms)
-{
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> returned = done->get_future();
-    std::thread([call, done] {
-        call();
-        done->set_value();
-    }).detach();
-    return returned.wait_for(std::chrono::milliseconds(limit_ms)) == std::future_status::ready;
-}
-
-[[noreturn]] void throw_not_responding(const char *call)
-{
-    throw WindowNotRespondingError(
-        QStringLiteral("Window not responding (%1)").arg(QLatin1String(call)));
-}
-
-// Windows' own verdict: the window's thread has not looked at its messages
-// for five seconds. Costs no message, so it cannot hang itself.
-void refuse_hung(HWND hwnd, const char *call)
-{
-    if (hwnd && IsHungAppWindow(hwnd))
-        throw_not_responding(call);
-}
-
-// Every UI Automation call: refused at once on a window Windows reports hung,
-// else run on the UI Automation thread within `limit_seconds`. All of them
-// go through here, so no call waits past its limit on a hung Kelvane.
-template <typename Result>
-Result uia_call(WindowHandle window, const char *call, double limit_seconds,
-                const std::function<Result(UiaThread &, IUIAutomation &)> &job)
-{
-    refuse_hung(to_hwnd(window), call);
-    return UiaThread::instance().run<Result>(job, limit_seconds);
-}
-
-// For a fine timer: Windows 11 may ignore timeBeginPeriod for a process
-// whose windows are all hidden or covered, which is this tool's state
-// during a batch, with Kelvane maximised in front. Opting out of that power
-// saving keeps the request in force. Older systems lack the call or the
-// class; they never applied that rule, so a failure changes nothing.
-void keep_timer_resolution_when_hidden()
-{
-    struct PowerThrottlingState {
-        ULONG Version;
-        ULONG ControlMask;
-        ULONG StateMask;
-    };
-    constexpr ULONG POWER_THROTTLING_CURRENT_VERSION = 1;
-    constexpr ULONG POWER_THROTTLING_IGNORE_TIMER_RESOLUTION = 0x4;
-    constexpr int PROCESS_POWER_THROTTLING_CLASS = 4; // ProcessPowerThrottling
-    using SetProcessInformationFn = BOOL(WINAPI *)(HANDLE, int, LPVOID, DWORD);
-    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-    const auto set_information = reinterpret_cast<SetProcessInformationFn>(
-        reinterpret_cast<void *>(GetProcAddress(kernel, "SetProcessInformation")));
-    if (!set_information)
-        return;
-    PowerThrottlingState state{POWER_THROTTLING_CURRENT_VERSION,
-                               POWER_THROTTLING_IGNORE_TIMER_RESOLUTION, 0};
-    set_information(GetCurrentProcess(), PROCESS_POWER_THROTTLING_CLASS, &state, sizeof state);
-}
-
-// timeBeginPeriod requests are counted by the system; each hold adds one
-// and takes it back.
-class WinFineTimerHold final : public FineTimerHold
-{
-public:
-    WinFineTimerHold() : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
-    ~WinFineTimerHold() override
-    {
-        if (raised_)
-            timeEndPeriod(1);
-    }
-
-private:
-    const bool raised_;
-};
-
-QString bstr_of(VARIANT &value)
-{
-    QString text;
-    if (value.vt == VT_BSTR && value.bstrVal)
-        text =
-            QString::fromWCharArray(value.bstrVal, static_cast<int>(SysStringLen(value.bstrVal)));
-    VariantClear(&value);
-    return text;
-}
-
-QString property_text(IUIAutomationElement &element, long property_id)
-{
-    VARIANT value;
-    VariantInit(&value);
-    const HRESULT hr = element.GetCurrentPropertyValue(property_id, &value);
-    if (FAILED(hr))
-        throw_hresult("GetCurrentPropertyValue", hr);
-    return bstr_of(value);
 }
 
 } // namespace
@@ -480,171 +346,6 @@ void WindowsDesktopOperations::close_clipboard()
     CloseClipboard();
 }
 
-// ---- UI Automation --------------------------------------------------------------
-
-// Each call goes through uia_call: on an element of a window that Windows
-// already reports as hung it fails at once instead of running into its
-// time limit.
-
-UiaElementPtr WindowsDesktopOperations::uia_connect(WindowHandle hwnd, double timeout_seconds)
-{
-    return uia_call<UiaElementPtr>(
-        hwnd, "UI Automation connect", timeout_seconds,
-        [hwnd](UiaThread &self, IUIAutomation &automation) {
-            IUIAutomationElement *element = nullptr;
-            const HRESULT hr = automation.ElementFromHandle(to_hwnd(hwnd), &element);
-            if (FAILED(hr))
-                throw_hresult("ElementFromHandle", hr);
-            if (!element)
-                throw DesktopError(QStringLiteral("ElementFromHandle gave no element"));
-            return self.adopt(element, hwnd);
-        });
-}
-
-std::vector<UiaElementPtr>
-WindowsDesktopOperations::uia_edit_descendants(const UiaElementPtr &window)
-{
-    return uia_call<std::vector<UiaElementPtr>>(
-        UiaThread::window_of(window), "UI Automation FindAll", UIA_CALL_LIMIT_SECONDS,
-        [window](UiaThread &self, IUIAutomation &automation) {
-            IUIAutomationElement &root = UiaThread::element_of(window);
-            VARIANT edit;
-            VariantInit(&edit);
-            edit.vt = VT_I4;
-            edit.lVal = UIA_EditControlTypeId;
-            IUIAutomationCondition *is_edit = nullptr;
-            HRESULT hr =
-                automation.CreatePropertyCondition(UIA_ControlTypePropertyId, edit, &is_edit);
-            if (FAILED(hr) || !is_edit)
-                throw_hresult("CreatePropertyCondition", hr);
-            Cleanup release_condition([is_edit] { is_edit->Release(); });
-
-            IUIAutomationElementArray *found = nullptr;
-            hr = root.FindAll(TreeScope_Descendants, is_edit, &found);
-            if (FAILED(hr))
-                throw_hresult("FindAll", hr);
-            std::vector<UiaElementPtr> edits;
-            if (!found)
-                return edits;
-            Cleanup release_found([found] { found->Release(); });
-            int count = 0;
-            hr = found->get_Length(&count);
-            if (FAILED(hr))
-                throw_hresult("IUIAutomationElementArray::get_Length", hr);
-            for (int i = 0; i < count; ++i) {
-                IUIAutomationElement *element = nullptr;
-                hr = found->GetElement(i, &element);
-                if (FAILED(hr))
-                    throw_hresult("IUIAutomationElementArray::GetElement", hr);
-                if (element)
-                    edits.push_back(self.adopt(element, UiaThread::window_of(window)));
-            }
-            return edits;
-        });
-}
-
-QString WindowsDesktopOperations::uia_text(const UiaElementPtr &element)
-{
-    // The name first: an Edit's name is its label or cue ("Command"), which
-    // is what tells the command box apart; its value, the text typed into
-    // it, stands in only when it has no name.
-    return uia_call<QString>(UiaThread::window_of(element), "UI Automation text",
-                             UIA_CALL_LIMIT_SECONDS, [element](UiaThread &, IUIAutomation &) {
-                                 IUIAutomationElement &target = UiaThread::element_of(element);
-                                 const QString name = property_text(target, UIA_NamePropertyId);
-                                 return name.isEmpty()
-                                            ? property_text(target, UIA_ValueValuePropertyId)
-                                            : name;
-                             });
-}
-
-Rect WindowsDesktopOperations::uia_bounding_rect(const UiaElementPtr &element)
-{
-    return uia_call<Rect>(
-        UiaThread::window_of(element), "UI Automation rectangle", UIA_CALL_LIMIT_SECONDS,
-        [element](UiaThread &, IUIAutomation &) {
-            IUIAutomationElement &target = UiaThread::element_of(element);
-            VARIANT value;
-            VariantInit(&value);
-            const HRESULT hr =
-                target.GetCurrentPropertyValue(UIA_BoundingRectanglePropertyId, &value);
-            if (FAILED(hr))
-                throw_hresult("GetCurrentPropertyValue(BoundingRectangle)", hr);
-            Cleanup clear([&value] { VariantClear(&value); });
-            // Left, top, width, height as doubles; an element off every
-            // screen has an empty one.
-            if (value.vt != (VT_ARRAY | VT_R8) || !value.parray)
-                return Rect{};
-            double *numbers = nullptr;
-            if (FAILED(SafeArrayAccessData(value.parray, reinterpret_cast<void **>(&numbers))))
-                throw DesktopError(QStringLiteral("Bounding rectangle cannot be read"));
-            Cleanup unaccess([&value] { SafeArrayUnaccessData(value.parray); });
-            LONG lower = 0;
-            LONG upper = -1;
-            SafeArrayGetLBound(value.parray, 1, &lower);
-            SafeArrayGetUBound(value.parray, 1, &upper);
-            if (upper - lower + 1 < 4)
-                return Rect{};
-            const int left = static_cast<int>(std::lround(numbers[0]));
-            const int top = static_cast<int>(std::lround(numbers[1]));
-            return Rect{left, top, left + static_cast<int>(std::lround(numbers[2])),
-                        top + static_cast<int>(std::lround(numbers[3]))};
-        });
-}
-
-void WindowsDesktopOperations::uia_set_focus(const UiaElementPtr &element)
-{
-    const HWND window = to_hwnd(UiaThread::window_of(element));
-    // Activation is asynchronous: right after the window was restored,
-    // maximised or asked to the front, the focus can be refused (E_FAIL, the
-    // focus did not arrive) and be granted a moment later. An element whose
-    // window has gone fails at once, so the caller clicks instead.
-    constexpr int ATTEMPTS = 3;
-    constexpr DWORD BETWEEN_ATTEMPTS_MS = 60;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            uia_call<bool>(UiaThread::window_of(element), "UI Automation SetFocus",
-                           UIA_CALL_LIMIT_SECONDS, [element](UiaThread &, IUIAutomation &) {
-                               const HRESULT hr = UiaThread::element_of(element).SetFocus();
-                               if (FAILED(hr))
-                                   throw_hresult("SetFocus", hr);
-                               return true;
-                           });
-            return;
-        } catch (const WindowNotRespondingError &) {
-            throw;
-        } catch (const DesktopError &) {
-            if (attempt == ATTEMPTS || (window && !IsWindow(window)))
-                throw;
-        }
-        Sleep(BETWEEN_ATTEMPTS_MS);
-    }
-}
-
-std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &element,
-                                                           double timeout_seconds)
-{
-    return uia_call<std::optional<QString>>(
-        UiaThread::window_of(element), "UI Automation value", timeout_seconds,
-        [element](UiaThread &, IUIAutomation &) -> std::optional<QString> {
-            IUIAutomationElement &target = UiaThread::element_of(element);
-            VARIANT value;
-            VariantInit(&value);
-            const HRESULT hr = target.GetCurrentPropertyValue(UIA_ValueValuePropertyId, &value);
-            if (hr == UIA_E_TIMEOUT)
-                throw_not_responding("UI Automation value");
-            if (FAILED(hr))
-                throw_hresult("GetCurrentPropertyValue(Value)", hr);
-            // Without the Value pattern the answer is the "not supported"
-            // object or empty, not a string.
-            if (value.vt != VT_BSTR) {
-                VariantClear(&value);
-                return std::nullopt;
-            }
-            return bstr_of(value);
-        });
-}
-
 // ---- Screen grab ----------------------------------------------------------------
 
 QImage WindowsDesktopOperations::grab_screen_rect(int left, int top, int width, int height)
@@ -744,15 +445,6 @@ double WindowsDesktopOperations::monotonic_seconds()
 QTime WindowsDesktopOperations::local_time()
 {
     return QTime::currentTime();
-}
-
-std::unique_ptr<FineTimerHold> WindowsDesktopOperations::hold_fine_timer()
-{
-    // Chosen over high-resolution waitable timers: the resolution also serves
-    // the waits that do not go through sleep_seconds (the scan's pause,
-    // Qt's own timers), and it works on every Windows this runs on, where
-    // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION needs Windows 10 1803.
-    return std::make_unique<WinFineTimerHold>();
 }
 
 void WindowsDesktopOperations::end_process(int exit_code)

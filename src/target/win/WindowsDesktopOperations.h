@@ -1,7 +1,9 @@
 #pragma once
 // The desktop of a real Windows session: Win32 windows, input and clipboard,
 // Toolhelp32 for the process list, UI Automation through COM, a GDI screen
-// grab, the shell, and time.
+// grab, the shell, and time. The operations are in
+// WindowsDesktopOperations.cpp but for the groups below that name their file;
+// the limits on waits for a window that stops answering are in hang_guard.h.
 
 #include "target/DesktopOperations.h"
 
@@ -39,23 +41,28 @@ public:
     void empty_clipboard() override;
     void set_clipboard_unicode_text(const QString &text) override;
     void close_clipboard() override;
+    QImage grab_screen_rect(int left, int top, int width, int height) override;
+    bool shell_open(const QString &path) override;
+    void sleep_seconds(double seconds) override;
+    double monotonic_seconds() override;
+    QTime local_time() override;
+    void end_process(int exit_code) override;
+
+    // uia_operations.cpp
     UiaElementPtr uia_connect(WindowHandle hwnd, double timeout_seconds) override;
     std::vector<UiaElementPtr> uia_edit_descendants(const UiaElementPtr &window) override;
     QString uia_text(const UiaElementPtr &element) override;
     Rect uia_bounding_rect(const UiaElementPtr &element) override;
     void uia_set_focus(const UiaElementPtr &element) override;
     std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
-    QImage grab_screen_rect(int left, int top, int width, int height) override;
-    bool shell_open(const QString &path) override;
-    void sleep_seconds(double seconds) override;
-    double monotonic_seconds() override;
-    QTime local_time() override;
+
+    // fine_timer.cpp
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
+
     // session_desktop.cpp
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     DesktopAvailability desktop_availability() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
-    void end_process(int exit_code) override;
 
 private:
     const CapabilityFlags flags_;
