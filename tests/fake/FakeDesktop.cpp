@@ -521,6 +521,26 @@ auto FakeDesktop::answer(const QString &line, Read read) -> decltype(read())
     return value;
 }
 
+template <typename Read>
+auto FakeDesktop::answer_from_element(int id, const QString &line, const QString &call, Read read)
+    -> decltype(read(std::declval<const Element &>()))
+{
+    std::optional<decltype(read(std::declval<const Element &>()))> value;
+    {
+        Guard g(mutex_);
+        const Element *e = find_element_locked(id);
+        const Window *w = e ? find_window_locked(e->window) : nullptr;
+        if (w && w->alive) {
+            record_locked(line);
+            value = read(*e);
+        }
+    }
+    if (!value)
+        fail(line, element_gone(call));
+    notify(line);
+    return std::move(*value);
+}
+
 void FakeDesktop::record_locked(const QString &line)
 {
     transcript_.append(line);
@@ -1331,20 +1351,8 @@ QString FakeDesktop::uia_text(const UiaElementPtr &element)
     const QString line = QStringLiteral("UiaText(e%1)").arg(id);
     check_injected(QStringLiteral("UiaText"), line);
     wait_for_window_thread(line, window_of_element(id), 0.0);
-    std::optional<QString> text;
-    {
-        Guard g(mutex_);
-        const Element *e = find_element_locked(id);
-        const Window *w = e ? find_window_locked(e->window) : nullptr;
-        if (w && w->alive) {
-            record_locked(line);
-            text = e->text;
-        }
-    }
-    if (!text)
-        fail(line, element_gone(QStringLiteral("UiaText")));
-    notify(line);
-    return *text;
+    return answer_from_element(id, line, QStringLiteral("UiaText"),
+                               [](const Element &e) { return e.text; });
 }
 
 Rect FakeDesktop::uia_bounding_rect(const UiaElementPtr &element)
@@ -1353,20 +1361,8 @@ Rect FakeDesktop::uia_bounding_rect(const UiaElementPtr &element)
     const QString line = QStringLiteral("UiaBoundingRect(e%1)").arg(id);
     check_injected(QStringLiteral("UiaBoundingRect"), line);
     wait_for_window_thread(line, window_of_element(id), 0.0);
-    std::optional<Rect> rect;
-    {
-        Guard g(mutex_);
-        const Element *e = find_element_locked(id);
-        const Window *w = e ? find_window_locked(e->window) : nullptr;
-        if (w && w->alive) {
-            record_locked(line);
-            rect = e->rect;
-        }
-    }
-    if (!rect)
-        fail(line, element_gone(QStringLiteral("UiaBoundingRect")));
-    notify(line);
-    return *rect;
+    return answer_from_element(id, line, QStringLiteral("UiaBoundingRect"),
+                               [](const Element &e) { return e.rect; });
 }
 
 void FakeDesktop::uia_set_focus(const UiaElementPtr &element)
@@ -1410,25 +1406,13 @@ std::optional<QString> FakeDesktop::uia_value(const UiaElementPtr &element, doub
     const QString line = QStringLiteral("UiaValue(e%1)").arg(id);
     check_injected(QStringLiteral("UiaValue"), line);
     check_read_back(line, window_of_element(id), timeout_seconds);
-    bool alive;
-    std::optional<QString> value;
-    {
-        Guard g(mutex_);
-        const Element *e = find_element_locked(id);
-        const Window *w = e ? find_window_locked(e->window) : nullptr;
-        alive = w && w->alive;
-        if (alive) {
-            record_locked(line);
-            if (box_mode_ != FakeBoxMode::TextUnreadable) {
-                const auto it = box_text_.find(element_box_key(*e));
-                value = it == box_text_.end() ? QString() : it->second;
-            }
-        }
-    }
-    if (!alive)
-        fail(line, element_gone(QStringLiteral("UiaValue")));
-    notify(line);
-    return value;
+    return answer_from_element(id, line, QStringLiteral("UiaValue"),
+                               [this](const Element &e) -> std::optional<QString> {
+                                   if (box_mode_ == FakeBoxMode::TextUnreadable)
+                                       return std::nullopt;
+                                   const auto it = box_text_.find(element_box_key(e));
+                                   return it == box_text_.end() ? QString() : it->second;
+                               });
 }
 
 // ---- Screen, shell, time ---------------------------------------------------

@@ -410,6 +410,12 @@ protected:
     void check_injected(const QString &call, const QString &line);
     // Records the line, reads the answer under the mutex, then tells the hook.
     template <typename Read> auto answer(const QString &line, Read read) -> decltype(read());
+    // The same for a call on element `id`, whose answer `read` takes from the
+    // element; fails as UI Automation does when the element's window has
+    // closed.
+    template <typename Read>
+    auto answer_from_element(int id, const QString &line, const QString &call, Read read)
+        -> decltype(read(std::declval<const Element &>()));
     // Records a line; the caller holds the mutex.
     void record_locked(const QString &line);
     // Tells the call hook; the caller does not hold the mutex.
