@@ -26,12 +26,12 @@ int main(int argc, char **argv)
 
     FakeDesktop desktop;
     desktop.add_process(40, QStringLiteral("kelvane.exe"));
-    FakeDesktop::WindowSpec spec;
-    spec.pid = 40;
-    spec.title = QStringLiteral("Kelvane - Operator Station");
-    spec.rect = Rect{0, 0, 640, 400};
-    spec.maximized_rect = Rect{0, 0, 640, 400};
-    const WindowHandle hwnd = desktop.add_window(spec);
+    FakeWindowSetup window;
+    window.pid = 40;
+    window.title = QStringLiteral("Kelvane - Operator Station");
+    window.rect = Rect{0, 0, 640, 400};
+    window.maximized_rect = Rect{0, 0, 640, 400};
+    const WindowHandle hwnd = desktop.add_window(window);
     desktop.add_uia_edit(hwnd, QString(), Rect{10, 370, 630, 390});
     std::atomic<int> calls{0};
     desktop.set_on_call([&](const QString &) {

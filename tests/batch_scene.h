@@ -30,16 +30,16 @@ struct KelvaneDesktop {
     explicit KelvaneDesktop(bool live = false)
     {
         desktop.add_process(PID, QStringLiteral("kelvane.exe"));
-        FakeDesktop::WindowSpec spec;
-        spec.pid = PID;
-        spec.title = QStringLiteral("Kelvane - Operator Station");
-        spec.rect = Rect{100, 100, 1380, 900};
-        spec.maximized_rect = MAXIMIZED;
-        spec.color = QColor(20, 60, 120);
-        spec.shows_commands = true;
-        spec.live = live;
-        spec.caption_height = live ? 30 : 0;
-        hwnd = desktop.add_window(spec);
+        FakeWindowSetup window;
+        window.pid = PID;
+        window.title = QStringLiteral("Kelvane - Operator Station");
+        window.rect = Rect{100, 100, 1380, 900};
+        window.maximized_rect = MAXIMIZED;
+        window.color = QColor(20, 60, 120);
+        window.shows_commands = true;
+        window.live = live;
+        window.caption_height = live ? 30 : 0;
+        hwnd = desktop.add_window(window);
         desktop.set_box_keeps_text(live);
         desktop.add_uia_edit(hwnd, QString(), Rect{110, 860, 1370, 890});
     }

@@ -95,12 +95,12 @@ class TestOutputFolder : public QObject
         {
             desktop.set_screens({Rect{-1920, 0, 0, 1080}, Rect{0, 0, 1920, 1080}});
             desktop.add_process(40, QStringLiteral("kelvane.exe"));
-            FakeDesktop::WindowSpec spec;
-            spec.pid = 40;
-            spec.title = QStringLiteral("Kelvane Operator Station");
-            spec.rect = rect;
-            spec.color = QColor(30, 90, 200);
-            hwnd = desktop.add_window(spec);
+            FakeWindowSetup window;
+            window.pid = 40;
+            window.title = QStringLiteral("Kelvane Operator Station");
+            window.rect = rect;
+            window.color = QColor(30, 90, 200);
+            hwnd = desktop.add_window(window);
             desktop.add_child(hwnd, QStringLiteral("Edit"), Rect{-200, 1000, 250, 1030},
                               QColor(250, 240, 10));
         }

@@ -182,13 +182,13 @@ private slots:
         FakeDesktop desktop;
         desktop.flags.UIA_AVAILABLE = scene.startsWith(QLatin1String("uia"));
         desktop.add_process(KelvaneDesktop::PID, QStringLiteral("kelvane.exe"));
-        FakeDesktop::WindowSpec spec;
-        spec.pid = KelvaneDesktop::PID;
-        spec.title = QStringLiteral("Kelvane - Operator Station 12:00:01");
-        spec.rect = Rect{100, 100, 1380, 900};
-        spec.maximized_rect = KelvaneDesktop::MAXIMIZED;
-        spec.caption_height = scene.endsWith(QLatin1String("no caption")) ? 0 : 30;
-        const WindowHandle hwnd = desktop.add_window(spec);
+        FakeWindowSetup window;
+        window.pid = KelvaneDesktop::PID;
+        window.title = QStringLiteral("Kelvane - Operator Station 12:00:01");
+        window.rect = Rect{100, 100, 1380, 900};
+        window.maximized_rect = KelvaneDesktop::MAXIMIZED;
+        window.caption_height = scene.endsWith(QLatin1String("no caption")) ? 0 : 30;
+        const WindowHandle hwnd = desktop.add_window(window);
         const Rect box{110, 860, 1370, 890};
         if (desktop.flags.UIA_AVAILABLE)
             desktop.add_uia_edit(hwnd, QString(), box);
@@ -382,7 +382,7 @@ private slots:
         if (scene == QLatin1String("no screen"))
             k.desktop.set_screens({Rect{5000, 5000, 6000, 6000}});
         if (scene.startsWith(QLatin1String("front")) || scene.startsWith(QLatin1String("box"))) {
-            FakeDesktop::WindowSpec front;
+            FakeWindowSetup front;
             front.pid = scene.contains(QLatin1String("kelvane")) ? KelvaneDesktop::PID : 77;
             front.title = QStringLiteral("Notification");
             // Over the maximised window's centre, or over the command box

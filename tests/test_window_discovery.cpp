@@ -221,13 +221,13 @@ private slots:
     void restores_then_maximises_and_brings_forward()
     {
         FakeDesktop fake;
-        FakeDesktop::WindowSpec spec;
-        spec.hwnd = 7;
-        spec.pid = 1;
-        spec.rect = {100, 100, 500, 400};
-        spec.state = FakeWindowState::Minimized;
-        spec.maximized_rect = Rect{-8, -8, 1928, 1048};
-        fake.add_window(spec);
+        FakeWindowSetup window;
+        window.hwnd = 7;
+        window.pid = 1;
+        window.rect = {100, 100, 500, 400};
+        window.state = FakeWindowState::Minimized;
+        window.maximized_rect = Rect{-8, -8, 1928, 1048};
+        fake.add_window(window);
         KelvaneCaptureFrame frame(nullptr, fake);
         fake.clear_transcript();
 

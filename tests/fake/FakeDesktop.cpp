@@ -100,34 +100,34 @@ WindowHandle FakeDesktop::new_handle_locked()
     return next_handle_++;
 }
 
-WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
+WindowHandle FakeDesktop::add_window(const FakeWindowSetup &window)
 {
     Guard g(mutex_);
     Window w;
-    if (spec.hwnd) {
-        if (find_window_locked(spec.hwnd))
+    if (window.hwnd) {
+        if (find_window_locked(window.hwnd))
             throw std::logic_error("FakeDesktop: window handle used twice");
-        w.hwnd = spec.hwnd;
-        next_handle_ = std::max(next_handle_, spec.hwnd + 1);
+        w.hwnd = window.hwnd;
+        next_handle_ = std::max(next_handle_, window.hwnd + 1);
     } else {
         w.hwnd = new_handle_locked();
     }
-    w.pid = spec.pid;
-    w.title = spec.title;
-    w.rect = spec.rect;
-    w.restored_rect = spec.rect;
-    w.visible = spec.visible;
-    w.maximized_rect = spec.maximized_rect;
-    w.color = spec.color;
-    w.topmost = spec.topmost;
-    w.shows_commands = spec.shows_commands;
-    w.caption_height = spec.caption_height;
-    w.live = spec.live;
-    w.state = spec.state;
-    if (spec.state == FakeWindowState::Minimized)
+    w.pid = window.pid;
+    w.title = window.title;
+    w.rect = window.rect;
+    w.restored_rect = window.rect;
+    w.visible = window.visible;
+    w.maximized_rect = window.maximized_rect;
+    w.color = window.color;
+    w.topmost = window.topmost;
+    w.shows_commands = window.shows_commands;
+    w.caption_height = window.caption_height;
+    w.live = window.live;
+    w.state = window.state;
+    if (window.state == FakeWindowState::Minimized)
         w.rect = MINIMIZED_RECT;
-    else if (spec.state == FakeWindowState::Maximized && spec.maximized_rect)
-        w.rect = *spec.maximized_rect;
+    else if (window.state == FakeWindowState::Maximized && window.maximized_rect)
+        w.rect = *window.maximized_rect;
     windows_.push_back(w);
     z_order_.push_back(w.hwnd);
     if (w.topmost)
@@ -138,12 +138,12 @@ WindowHandle FakeDesktop::add_window(const WindowSpec &spec)
 WindowHandle FakeDesktop::add_window(std::uint32_t pid, const QString &title, const Rect &rect,
                                      bool visible)
 {
-    WindowSpec spec;
-    spec.pid = pid;
-    spec.title = title;
-    spec.rect = rect;
-    spec.visible = visible;
-    return add_window(spec);
+    FakeWindowSetup window;
+    window.pid = pid;
+    window.title = title;
+    window.rect = rect;
+    window.visible = visible;
+    return add_window(window);
 }
 
 WindowHandle FakeDesktop::add_child(WindowHandle parent, const QString &class_name,

@@ -68,6 +68,35 @@ enum class FakeBoxMode {
     ReadBackTimesOut,
 };
 
+// A top-level window as a test sets it up for FakeDesktop::add_window.
+struct FakeWindowSetup {
+    WindowHandle hwnd = 0; // 0: the next free handle
+    std::uint32_t pid = 0;
+    QString title;
+    Rect rect;
+    bool visible = true;
+    FakeWindowState state = FakeWindowState::Normal;
+    std::optional<Rect> maximized_rect; // where SW_SHOWMAXIMIZED puts it; unset: stays
+    std::optional<QColor> color;        // paint colour on the screen; unset: from the handle
+    // Stays above every other window, even one brought to the front (a
+    // notification, an always-on-top program).
+    bool topmost = false;
+    // Draws each command it receives differently, as Kelvane draws its
+    // displays: a block at (40,40)-(680,400) of the window (a tenth of
+    // a full-HD window, so that two displays differ clearly) in a colour
+    // made from the last command's text. Unset: one flat colour.
+    bool shows_commands = false;
+    // The title bar's height: the top of the window above its client
+    // area, painted in a colour made from the title. 0: all client area.
+    int caption_height = 0;
+    // A live display: a clock block at (300,40)-(380,56) of the window
+    // in a colour made from the virtual clock's whole second, the title
+    // bar's colour made from the last command as well, and the window's
+    // command boxes (its UI Automation Edit elements) drawn white with
+    // their text as a strip in a colour made from it.
+    bool live = false;
+};
+
 // The fake's UI Automation element: an Edit element of a window, or the
 // window's own element (id 0). A fresh wrapper is handed out on every listing,
 // as the real client does, so only the id tells two wrappers apart.
@@ -108,36 +137,9 @@ public:
     void add_unreadable_process(std::uint32_t pid);
     void remove_process(std::uint32_t pid);
 
-    struct WindowSpec {
-        WindowHandle hwnd = 0; // 0: the next free handle
-        std::uint32_t pid = 0;
-        QString title;
-        Rect rect;
-        bool visible = true;
-        FakeWindowState state = FakeWindowState::Normal;
-        std::optional<Rect> maximized_rect; // where SW_SHOWMAXIMIZED puts it; unset: stays
-        std::optional<QColor> color;        // paint colour on the screen; unset: from the handle
-        // Stays above every other window, even one brought to the front (a
-        // notification, an always-on-top program).
-        bool topmost = false;
-        // Draws each command it receives differently, as Kelvane draws its
-        // displays: a block at (40,40)-(680,400) of the window (a tenth of
-        // a full-HD window, so that two displays differ clearly) in a colour
-        // made from the last command's text. Unset: one flat colour.
-        bool shows_commands = false;
-        // The title bar's height: the top of the window above its client
-        // area, painted in a colour made from the title. 0: all client area.
-        int caption_height = 0;
-        // A live display: a clock block at (300,40)-(380,56) of the window
-        // in a colour made from the virtual clock's whole second, the title
-        // bar's colour made from the last command as well, and the window's
-        // command boxes (its UI Automation Edit elements) drawn white with
-        // their text as a strip in a colour made from it.
-        bool live = false;
-    };
     // A top-level window, visited by EnumWindows after every window added
     // before it. Returns its handle.
-    WindowHandle add_window(const WindowSpec &spec);
+    WindowHandle add_window(const FakeWindowSetup &window);
     WindowHandle add_window(std::uint32_t pid, const QString &title, const Rect &rect,
                             bool visible = true);
     // A descendant window of `parent` (top-level or itself a descendant),
