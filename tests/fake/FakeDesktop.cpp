@@ -1610,19 +1610,7 @@ WindowHandle FakeDesktop::window_from_point(int x, int y)
 
 std::unique_ptr<FineTimerHold> FakeDesktop::hold_fine_timer()
 {
-    class Hold : public FineTimerHold
-    {
-    public:
-        explicit Hold(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
-        {
-            ++*count_;
-        }
-        ~Hold() override { --*count_; }
-
-    private:
-        std::shared_ptr<std::atomic<int>> count_;
-    };
-    return std::make_unique<Hold>(fine_timer_holds_);
+    return std::make_unique<FakeCountedHold<FineTimerHold>>(fine_timer_holds_);
 }
 
 int FakeDesktop::fine_timer_holds() const

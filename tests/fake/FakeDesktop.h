@@ -50,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 enum class FakeWindowState { Normal, Minimized, Maximized };
@@ -95,6 +96,22 @@ struct FakeWindowSetup {
     // command boxes (its UI Automation Edit elements) drawn white with
     // their text as a strip in a colour made from it.
     bool live = false;
+};
+
+// A fine-timer or keep-awake hold that counts itself while it lives. The
+// count is shared, so a hold let go after the fake is gone touches nothing
+// of the fake.
+template <typename Hold> class FakeCountedHold : public Hold
+{
+public:
+    explicit FakeCountedHold(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
+    {
+        ++*count_;
+    }
+    ~FakeCountedHold() override { --*count_; }
+
+private:
+    std::shared_ptr<std::atomic<int>> count_;
 };
 
 // The fake's UI Automation element: an Edit element of a window, or the

@@ -79,25 +79,13 @@ int FakeDesktop::keep_awake_taken() const
 
 std::unique_ptr<KeepAwakeHold> FakeDesktop::hold_keep_awake()
 {
-    class Hold : public KeepAwakeHold
-    {
-    public:
-        explicit Hold(std::shared_ptr<std::atomic<int>> count) : count_(std::move(count))
-        {
-            ++*count_;
-        }
-        ~Hold() override { --*count_; }
-
-    private:
-        std::shared_ptr<std::atomic<int>> count_;
-    };
     {
         Guard g(mutex_);
         if (keep_awake_refused_)
             throw DesktopError(QStringLiteral("PowerSetRequest failed: Access is denied. (5)"));
         ++keep_awake_taken_;
     }
-    return std::make_unique<Hold>(keep_awake_holds_);
+    return std::make_unique<FakeCountedHold<KeepAwakeHold>>(keep_awake_holds_);
 }
 
 void FakeDesktop::set_integrity_order(std::uint32_t pid, IntegrityOrder order)
