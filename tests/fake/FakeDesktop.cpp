@@ -104,26 +104,15 @@ WindowHandle FakeDesktop::add_window(const FakeWindowSetup &window)
 {
     Guard g(mutex_);
     Window w;
+    static_cast<FakeWindowSetup &>(w) = window;
     if (window.hwnd) {
         if (find_window_locked(window.hwnd))
             throw std::logic_error("FakeDesktop: window handle used twice");
-        w.hwnd = window.hwnd;
         next_handle_ = std::max(next_handle_, window.hwnd + 1);
     } else {
         w.hwnd = new_handle_locked();
     }
-    w.pid = window.pid;
-    w.title = window.title;
-    w.rect = window.rect;
     w.restored_rect = window.rect;
-    w.visible = window.visible;
-    w.maximized_rect = window.maximized_rect;
-    w.color = window.color;
-    w.topmost = window.topmost;
-    w.shows_commands = window.shows_commands;
-    w.caption_height = window.caption_height;
-    w.live = window.live;
-    w.state = window.state;
     if (window.state == FakeWindowState::Minimized)
         w.rect = MINIMIZED_RECT;
     else if (window.state == FakeWindowState::Maximized && window.maximized_rect)

@@ -366,25 +366,15 @@ public:
     void end_process(int exit_code) override;
 
 protected:
-    struct Window {
-        WindowHandle hwnd = 0;
+    // A window: what a test set up (its handle assigned, its rectangle and
+    // state kept current), and what the fake keeps of it besides.
+    struct Window : FakeWindowSetup {
         WindowHandle parent = 0; // 0 for a top-level window
-        std::uint32_t pid = 0;
-        QString title;
         QString class_name;
-        Rect rect;
         Rect restored_rect;
-        bool visible = true;
         bool alive = true;
         bool hung = false;
         double hung_until = 0; // on the clock; hung before it
-        FakeWindowState state = FakeWindowState::Normal;
-        std::optional<Rect> maximized_rect;
-        std::optional<QColor> color;
-        bool topmost = false;
-        bool shows_commands = false;
-        int caption_height = 0;
-        bool live = false;
     };
     struct Element {
         int id = 0;
