@@ -29,6 +29,8 @@ const QStringList PASTE_KEYS{"keybd_event(VK_CONTROL,down)",
                              "Sleep(50)"};
 const QStringList ENTER_KEYS{"keybd_event(VK_RETURN,down)", "Sleep(20)",
                              "keybd_event(VK_RETURN,up)"};
+// Before the first key and before Enter: Kelvane must be the window in front.
+const QString IN_FRONT = QStringLiteral("GetForegroundWindow");
 
 QStringList clipboard_calls(const QString &text)
 {
@@ -121,8 +123,9 @@ private slots:
         QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P101.html"), true),
                  EntryCheck::Confirmed);
         const QStringList expected =
-            QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"} +
-            clipboard_calls("P101.html") + PASTE_KEYS + QStringList{"UiaValue(e1)"} + ENTER_KEYS;
+            QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)", IN_FRONT} +
+            clipboard_calls("P101.html") + PASTE_KEYS + QStringList{"UiaValue(e1)", IN_FRONT} +
+            ENTER_KEYS;
         QCOMPARE(desk.fake.transcript(), expected);
         QCOMPARE(desk.fake.cursor(), QPoint(0, 0));
         QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P101.html"});
@@ -204,10 +207,11 @@ private slots:
         const QString h = QString::number(hwnd);
         QStringList expected{"SetForegroundWindow(" + h + (refused ? ")=refused" : ")"),
                              "Sleep(100)"};
-        expected += focus + click_at(click) + clipboard_calls("P102.html") + PASTE_KEYS;
+        expected += focus + click_at(click) + QStringList{IN_FRONT} + clipboard_calls("P102.html") +
+                    PASTE_KEYS;
         if (!read_back.isEmpty())
             expected << read_back;
-        QCOMPARE(desk.fake.transcript(), expected + ENTER_KEYS);
+        QCOMPARE(desk.fake.transcript(), expected + QStringList{IN_FRONT} + ENTER_KEYS);
         QCOMPARE(desk.fake.cursor(), click);
         QCOMPARE(desk.fake.commands_for(hwnd), QStringList{"P102.html"});
         const bool readable = !read_back.isEmpty() && !read_back.endsWith(QLatin1String("FAIL"));
@@ -342,6 +346,57 @@ private slots:
         desk.fake.set_on_call(nullptr);
         QCOMPARE(desk.fake.transcript().count(QStringLiteral("GetEditText(2)")), 2);
         QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P108.html"});
+        QVERIFY(desk.fake.commands_for(other).isEmpty());
+    }
+
+    // Keys go to whatever window is in front: another program's window that
+    // takes the front after the focus (the user at work, a pop-up) gets
+    // none of them, neither the paste nor Enter. Taken once in passing, the
+    // focus is tried again and the entry arrives.
+    void keys_go_only_to_kelvane_in_front_data()
+    {
+        QTest::addColumn<QString>("taken_after"); // the call after which the front is first taken
+        QTest::addColumn<bool>("kept");           // and then again after every focus
+        QTest::addColumn<bool>("arrives");
+        QTest::addColumn<int>("pastes");
+        QTest::newRow("after the focus, once") << "mouse_event(LEFTUP)" << false << true << 1;
+        QTest::newRow("after every focus") << "mouse_event(LEFTUP)" << true << false << 0;
+        QTest::newRow("during the read-back, once") << "GetEditText(2)" << false << true << 1;
+        QTest::newRow("during the read-back, then kept") << "GetEditText(2)" << true << false << 1;
+    }
+    void keys_go_only_to_kelvane_in_front()
+    {
+        QFETCH(QString, taken_after);
+        QFETCH(bool, kept);
+        QFETCH(bool, arrives);
+        QFETCH(int, pastes);
+        Desk desk;
+        const WindowHandle other = desk.fake.add_window(7, QStringLiteral("Notes"), MAIN_RECT);
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, nullptr, desk.edit);
+        bool taken = false;
+        desk.fake.set_on_call([&](const QString &line) {
+            const bool focus_done = line == QLatin1String("mouse_event(LEFTUP)");
+            if ((!taken && line == taken_after) || (kept && taken && focus_done)) {
+                taken = true;
+                desk.fake.activate_window(other);
+            }
+        });
+
+        QString error;
+        try {
+            QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P109.html"), true),
+                     EntryCheck::Confirmed);
+        } catch (const DesktopError &e) {
+            error = e.message();
+        }
+        desk.fake.set_on_call(nullptr);
+        const QStringList transcript = desk.fake.transcript();
+        QCOMPARE(error, arrives ? QString() : QStringLiteral("Kelvane is not the window in front"));
+        QCOMPARE(transcript.count(QStringLiteral("keybd_event(V,down)")), pastes);
+        QCOMPARE(transcript.count(QStringLiteral("keybd_event(VK_RETURN,down)")), arrives ? 1 : 0);
+        QCOMPARE(desk.fake.commands_for(desk.hwnd),
+                 arrives ? QStringList{"P109.html"} : QStringList{});
         QVERIFY(desk.fake.commands_for(other).isEmpty());
     }
 
@@ -511,8 +566,9 @@ private slots:
             QCOMPARE(error.message(),
                      QStringLiteral("OpenClipboard failed: Access is denied. (5)"));
         }
-        QCOMPARE(desk.fake.transcript(), (QStringList{"SetForegroundWindow(1)", "Sleep(100)",
-                                                      "UiaSetFocus(e1)", "OpenClipboard=FAIL"}));
+        QCOMPARE(desk.fake.transcript(),
+                 (QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)", IN_FRONT,
+                              "OpenClipboard=FAIL"}));
         QVERIFY(!desk.fake.clipboard_open());
         QCOMPARE(desk.fake.clipboard_text(), QStringLiteral("theirs"));
         QVERIFY(desk.fake.commands().empty());

@@ -166,6 +166,29 @@ Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     return focus;
 }
 
+// Keys go to whatever window is in front. After the focus it must be
+// Kelvane itself: not another program that keeps the front, nor a dialog of
+// Kelvane's own, nor nothing (the desktop refusing).
+bool kelvane_in_front(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    return !lock.kelvane_hwnd || ops.get_foreground_window() == lock.kelvane_hwnd;
+}
+
+// Focuses the box and makes sure Kelvane is in front before any key is
+// sent; once more when the front was taken in passing (a window of the
+// user's opening, the tool's own window coming up). Returns what focus_box
+// returns.
+Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    Focus focus = focus_box(ops, lock);
+    if (kelvane_in_front(ops, lock))
+        return focus;
+    focus = focus_box(ops, lock);
+    if (!kelvane_in_front(ops, lock))
+        throw DesktopError(QStringLiteral("Kelvane is not the window in front"));
+    return focus;
+}
+
 // One read of the box: its text, or that it cannot be read at all (no
 // value, no handle on it, access denied), or that Kelvane did not answer in
 // time.
@@ -258,7 +281,7 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
     const LockSnapshot lock = _lock_snapshot();
-    Focus focus = focus_box(ops, lock);
+    Focus focus = focus_box_in_front(ops, lock);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
     select_all_and_paste(ops);
@@ -271,13 +294,17 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     // the box is read back first, and put right once.
     std::optional<QString> shown = read_box(ops, lock, focus, stop_requested);
     if (shown && *shown != text_to_input) {
-        focus = focus_box(ops, lock);
+        focus = focus_box_in_front(ops, lock);
         select_all_and_paste(ops);
         shown = read_box(ops, lock, focus, stop_requested);
         if (shown && *shown != text_to_input)
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }
 
+    // The read-back may have waited seconds for Kelvane, and the user may
+    // have clicked elsewhere meanwhile: Enter goes only to Kelvane too.
+    if (!kelvane_in_front(ops, lock))
+        focus_box_in_front(ops, lock);
     if (before_enter)
         before_enter();
     HeldKeys keys(ops);
