@@ -599,10 +599,10 @@ private slots:
     // within the limits of the close. "held" holds the worker in a call that
     // does not return, so the process must end without it. "free" lets the
     // batch go on under the question, and the user keeps bringing the
-    // question to the front until the batch ends: every entry's keys (Ctrl+A,
-    // Ctrl+V, Enter) then go to the question, as Kelvane cannot be brought to
-    // the front. The question goes with the batch, and the tool stays until
-    // it is closed again.
+    // question to the front until the batch ends: an entry that finds the
+    // question in front sends no key, and a key that reached it would not
+    // answer it either. The question goes with the batch, and the tool stays
+    // until it is closed again.
     void only_yes_ends_the_tool_data()
     {
         QTest::addColumn<QString>("worker");
