@@ -103,6 +103,27 @@ void require_visible_desktop(DesktopOperations &d)
         throw DesktopUnavailableError(state.reason);
 }
 
+// The window's rectangle on the screen, as the grab takes it.
+Rect grab_rect_of(DesktopOperations &ops, WindowHandle hwnd)
+{
+    const Rect rect = ops.get_window_rect(hwnd);
+    if (rect.width() <= 0 || rect.height() <= 0)
+        throw DesktopError(QStringLiteral("Window Size Err"));
+    return rect;
+}
+
+// A grab that is not of the whole rectangle would be saved or compared as
+// another display.
+void require_whole_grab(const QImage &grab, const Rect &rect)
+{
+    if (grab.width() != rect.width() || grab.height() != rect.height())
+        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
+                               .arg(grab.width())
+                               .arg(grab.height())
+                               .arg(rect.width())
+                               .arg(rect.height()));
+}
+
 } // namespace
 
 std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hwnd,
@@ -142,16 +163,9 @@ WindowPicture KelvaneCaptureFrame::_grab_window_worker(WindowHandle hwnd)
 {
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
         throw DesktopError(QStringLiteral("Screenshot lib missing"));
-    const Rect rect = desktop().get_window_rect(hwnd);
-    if (rect.width() <= 0 || rect.height() <= 0)
-        throw DesktopError(QStringLiteral("Window Size Err"));
+    const Rect rect = grab_rect_of(desktop(), hwnd);
     QImage picture = desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
-    if (picture.width() != rect.width() || picture.height() != rect.height())
-        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
-                               .arg(picture.width())
-                               .arg(picture.height())
-                               .arg(rect.width())
-                               .arg(rect.height()));
+    require_whole_grab(picture, rect);
     return WindowPicture{rect, std::move(picture)};
 }
 
@@ -164,19 +178,12 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     prepare_window_for_capture(hwnd);
     const QString path = unique_png_path(save_dir, display_stem(html_filename));
 
-    const Rect rect = desktop().get_window_rect(hwnd);
-    if (rect.width() <= 0 || rect.height() <= 0)
-        throw DesktopError(QStringLiteral("Window Size Err"));
+    const Rect rect = grab_rect_of(desktop(), hwnd);
     require_visible_desktop(desktop());
     const QImage shot =
         desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
     require_visible_desktop(desktop());
-    if (shot.width() != rect.width() || shot.height() != rect.height())
-        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
-                               .arg(shot.width())
-                               .arg(shot.height())
-                               .arg(rect.width())
-                               .arg(rect.height()));
+    require_whole_grab(shot, rect);
     // Asked right after the grab, so it tells what the picture shows.
     std::optional<QPoint> box_point;
     if (const LockSnapshot lock = _lock_snapshot();
