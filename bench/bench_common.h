@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 inline void use_offscreen_platform()
@@ -42,4 +43,16 @@ inline bool reset_peak_rss()
     if (!clear.open(QIODevice::WriteOnly))
         return false;
     return clear.write("5") == 1;
+}
+
+// Prints a benchmark's figure and, when the program was given a file name
+// (argv[1]), writes it there too: under Wine a program's output may not
+// reach the terminal. False when the file cannot be written.
+inline bool report_figure(const QByteArray &line, int argc, char *argv[])
+{
+    std::fputs(line.constData(), stdout);
+    if (argc < 2)
+        return true;
+    QFile out(QString::fromLocal8Bit(argv[1]));
+    return out.open(QIODevice::WriteOnly) && out.write(line) == line.size();
 }

@@ -9,9 +9,10 @@
 #include "capture/display_watch.h"
 #include "target/DesktopOperations.h"
 
+#include "bench_common.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,12 +49,5 @@ int main(int argc, char *argv[])
                   "%d looks at %dx%d: grab through the seam median %.1f ms (longest %.1f ms), "
                   "reduced copy and comparison median %.2f ms\n",
                   looks, width, height, grabs[looks / 2], grabs.back(), compares[looks / 2]);
-    const QByteArray line(text);
-    std::fputs(line.constData(), stdout);
-    if (argc > 1) {
-        QFile out(QString::fromLocal8Bit(argv[1]));
-        if (!out.open(QIODevice::WriteOnly) || out.write(line) != line.size())
-            return 1;
-    }
-    return 0;
+    return report_figure(QByteArray(text), argc, argv) ? 0 : 1;
 }

@@ -6,9 +6,10 @@
 
 #include "target/DesktopOperations.h"
 
+#include "bench_common.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,12 +38,5 @@ int main(int argc, char *argv[])
                   "%d pauses of 1 ms through the seam: %.0f ms in all; each: median %.2f ms, "
                   "99th percentile %.2f ms, longest %.2f ms\n",
                   pauses, total, lengths[pauses / 2], lengths[pauses * 99 / 100], lengths.back());
-    const QByteArray line(text);
-    std::fputs(line.constData(), stdout);
-    if (argc > 1) {
-        QFile out(QString::fromLocal8Bit(argv[1]));
-        if (!out.open(QIODevice::WriteOnly) || out.write(line) != line.size())
-            return 1;
-    }
-    return 0;
+    return report_figure(QByteArray(text), argc, argv) ? 0 : 1;
 }

@@ -325,34 +325,12 @@ private slots:
         QVERIFY(desk.fake.commands().empty());
     }
 
-    // A click of the user into another window during the entry: the paste
-    // goes astray, the read-back sees it, and the second try lands.
-    void diverted_paste_is_put_right()
-    {
-        Desk desk;
-        const WindowHandle other = desk.fake.add_window(7, QStringLiteral("Notes"), MAIN_RECT);
-        KelvaneCaptureFrame frame(nullptr, desk.fake);
-        set_lock(frame, desk.hwnd, BOX_POINT, nullptr, desk.edit);
-        bool diverted = false;
-        desk.fake.set_on_call([&](const QString &line) {
-            if (!diverted && line == QLatin1String("keybd_event(A,down)")) {
-                diverted = true;
-                desk.fake.activate_window(other);
-            }
-        });
-
-        QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P108.html"), true),
-                 EntryCheck::Confirmed);
-        desk.fake.set_on_call(nullptr);
-        QCOMPARE(desk.fake.transcript().count(QStringLiteral("GetEditText(2)")), 2);
-        QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P108.html"});
-        QVERIFY(desk.fake.commands_for(other).isEmpty());
-    }
-
     // Keys go to whatever window is in front: another program's window that
     // takes the front after the focus (the user at work, a pop-up) gets
     // none of them, neither the paste nor Enter. Taken once in passing, the
-    // focus is tried again and the entry arrives.
+    // focus is tried again and the entry arrives; taken by a click of the
+    // user during the paste, the paste goes astray, the read-back sees it,
+    // and the second paste lands.
     void keys_go_only_to_kelvane_in_front_data()
     {
         QTest::addColumn<QString>("taken_after"); // the call after which the front is first taken
@@ -361,6 +339,7 @@ private slots:
         QTest::addColumn<int>("pastes");
         QTest::newRow("after the focus, once") << "mouse_event(LEFTUP)" << false << true << 1;
         QTest::newRow("after every focus") << "mouse_event(LEFTUP)" << true << false << 0;
+        QTest::newRow("during the paste, once") << "keybd_event(A,down)" << false << true << 2;
         QTest::newRow("during the read-back, once") << "GetEditText(2)" << false << true << 1;
         QTest::newRow("during the read-back, then kept") << "GetEditText(2)" << true << false << 1;
     }

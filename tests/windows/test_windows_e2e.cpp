@@ -42,6 +42,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -240,12 +241,22 @@ class TestWindowsE2e : public QObject
     {
         const QString path = *frame->save_dir + QLatin1Char('/') +
                              name.left(name.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".png");
+        return colour_fault(
+            path, StandIn::colour_of(shows.isEmpty() ? name : shows), [](const QImage &shot) {
+                return std::vector<QPoint>{QPoint(shot.width() / 2, shot.height() / 4),
+                                           QPoint(shot.width() / 8, shot.height() * 3 / 4)};
+            });
+    }
+
+    // Why the picture at `path` is not of the colour `expected` at each of
+    // the points `points_of` gives for it; empty when it is.
+    static QString colour_fault(const QString &path, const QColor &expected,
+                                const std::function<std::vector<QPoint>(const QImage &)> &points_of)
+    {
         const QImage shot(path);
         if (shot.isNull())
             return QStringLiteral("%1: no picture").arg(path);
-        const QColor expected = StandIn::colour_of(shows.isEmpty() ? name : shows);
-        for (const QPoint at : {QPoint(shot.width() / 2, shot.height() / 4),
-                                QPoint(shot.width() / 8, shot.height() * 3 / 4)}) {
+        for (const QPoint at : points_of(shot)) {
             const QColor got = shot.pixelColor(at);
             if (!close_enough(got, expected))
                 return QStringLiteral("%1 at (%2,%3): %4, expected %5")
@@ -977,23 +988,15 @@ private slots:
     // right above it.
     QString whole_display_fault(const QString &file, const QString &name, int box_top) const
     {
-        const QString path = *frame->save_dir + QLatin1Char('/') + file;
-        const QImage shot(path);
-        if (shot.isNull())
-            return QStringLiteral("%1: no picture").arg(path);
-        const QColor expected = StandIn::colour_of(name);
-        for (const int y : {shot.height() / 5, shot.height() * 2 / 5, shot.height() * 3 / 5,
-                            shot.height() * 4 / 5, box_top - 20}) {
-            const QPoint at(shot.width() / 8, y);
-            const QColor got = shot.pixelColor(at);
-            if (!close_enough(got, expected))
-                return QStringLiteral("%1 at (%2,%3): %4, expected %5")
-                    .arg(path)
-                    .arg(at.x())
-                    .arg(at.y())
-                    .arg(got.name(), expected.name());
-        }
-        return {};
+        return colour_fault(*frame->save_dir + QLatin1Char('/') + file, StandIn::colour_of(name),
+                            [box_top](const QImage &shot) {
+                                std::vector<QPoint> points;
+                                for (const int y :
+                                     {shot.height() / 5, shot.height() * 2 / 5,
+                                      shot.height() * 3 / 5, shot.height() * 4 / 5, box_top - 20})
+                                    points.emplace_back(shot.width() / 8, y);
+                                return points;
+                            });
     }
 
     // Runs the listed displays as one batch against `standin`; returns the
