@@ -37,8 +37,7 @@ int main(int argc, char *argv[])
         t.restart();
         QImage reduced = reduced_for_watch(picture);
         if (!before.isNull())
-            differing_share(reduced, before, {}, SAME_PICTURE_CHANNEL_TOLERANCE,
-                            STILL_MAX_DIFFERING_SHARE);
+            differ_as_displays(reduced, before, {});
         compares.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         before = std::move(reduced);
     }

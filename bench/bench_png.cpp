@@ -344,6 +344,12 @@ WatchFigures measure_watch(const QImage &frame, int reps)
         QPainter p(&other);
         p.fillRect(40, 40, frame.width() - 80, frame.height() - 120, QColor(30, 30, 30));
     }
+    const auto watch_from = [&](const QImage &before) {
+        StillWatch watch;
+        watch.set_before(WindowPicture{rect, before});
+        watch.set_ignored(ignored);
+        return watch;
+    };
     std::vector<double> drawing, unchanged, still;
     for (int i = 0; i < reps; ++i) {
         QElapsedTimer t;
@@ -351,12 +357,12 @@ WatchFigures measure_watch(const QImage &frame, int reps)
         still_drawing(WindowPicture{rect, frame}, WindowPicture{rect, ticked}, ignored);
         drawing.push_back(t.nsecsElapsed() / 1e6);
 
-        StillWatch before_change(WindowPicture{rect, frame}, ignored);
+        StillWatch before_change = watch_from(frame);
         t.restart();
         before_change.see(0.0, WindowPicture{rect, ticked});
         unchanged.push_back(t.nsecsElapsed() / 1e6);
 
-        StillWatch settling(WindowPicture{rect, other}, ignored);
+        StillWatch settling = watch_from(other);
         settling.see(0.0, WindowPicture{rect, frame});
         t.restart();
         settling.see(0.1, WindowPicture{rect, ticked});

@@ -402,26 +402,17 @@ private slots:
         QTest::addColumn<Finished>("finished");
         const QString waiting =
             QStringLiteral("Kelvane is not answering: waiting up to %1 s to capture P1.html");
-        QTest::newRow("busy for 8 s: captured after")
-            << 8.0 << 0.5 << false << "GrabScreen(" << 8.0 << 8.5
-            << QStringList{"Start: 2 files, wait 0.5s",
-                           "Type: P1.html",
-                           waiting.arg("30.0"),
-                           "[1/2] Saved: P1.png",
-                           "Type: P2.html",
-                           "[2/2] Saved: P2.png",
-                           "End Sequence"}
-            << Finished(2, 2, false);
-        QTest::newRow("busy for 29 s: captured after")
-            << 29.0 << 0.5 << false << "GrabScreen(" << 29.0 << 29.5
-            << QStringList{"Start: 2 files, wait 0.5s",
-                           "Type: P1.html",
-                           waiting.arg("30.0"),
-                           "[1/2] Saved: P1.png",
-                           "Type: P2.html",
-                           "[2/2] Saved: P2.png",
-                           "End Sequence"}
-            << Finished(2, 2, false);
+        for (const double busy : {8.0, 29.0})
+            QTest::addRow("busy for %g s: captured after", busy)
+                << busy << 0.5 << false << "GrabScreen(" << busy << busy + 0.5
+                << QStringList{"Start: 2 files, wait 0.5s",
+                               "Type: P1.html",
+                               waiting.arg("30.0"),
+                               "[1/2] Saved: P1.png",
+                               "Type: P2.html",
+                               "[2/2] Saved: P2.png",
+                               "End Sequence"}
+                << Finished(2, 2, false);
         // The entry of the next name then meets the hung window too.
         const QStringList hung_for_good{
             "Type: P1.html", "Capture Err(P1.html): Window not responding (ShowWindow)",

@@ -228,6 +228,15 @@ CaptureWorker::_wait_for_desktop(std::vector<SheetWait> &waits,
     return DesktopWait::Waited;
 }
 
+std::optional<WindowPicture> CaptureWorker::_look_at_window()
+{
+    std::optional<WindowPicture> picture;
+    QString ignored_error;
+    attempt([&] { picture = logic->_grab_window_worker(logic->_current_kelvane_hwnd()); },
+            ignored_error);
+    return picture;
+}
+
 CaptureWorker::CaptureOutcome
 CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
                                        KelvaneCaptureFrame::CaptureShot &shot, QString &error,
@@ -355,17 +364,22 @@ void CaptureWorker::run()
         // Enter is what the display must leave. Only a look: a grab that
         // fails leaves the first grab after Enter to stand in for it.
         const bool watching = capture_when_still && wait_seconds > 0;
-        std::optional<WindowPicture> before_enter;
-        std::vector<QRect> before_ignored;
+        StillWatch watch;
+        // The regions to leave out follow the window's rectangle: asked
+        // again only when it changed, not at every look.
+        std::optional<Rect> watched_rect;
+        const auto watch_look = [&]() -> std::optional<WindowPicture> {
+            std::optional<WindowPicture> picture = _look_at_window();
+            if (picture && !(watched_rect && *watched_rect == picture->rect)) {
+                watch.set_ignored(
+                    logic->_compare_ignored_regions(logic->_current_kelvane_hwnd(), picture->rect));
+                watched_rect = picture->rect;
+            }
+            return picture;
+        };
         const auto look_before = [&] {
-            QString ignored_error;
-            attempt(
-                [&] {
-                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
-                    before_enter = logic->_grab_window_worker(hwnd);
-                    before_ignored = logic->_compare_ignored_regions(hwnd, before_enter->rect);
-                },
-                ignored_error);
+            if (const std::optional<WindowPicture> picture = watch_look())
+                watch.set_before(*picture);
         };
         auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
         if (!attempt(
@@ -394,42 +408,18 @@ void CaptureWorker::run()
         // as a failed capture. The grabs while waiting are looks only: one
         // that fails tells nothing, and the wait goes on.
         std::optional<WindowPicture> last_look;
-        StillWatch watch(before_enter, before_ignored);
-        std::optional<Rect> watched_rect;
-        if (before_enter)
-            watched_rect = before_enter->rect;
-        const auto grab = [&]() -> std::optional<WindowPicture> {
-            std::optional<WindowPicture> picture;
-            QString ignored_error;
-            attempt(
-                [&] {
-                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
-                    picture = logic->_grab_window_worker(hwnd);
-                    // The regions to leave out follow the rectangle; asked
-                    // again only when it changed, not at every look.
-                    if (!watched_rect || !(*watched_rect == picture->rect)) {
-                        watch.set_ignored(logic->_compare_ignored_regions(hwnd, picture->rect));
-                        watched_rect = picture->rect;
-                    }
-                },
-                ignored_error);
-            return picture;
-        };
         std::function<bool(double)> look;
         if (watching) {
             look = [&](double waited) {
-                const std::optional<WindowPicture> picture = grab();
+                const std::optional<WindowPicture> picture = watch_look();
                 return picture && watch.see(waited, *picture);
             };
         } else if (wait_seconds > 0) {
             const double last_look_at =
                 std::min(LAST_LOOK_SECONDS, wait_seconds / 2) + WAIT_DONE_MARGIN_SECONDS;
             look = [&](double waited) {
-                if (!last_look && wait_seconds - waited <= last_look_at) {
-                    const WindowHandle hwnd = logic->_current_kelvane_hwnd();
-                    QString ignored_error;
-                    attempt([&] { last_look = logic->_grab_window_worker(hwnd); }, ignored_error);
-                }
+                if (!last_look && wait_seconds - waited <= last_look_at)
+                    last_look = _look_at_window();
                 return false;
             };
         }
@@ -451,14 +441,13 @@ void CaptureWorker::run()
             _capture_when_answering(hwnd, name, shot, error, grab_unseen);
         if (outcome == CaptureOutcome::Stopped)
             return Next::Stop;
-        const bool captured = outcome == CaptureOutcome::Saved;
-        if (!captured) {
+        if (outcome == CaptureOutcome::Failed) {
             // A grab while the desktop was away was not saved; the wait
             // starts from what the capture saw, whatever the desktop says now.
             if (const Next next = after_failure(grab_unseen); next != Next::GoOn)
                 return next;
-        }
-        if (captured) {
+            fail(entry, SheetEntry::Outcome::CaptureFailed, error);
+        } else {
             ++successes;
             entry.outcome = SheetEntry::Outcome::Saved;
             entry.file = QFileInfo(shot.path).fileName();
@@ -491,8 +480,6 @@ void CaptureWorker::run()
             if (!entry.flags.isEmpty())
                 emit log_msg(QStringLiteral("Check(%1): ").arg(name) +
                              entry.flags.join(QStringLiteral("; ")));
-        } else {
-            fail(entry, SheetEntry::Outcome::CaptureFailed, error);
         }
         emit progress(i + 1, total);
         return Next::GoOn;

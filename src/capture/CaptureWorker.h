@@ -68,6 +68,9 @@ public:
     enum class DesktopWait { Available, Waited, Stopped };
     DesktopWait _wait_for_desktop(std::vector<SheetWait> &waits,
                                   const std::optional<DesktopAvailability> &seen = std::nullopt);
+    // The Kelvane window as the screen shows it now, for a comparison only:
+    // none when it cannot be grabbed, which tells nothing.
+    std::optional<WindowPicture> _look_at_window();
     // The capture of `name`; one that fails because Kelvane does not answer
     // waits for it (bounded, logged once, cut by a stop) and is tried again.
     enum class CaptureOutcome { Saved, Failed, Stopped };

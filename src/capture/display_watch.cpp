@@ -27,11 +27,9 @@ std::vector<QRect> reduced_regions(const std::vector<QRect> &regions)
     return reduced;
 }
 
-StillWatch::StillWatch(std::optional<WindowPicture> before, std::vector<QRect> ignored)
-    : ignored_(reduced_regions(ignored))
+void StillWatch::set_before(const WindowPicture &before)
 {
-    if (before)
-        reference_ = Reduced{before->rect, reduced_for_watch(before->picture)};
+    reference_ = Reduced{before.rect, reduced_for_watch(before.picture)};
 }
 
 void StillWatch::set_ignored(std::vector<QRect> ignored)
@@ -45,22 +43,12 @@ bool StillWatch::see(double seconds, const WindowPicture &grab)
     last_ = grab;
     if (!reference_)
         reference_ = now;
-    bool moved;
-    if (!changed_) {
-        changed_ = !(now.rect == reference_->rect) ||
-                   differing_share(
-                       now.picture, reference_->picture, ignored_, SAME_PICTURE_CHANNEL_TOLERANCE,
-                       SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
-        moved = changed_;
-    } else {
-        // Against the first grab of the still run, not the one before: a
-        // display that creeps on in small steps adds up to a change.
-        moved = !(now.rect == still_from_->rect) ||
-                differing_share(now.picture, still_from_->picture, ignored_,
-                                SAME_PICTURE_CHANNEL_TOLERANCE,
-                                STILL_MAX_DIFFERING_SHARE) > STILL_MAX_DIFFERING_SHARE;
-    }
-    if (moved) {
+    // Until the display has changed, against the picture before Enter; then
+    // against the first grab of the still run, not the one before: a
+    // display that creeps on in small steps adds up to a change.
+    const Reduced &against = changed_ ? *still_from_ : *reference_;
+    if (!(now.rect == against.rect) || differ_as_displays(now.picture, against.picture, ignored_)) {
+        changed_ = true;
         still_since_ = seconds;
         still_from_ = std::move(now);
     }
@@ -71,8 +59,6 @@ bool StillWatch::see(double seconds, const WindowPicture &grab)
 bool still_drawing(const WindowPicture &earlier, const WindowPicture &saved,
                    const std::vector<QRect> &ignored)
 {
-    if (!(earlier.rect == saved.rect))
-        return false;
-    return differing_share(saved.picture, earlier.picture, ignored, SAME_PICTURE_CHANNEL_TOLERANCE,
-                           SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
+    return earlier.rect == saved.rect &&
+           differ_as_displays(saved.picture, earlier.picture, ignored);
 }

@@ -27,12 +27,6 @@ inline constexpr double WATCH_PERIOD_SECONDS = 0.1;
 // 3.3 s all taken whole, each seen drawn within 0.2 s of its real time, the
 // batch at 0.51x of the default mode's time at the same interval.
 inline constexpr double SETTLE_SECONDS = 0.8;
-// The display counts as still while no grab differs from the first of the
-// still run by more than this share: the share that tells two displays
-// apart also allows for live values, which change 0.4-0.5% of a display in
-// a second and up to 1.3% with blinking alarms (picture_compare.h), while a
-// display that is drawing adds more than that within the settle time.
-inline constexpr double STILL_MAX_DIFFERING_SHARE = SAME_PICTURE_MAX_DIFFERING_SHARE;
 // The default mode's grab comes this long before the interval ends (and
 // not before half of it): the display's last change is then caught between
 // it and the capture, which follows at least 0.3 s later.
@@ -56,15 +50,17 @@ struct WindowPicture {
 class StillWatch
 {
 public:
-    // `before`: the window as it showed right before Enter, with the
-    // regions of it to ignore; none when it could not be grabbed, and then
-    // the first grab after Enter stands in for it.
-    StillWatch(std::optional<WindowPicture> before, std::vector<QRect> ignored);
+    // The window as it showed right before Enter. Without it (it could not
+    // be grabbed) the first grab after Enter stands in for it.
+    void set_before(const WindowPicture &before);
 
     // A grab taken `seconds` after Enter. True once the display has changed
     // from the picture before Enter and then stayed still for SETTLE_SECONDS:
-    // every grab since differs from the first of them by no more than
-    // STILL_MAX_DIFFERING_SHARE.
+    // no grab since has differed from the first of them as two displays do.
+    // The share that tells two displays apart also allows for live values,
+    // which change 0.4-0.5% of a display in a second and up to 1.3% with
+    // blinking alarms (picture_compare.h), while a display that is drawing
+    // adds more than that within the settle time.
     bool see(double seconds, const WindowPicture &grab);
 
     bool changed() const { return changed_; }
@@ -73,7 +69,8 @@ public:
     double drawn_seconds() const { return still_since_; }
     // The latest grab, full size; none before the first.
     const std::optional<WindowPicture> &last() const { return last_; }
-    // For a grab whose rectangle differs from the one before Enter.
+    // The regions of the grabs to leave out, in picture coordinates; set
+    // again when the window's rectangle changes.
     void set_ignored(std::vector<QRect> ignored);
 
 private:

@@ -194,3 +194,9 @@ bool is_blank(const QImage &source, const std::vector<QRect> &ignored)
     }
     return true;
 }
+
+bool differ_as_displays(const QImage &a, const QImage &b, const std::vector<QRect> &ignored)
+{
+    return differing_share(a, b, ignored, SAME_PICTURE_CHANNEL_TOLERANCE,
+                           SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
+}

@@ -36,3 +36,8 @@ bool is_blank(const QImage &picture, const std::vector<QRect> &ignored);
 // another display in 44% and more. 1.5% lies between the two; a smaller
 // change (a 160x140 faceplate popup, 1.2%) is taken for live values.
 inline constexpr double SAME_PICTURE_MAX_DIFFERING_SHARE = 0.015;
+
+// Whether a and b differ as two displays do: more than
+// SAME_PICTURE_MAX_DIFFERING_SHARE of the pixels outside `ignored`, beyond
+// the channel tolerance. Counts only until that is sure.
+bool differ_as_displays(const QImage &a, const QImage &b, const std::vector<QRect> &ignored);

@@ -27,11 +27,10 @@ namespace {
 
 constexpr double DEFAULT_WAIT_SECONDS = 6.0;
 
-// Swallows Enter and Return. The batch goes on under the Exit question and
-// types every entry (Ctrl+A, Ctrl+V, Enter) into whatever window is in front;
-// when Kelvane has stopped answering and the user has brought the question
-// back to the front, that is the question, and an Enter there must never
-// stand for the user's answer.
+// Swallows Enter and Return. The batch goes on under the Exit question; an
+// entry sends its keys only once Kelvane is the window in front, but should
+// one still reach the question (the user bringing it back between that look
+// and the key), an Enter there must never stand for the user's answer.
 class EnterSwallower : public QObject
 {
 public:
