@@ -350,23 +350,24 @@ WatchFigures measure_watch(const QImage &frame, int reps)
         watch.set_ignored(ignored);
         return watch;
     };
+    // Processor time, like the checks above: what a busy machine adds is the
+    // wait for a core, not the work.
     std::vector<double> drawing, unchanged, still;
     for (int i = 0; i < reps; ++i) {
-        QElapsedTimer t;
-        t.start();
+        double started = thread_cpu_ms();
         still_drawing(WindowPicture{rect, frame}, WindowPicture{rect, ticked}, ignored);
-        drawing.push_back(t.nsecsElapsed() / 1e6);
+        drawing.push_back(thread_cpu_ms() - started);
 
         StillWatch before_change = watch_from(frame);
-        t.restart();
+        started = thread_cpu_ms();
         before_change.see(0.0, WindowPicture{rect, ticked});
-        unchanged.push_back(t.nsecsElapsed() / 1e6);
+        unchanged.push_back(thread_cpu_ms() - started);
 
         StillWatch settling = watch_from(other);
         settling.see(0.0, WindowPicture{rect, frame});
-        t.restart();
+        started = thread_cpu_ms();
         settling.see(0.1, WindowPicture{rect, ticked});
-        still.push_back(t.nsecsElapsed() / 1e6);
+        still.push_back(thread_cpu_ms() - started);
     }
     return {median(drawing), median(unchanged), median(still)};
 }
@@ -448,7 +449,8 @@ int main(int argc, char **argv)
         std::printf("%-16s %16.2f %16.2f %16.2f %16.2f\n", c.name, f.other_ms, f.live_ms,
                     f.noise_ms, f.black_ms);
     }
-    std::printf("\nWaiting for the display, beyond the grabs, median of %d runs\n", reps);
+    std::printf("\nWaiting for the display, beyond the grabs, processor time, median of %d runs\n",
+                reps);
     std::printf("%-16s %22s %22s %22s\n", "frame", "still drawing? ms", "look, unchanged ms",
                 "look, settling ms");
     for (const Case &c : cases) {
