@@ -101,7 +101,19 @@ run_windows_test() {
   if [[ -f "$results" ]]; then
     cat "$results"
   else
-    echo "(no results file)"; cat "$wine_dir/$round-$name.out"
+    echo "(no results file)"
+  fi
+  # A program that ends without its totals line crashed or ran out of time:
+  # name the row it was in (every row logs a line as it starts) and show its
+  # own output, where Wine writes the crash report.
+  if ! grep -q '^Totals:' "$results" 2>/dev/null; then
+    local row=""
+    [[ -f "$results" ]] && row=$(grep -oE '^[A-Z]+ +: [A-Za-z_0-9]+::[A-Za-z_0-9]+\(.*\)' "$results" | tail -n 1 |
+      sed -E 's/^[A-Z]+ +: [A-Za-z_0-9]+:://')
+    echo "!! $name.exe ended without its totals (exit status $status: a crash or a time-out)${row:+, in $row}"
+    echo "!! its own output ($wine_dir/$round-$name.out, last 200 lines):"
+    tail -n 200 "$wine_dir/$round-$name.out"
+    [[ $status -ne 0 ]] || status=1
   fi
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w 2>/dev/null || true

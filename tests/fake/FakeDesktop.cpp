@@ -9,6 +9,23 @@
 
 namespace {
 
+// What a test reads out of the desktop shares no data with what the worker
+// thread keeps writing: Qt's implicitly shared strings and lists would
+// otherwise cross threads, the copy's release racing the worker's append.
+QString unshared(const QString &text)
+{
+    return QString(text.constData(), text.size());
+}
+
+QStringList unshared(const QStringList &lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString &line : lines)
+        out.append(unshared(line));
+    return out;
+}
+
 using Guard = std::lock_guard<std::mutex>;
 
 QString h(WindowHandle hwnd)
@@ -636,14 +653,14 @@ void FakeDesktop::set_on_call(std::function<void(const QString &)> hook)
 QStringList FakeDesktop::transcript() const
 {
     Guard g(mutex_);
-    return transcript_;
+    return unshared(transcript_);
 }
 
 QStringList FakeDesktop::take_transcript()
 {
     Guard g(mutex_);
-    QStringList out;
-    out.swap(transcript_);
+    QStringList out = unshared(transcript_);
+    transcript_.clear();
     return out;
 }
 
@@ -656,7 +673,10 @@ void FakeDesktop::clear_transcript()
 std::vector<FakeCommand> FakeDesktop::commands() const
 {
     Guard g(mutex_);
-    return commands_;
+    std::vector<FakeCommand> out = commands_;
+    for (FakeCommand &c : out)
+        c.text = unshared(c.text);
+    return out;
 }
 
 QStringList FakeDesktop::commands_for(WindowHandle window) const
@@ -665,7 +685,7 @@ QStringList FakeDesktop::commands_for(WindowHandle window) const
     QStringList out;
     for (const FakeCommand &c : commands_) {
         if (c.window == window)
-            out << c.text;
+            out << unshared(c.text);
     }
     return out;
 }
@@ -677,14 +697,14 @@ QString FakeDesktop::pending_box_text(WindowHandle window) const
     if (box == last_box_.end())
         return {};
     auto text = box_text_.find(box->second);
-    return text == box_text_.end() ? QString() : text->second;
+    return text == box_text_.end() ? QString() : unshared(text->second);
 }
 
 QString FakeDesktop::focused_box() const
 {
     Guard g(mutex_);
     auto box = last_box_.find(foreground_);
-    return box == last_box_.end() ? QString() : box->second;
+    return box == last_box_.end() ? QString() : unshared(box->second);
 }
 
 QStringList FakeDesktop::keys_down() const
@@ -705,7 +725,7 @@ WindowHandle FakeDesktop::focused_window() const
 QString FakeDesktop::clipboard_text() const
 {
     Guard g(mutex_);
-    return clipboard_;
+    return unshared(clipboard_);
 }
 
 bool FakeDesktop::clipboard_open() const
@@ -750,7 +770,7 @@ bool FakeDesktop::window_alive(WindowHandle hwnd) const
 QStringList FakeDesktop::shell_opened() const
 {
     Guard g(mutex_);
-    return shell_opened_;
+    return unshared(shell_opened_);
 }
 
 int FakeDesktop::sleep_count() const

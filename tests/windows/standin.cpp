@@ -19,19 +19,18 @@ StandIn::~StandIn()
 
 std::uint32_t StandIn::pid() const
 {
-    return process_ ? static_cast<std::uint32_t>(process_->processId()) : 0;
+    return process_.pid();
 }
 
 bool StandIn::start(const QStringList &extra, int timeout_ms)
 {
     stop();
     window_ = 0;
-    process_ = std::make_unique<QProcess>();
-    process_->setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.exe"));
-    process_->setArguments(QStringList{QStringLiteral("--log"), log_path_} + extra);
-    process_->start();
-    if (!process_->waitForStarted(timeout_ms))
+    if (!process_.start(QCoreApplication::applicationDirPath() + QStringLiteral("/kelvane.exe"),
+                        QStringList{QStringLiteral("--log"), log_path_} + extra)) {
+        qWarning("kelvane.exe did not start: %s", qPrintable(process_.error()));
         return false;
+    }
     const std::uint32_t own = pid();
     QDeadlineTimer deadline(timeout_ms);
     while (!deadline.hasExpired()) {
@@ -54,16 +53,12 @@ bool StandIn::start(const QStringList &extra, int timeout_ms)
 
 void StandIn::stop()
 {
-    if (process_ && process_->state() != QProcess::NotRunning) {
-        process_->kill();
-        process_->waitForFinished(10000);
-    }
+    process_.kill();
 }
 
 bool StandIn::wait_gone(int timeout_ms)
 {
-    return !process_ || process_->state() == QProcess::NotRunning ||
-           process_->waitForFinished(timeout_ms);
+    return process_.wait_finished(timeout_ms);
 }
 
 WindowHandle StandIn::command_box() const

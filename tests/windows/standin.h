@@ -2,14 +2,12 @@
 // Starts and stops the Kelvane stand-in (kelvane.exe beside the test
 // program) and finds its window through the desktop seam.
 
+#include "child_process.h"
 #include "target/DesktopOperations.h"
 
 #include <QColor>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
-
-#include <memory>
 
 class StandIn
 {
@@ -41,6 +39,6 @@ public:
 private:
     DesktopOperations &desktop_;
     QString log_path_;
-    std::unique_ptr<QProcess> process_;
+    ChildProcess process_;
     WindowHandle window_ = 0;
 };

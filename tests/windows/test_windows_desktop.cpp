@@ -80,6 +80,10 @@ private slots:
         QVERIFY(standin->start());
     }
 
+    // A line at the start of every test row, so that a program that ends
+    // without its totals (a crash, a time-out) names the row it was in.
+    void init() { qInfo("started"); }
+
     void process_list_names_the_standin()
     {
         bool found = false;

@@ -32,7 +32,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -597,9 +596,9 @@ private slots:
     // program): true once the window has handled it.
     static bool taskbar(WindowHandle hwnd, const QString &action)
     {
-        return QProcess::execute(QCoreApplication::applicationDirPath() +
-                                     QStringLiteral("/taskbar.exe"),
-                                 {QString::number(qulonglong(hwnd)), action}) == 0;
+        return ChildProcess::execute(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/taskbar.exe"),
+                                     {QString::number(qulonglong(hwnd)), action}) == 0;
     }
 
     // The whole tool in a process of its own (this program, started with
@@ -638,17 +637,16 @@ private slots:
         QVERIFY(hung.start({QStringLiteral("--hang-after"), QStringLiteral("1"),
                             QStringLiteral("--hang-ms"), QStringLiteral("300000"),
                             QStringLiteral("--title"), CLOSING_TITLE}));
-        QProcess tool;
-        tool.setProgram(QCoreApplication::applicationFilePath());
-        tool.setArguments({QStringLiteral("--close-during-batch"), dir, worker});
-        tool.setProcessChannelMode(QProcess::ForwardedChannels);
-        tool.start();
-        QVERIFY(tool.waitForStarted(20000));
-        const auto running = [&] { return tool.state() == QProcess::Running; };
+        ChildProcess tool;
+        QVERIFY2(tool.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--close-during-batch"), dir, worker},
+                            ChildProcess::Output::Inherited),
+                 qPrintable(tool.error()));
+        const auto running = [&] { return tool.running(); };
         QVERIFY(QTest::qWaitFor(
             [&] { return QFile::exists(dir + QStringLiteral("/ready")) || !running(); }, 120000));
-        QVERIFY2(running(), qPrintable(QString::number(tool.exitCode())));
-        const qint64 pid = tool.processId();
+        QVERIFY2(running(), qPrintable(QString::number(tool.exit_code())));
+        const qint64 pid = tool.pid();
         const WindowHandle main_window = window_of(pid, TOOL_TITLE);
         QVERIFY(main_window);
 
@@ -666,14 +664,14 @@ private slots:
             // One process clicks on and on: with a short-lived one per
             // click, this program once crashed under Wine in a thread-pool
             // callback after some hundred of them.
-            QProcess clicker;
-            clicker.start(QCoreApplication::applicationDirPath() + QStringLiteral("/taskbar.exe"),
-                          {QString::number(qulonglong(main_window)), QStringLiteral("click-until"),
-                           QDir::toNativeSeparators(dir + QStringLiteral("/batch-ended"))});
-            QVERIFY(clicker.waitForStarted(20000));
-            QVERIFY(
-                QTest::qWaitFor([&] { return clicker.state() == QProcess::NotRunning; }, 320000));
-            QCOMPARE(clicker.exitCode(), 0);
+            ChildProcess clicker;
+            QVERIFY2(clicker.start(
+                         QCoreApplication::applicationDirPath() + QStringLiteral("/taskbar.exe"),
+                         {QString::number(qulonglong(main_window)), QStringLiteral("click-until"),
+                          QDir::toNativeSeparators(dir + QStringLiteral("/batch-ended"))}),
+                     qPrintable(clicker.error()));
+            QVERIFY(QTest::qWaitFor([&] { return !clicker.running(); }, 320000));
+            QCOMPARE(clicker.exit_code(), 0);
         }
         // Whatever the user's clicks made the tool post itself has been
         // handled once it answers the next question from here.
@@ -682,7 +680,7 @@ private slots:
             [&] { return QFile::exists(dir + QStringLiteral("/pong")) || !running(); }, 30000));
         QVERIFY2(
             running(),
-            qPrintable(QStringLiteral("gone without a Yes, exit code %1").arg(tool.exitCode())));
+            qPrintable(QStringLiteral("gone without a Yes, exit code %1").arg(tool.exit_code())));
         QCOMPARE(window_of(pid, TOOL_TITLE), main_window);
 
         if (worker == QLatin1String("free")) {
@@ -690,8 +688,8 @@ private slots:
             // close now ends the tool, without a question.
             QVERIFY(!window_of(pid, QStringLiteral("Exit")));
             QVERIFY(taskbar(main_window, QStringLiteral("close")));
-            QVERIFY(tool.waitForFinished(30000));
-            QCOMPARE(tool.exitCode(), ENDED_WITHOUT_YES);
+            QVERIFY(tool.wait_finished(30000));
+            QCOMPARE(tool.exit_code(), ENDED_WITHOUT_YES);
             QVERIFY(!QFile::exists(dir + QStringLiteral("/accepted")));
             return;
         }
@@ -703,12 +701,12 @@ private slots:
         since_yes.start();
         const int limit = KelvaneCaptureFrame::CLOSE_WAIT_MS +
                           KelvaneCaptureApp::WORKERS_END_LIMIT_MS + CLOSE_SLACK_MS;
-        QVERIFY(tool.waitForFinished(limit + 20000));
+        QVERIFY(tool.wait_finished(limit + 20000));
         const qint64 took = since_yes.elapsed();
         qInfo("process gone %lld ms after the Yes", static_cast<long long>(took));
         QVERIFY(QFile::exists(dir + QStringLiteral("/accepted")));
         // The worker was stuck: the process was ended at once.
-        QCOMPARE(tool.exitCode(), CLOSE_ENDED_THE_PROCESS);
+        QCOMPARE(tool.exit_code(), CLOSE_ENDED_THE_PROCESS);
         // No lower bound: this side may notice the Yes late on a busy machine.
         QVERIFY2(took < limit, qPrintable(QString::number(took)));
         QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
@@ -1124,6 +1122,10 @@ private slots:
               total, default_2, when_still_6, default_6, when_still_6 / default_6);
         standin.stop();
     }
+
+    // A line at the start of every test row, so that a program that ends
+    // without its totals (a crash, a time-out) names the row it was in.
+    void init() { qInfo("started"); }
 
     void cleanup()
     {
