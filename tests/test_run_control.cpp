@@ -27,53 +27,6 @@ namespace {
 const QString RELOCK_NOTICE =
     QStringLiteral("检测到 Kelvane 窗口句柄已失效，请再次点击“自动锁定输入框”以继续。");
 
-// Answers every message box that opens, by its title, and remembers it.
-// "Done" gets No and "Exit" Yes unless told otherwise; the rest get OK.
-class Boxes : public QObject
-{
-public:
-    Boxes()
-    {
-        timer_.setInterval(5);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
-                return;
-            box->setProperty("answered", true);
-            seen << QStringList{box->windowTitle(), box->text()};
-            if (on_box)
-                on_box(box);
-            if (leave_open.contains(box->windowTitle()))
-                return;
-            QMessageBox::StandardButton choice = QMessageBox::Ok;
-            if (const auto it = answers.find(box->windowTitle()); it != answers.end())
-                choice = it->second;
-            if (QAbstractButton *button = box->button(choice))
-                button->click();
-            else
-                box->reject();
-        });
-        timer_.start();
-    }
-
-    QStringList titles() const
-    {
-        QStringList list;
-        for (const QStringList &box : seen)
-            list << box.first();
-        return list;
-    }
-
-    QList<QStringList> seen; // title, text
-    std::map<QString, QMessageBox::StandardButton> answers{
-        {QStringLiteral("Done"), QMessageBox::No}, {QStringLiteral("Exit"), QMessageBox::Yes}};
-    std::function<void(QMessageBox *)> on_box;
-    QStringList leave_open; // titles of boxes nobody answers
-
-private:
-    QTimer timer_;
-};
-
 QStringList log_texts(const KelvaneCaptureFrame &panel)
 {
     QStringList texts;
@@ -281,12 +234,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
         const QString dir = *s.panel->save_dir;
         QCOMPARE(boxes.seen.first().at(1),
-                 "Result: Done\nSuccess: 2 / 2\nDir: " + dir + "\n\nOpen Folder?");
+                 "Result: Done\nSuccess: 2 / 2\nDir: " + dir +
+                     "\nFlagged: 0, Failed: 0, Not reached: 0\n\nOpen Folder?");
         QCOMPARE(s.k.desktop.shell_opened(), QStringList{dir});
         CHECK_BUTTONS(*s.panel, IDLE);
         QCOMPARE(s.panel->progress_bar->value(), 2);
         QCOMPARE(s.k.desktop.commands_for(s.k.hwnd), (QStringList{"P1.html", "P2.htm"}));
-        QCOMPARE(QDir(dir).entryList(QDir::Files), (QStringList{"index.html", "P1.png", "P2.png"}));
+        QCOMPARE(QDir(dir).entryList(QDir::Files),
+                 (QStringList{"capture-log.txt", "index.html", "P1.png", "P2.png"}));
         const QStringList log = log_texts(*s.panel);
         QCOMPARE(log.mid(log.indexOf("Start: 2 files, wait 0.2s")),
                  (QStringList{"Start: 2 files, wait 0.2s", "Type: P1.html", "[1/2] Saved: P1.png",

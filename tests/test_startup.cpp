@@ -120,7 +120,10 @@ private slots:
         QVERIFY(panel.progress_bar->isTextVisible());
         QCOMPARE(panel.html_listbox->count(), 0);
         QVERIFY(panel.html_listbox->alternatingRowColors());
-        QCOMPARE(panel.log_list->maximumHeight(), 80);
+        // The log grows with the window, beside the display list.
+        auto *grid = qobject_cast<QGridLayout *>(panel.layout());
+        QVERIFY(grid && grid->rowStretch(8) > 0 && grid->rowStretch(3) > 0);
+        QCOMPARE(panel.log_list->selectionMode(), QAbstractItemView::ExtendedSelection);
         QCOMPARE(panel.copyright_label->alignment(), Qt::AlignCenter);
 
         QCOMPARE(panel.lang_combo->count(), 5);
@@ -179,8 +182,8 @@ private slots:
         QTest::newRow("open_dir_btn") << "open_dir_btn" << QList<int>{2, 3, 1, 1};
         QTest::newRow("html_listbox") << "html_listbox" << QList<int>{3, 0, 1, 4};
         QTest::newRow("progress_bar") << "progress_bar" << QList<int>{6, 0, 1, 4};
-        QTest::newRow("log_list") << "log_list" << QList<int>{7, 0, 1, 4};
-        QTest::newRow("copyright_label") << "copyright_label" << QList<int>{8, 0, 1, 4};
+        QTest::newRow("log_list") << "log_list" << QList<int>{8, 0, 1, 4};
+        QTest::newRow("copyright_label") << "copyright_label" << QList<int>{9, 0, 1, 4};
     }
 
     void grid_places_every_widget()
@@ -194,7 +197,7 @@ private slots:
         QVERIFY(grid);
         QCOMPARE(grid->contentsMargins(), QMargins(10, 10, 10, 10));
         QCOMPARE(grid->spacing(), 10);
-        QCOMPARE(grid->rowCount(), 9);
+        QCOMPARE(grid->rowCount(), 10);
         QCOMPARE(grid->columnCount(), 4);
 
         auto *widget = panel.findChild<QWidget *>(name);
@@ -219,6 +222,7 @@ private slots:
                               "lock_pos_label", "lock_btn", "stretch"}));
         QCOMPARE(box_row_contents(grid, 5),
                  QStringList({"start_btn", "pause_btn", "resume_btn", "stop_btn"}));
+        QCOMPARE(box_row_contents(grid, 7), QStringList({"batch_status_label", "open_sheet_btn"}));
 
         auto *lang_label = panel.findChild<QLabel *>(QStringLiteral("lang_label"));
         QCOMPARE(lang_label->text(), QStringLiteral("Language/语言:"));

@@ -228,11 +228,10 @@ private slots:
             return all;
         };
         const QStringList light = sheets();
-        QCOMPARE(
-            light.mid(0, 6),
-            QStringList({"color: #000000; font-weight: bold;", "color: #000000;", "color: #000000;",
-                         "color: #606060;", "font-size: 10px; color: #848484;",
-                         "color: #606060; font-size: 10px; padding-top: 5px;"}));
+        QCOMPARE(light.mid(0, 6),
+                 QStringList({"color: #000000; font-weight: bold;", "color: #000000;",
+                              "color: #000000;", "color: #606060;", "color: #848484;",
+                              "color: #606060; font-size: 10px; padding-top: 5px;"}));
         QVERIFY(
             light[6].startsWith(QLatin1String("QPushButton {\n    background-color: #0078d7;")));
         QVERIFY(

@@ -38,7 +38,12 @@ const QStringList KEYS = {"window_title",
                           "footer_copyright",
                           "help_title",
                           "help_content",
-                          "msg_kelvane_elevated"};
+                          "msg_kelvane_elevated",
+                          "btn_open_sheet",
+                          "msg_batch_count",
+                          "msg_batch_left",
+                          "msg_batch_paused",
+                          "msg_hotkeys"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
@@ -116,7 +121,9 @@ private slots:
                 const QByteArray where = (key + u'/' + code).toUtf8();
                 QVERIFY2(!text.trimmed().isEmpty(), where);
                 QVERIFY2(!text.contains(u'"') && !text.contains(u'|'), where);
-                if (key != QLatin1String("lbl_lock_status_ok"))
+                // Only the texts that are formatted hold placeholders.
+                if (key != QLatin1String("lbl_lock_status_ok") &&
+                    !key.startsWith(QLatin1String("msg_batch_")))
                     QVERIFY2(!text.contains(u'{') && !text.contains(u'}'), where);
                 QCOMPARE(text.endsWith(u'\n'), key == QLatin1String("help_content"));
                 if (key != QLatin1String("help_content"))

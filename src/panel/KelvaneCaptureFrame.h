@@ -9,6 +9,8 @@
 //   panel/frame_log.cpp              log
 //   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd, _publish_lock
 //   panel/frame_run_control.cpp      Start, Pause, Resume, Stop, progress, end, relock, close
+//   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
+//                                    time left, the batch's log file, the review sheet
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
@@ -36,6 +38,7 @@
 #include <vector>
 
 class QCheckBox;
+class QFile;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -68,6 +71,8 @@ public:
     void _build_ui();
     void _check_dependencies();
     void log(const QString &msg);
+    // The selected log lines, in order, to the clipboard (Ctrl+C, menu).
+    void _copy_log_selection();
 
     // ---- Run control --------------------------------------------------
     void start_full_sequence();
@@ -86,6 +91,42 @@ public:
     // all; true when none runs any more. The destructor waits without limit,
     // so after the event loop main calls this first (see app/main.cpp).
     bool _end_workers(int timeout_ms);
+
+    // ---- The operator's view of a batch -------------------------------
+    // Started by Start once the worker runs, ended by the end report: the
+    // batch's log file beside the pictures, the hotkeys, the taskbar button,
+    // the title and progress line with the time left.
+    void _begin_batch_view(int total);
+    void _update_batch_view(int done, int total);
+    void _end_batch_view();
+    // The line after the end report's own: flagged and not-reached counts.
+    QString _batch_tally_line(int total, int success) const;
+    // Notes what a log line says of the batch (failures, flags, the sheet)
+    // and writes it to the batch's log file.
+    void _note_batch_line(const QString &stamped, const QString &msg);
+    void _on_hotkey(Hotkey key);
+    void _open_review_sheet();
+    // Brings the tool's window forward and flashes its taskbar button: the
+    // batch has ended or waits for the user.
+    void _call_operator();
+    // The time left, from the batch's own pace: "about 35 min left".
+    static QString _time_left_text(double seconds_per_name, int left);
+    // The pane keeps this many newest lines; the batch's log file has all.
+    static constexpr int MAX_LOG_LINES = 10000;
+    struct BatchView {
+        bool running = false;
+        int total = 0;
+        int done = 0;
+        double started = 0.0;    // monotonic seconds
+        double paused_at = -1.0; // while paused
+        double paused_seconds = 0.0;
+        int failed = 0;
+        QStringList flagged; // names with a Check line
+        QString log_path;
+    };
+    BatchView _batch_view;
+    std::unique_ptr<QFile> _batch_log;
+    QString _review_sheet_path; // the newest review sheet, once written
 
     // ---- Display folder scan -----------------------------------------
     void refresh_html_list();
@@ -236,6 +277,8 @@ public:
     QPushButton *resume_btn = nullptr;
     QPushButton *stop_btn = nullptr;
     QProgressBar *progress_bar = nullptr;
+    QLabel *batch_status_label = nullptr; // "123 / 500, about 35 min left"
+    QPushButton *open_sheet_btn = nullptr;
     QListWidget *log_list = nullptr;
     QLabel *copyright_label = nullptr;
 

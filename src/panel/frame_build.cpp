@@ -8,9 +8,11 @@
 #include "ui/DisplayRowDelegate.h"
 #include "ui/MiddleElidedLabel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -161,26 +163,47 @@ void KelvaneCaptureFrame::_build_ui()
     connect(stop_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::stop_autotune_action);
     btn_layout->addWidget(stop_btn);
 
-    // Row 6: progress.
+    // Row 6: progress; row 7: the batch's status line.
     progress_bar = new QProgressBar(this);
     progress_bar->setObjectName(QStringLiteral("progress_bar"));
     progress_bar->setValue(0);
     progress_bar->setTextVisible(true);
     grid->addWidget(progress_bar, 6, 0, 1, 4);
+    // Under the bar, in the same row: where the batch is, the time left and
+    // the hotkeys; beside it the review sheet of the last batch.
+    auto *status_row = new QHBoxLayout;
+    batch_status_label = make_label(this, "batch_status_label");
+    open_sheet_btn = make_button(this, "open_sheet_btn");
+    open_sheet_btn->setEnabled(false);
+    connect(open_sheet_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::_open_review_sheet);
+    status_row->addWidget(batch_status_label, 1);
+    status_row->addWidget(open_sheet_btn);
+    grid->addLayout(status_row, 7, 0, 1, 4);
 
-    // Row 7: the log.
+    // Row 8: the log.
     log_list = new QListWidget(this);
     log_list->setObjectName(QStringLiteral("log_list"));
-    log_list->setMaximumHeight(80);
     // A batch of hours writes tens of thousands of lines; uniform rows keep
     // each new line at constant cost instead of re-measuring the whole log.
     log_list->setUniformItemSizes(true);
-    grid->addWidget(log_list, 7, 0, 1, 4);
+    // Lines are selected and copied (Ctrl+C or the context menu) to pass on.
+    log_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto *copy_action = new QAction(log_list);
+    copy_action->setObjectName(QStringLiteral("log_copy_action"));
+    copy_action->setShortcut(QKeySequence::Copy);
+    copy_action->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy_action, &QAction::triggered, this, &KelvaneCaptureFrame::_copy_log_selection);
+    log_list->addAction(copy_action);
+    log_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    grid->addWidget(log_list, 8, 0, 1, 4);
+    // The list and the log share what the window grows by.
+    grid->setRowStretch(3, 3);
+    grid->setRowStretch(8, 2);
 
-    // Row 8: footer.
+    // Row 9: footer.
     copyright_label = make_label(this, "copyright_label");
     copyright_label->setAlignment(Qt::AlignCenter);
-    grid->addWidget(copyright_label, 8, 0, 1, 4);
+    grid->addWidget(copyright_label, 9, 0, 1, 4);
 
     _apply_palette_styles();
 }

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -60,6 +61,7 @@ KelvaneCaptureFrame::~KelvaneCaptureFrame()
     // calls into this panel, so it must end before anything here goes.
     // Interrupted and released from its gate, it ends after its current
     // step; a scan ends at its next entry. Their reports go nowhere now.
+    _end_batch_view();
     if (capture_thread) {
         capture_thread->disconnect(this);
         capture_thread->requestInterruption();
@@ -199,6 +201,7 @@ void KelvaneCaptureFrame::start_full_sequence()
     progress_bar->setMaximum(static_cast<int>(names.size()));
     progress_bar->setValue(0);
     worker->start();
+    _begin_batch_view(static_cast<int>(names.size()));
 }
 
 void KelvaneCaptureFrame::pause_action()
@@ -210,6 +213,7 @@ void KelvaneCaptureFrame::pause_action()
     pause_btn->setEnabled(false);
     resume_btn->setVisible(true);
     resume_btn->setEnabled(true);
+    _update_batch_view(_batch_view.done, _batch_view.total);
 }
 
 void KelvaneCaptureFrame::resume_action()
@@ -221,6 +225,7 @@ void KelvaneCaptureFrame::resume_action()
     resume_btn->setEnabled(false);
     pause_btn->setVisible(true);
     pause_btn->setEnabled(true);
+    _update_batch_view(_batch_view.done, _batch_view.total);
 }
 
 void KelvaneCaptureFrame::stop_autotune_action()
@@ -236,9 +241,10 @@ void KelvaneCaptureFrame::stop_autotune_action()
     resume_btn->setEnabled(false);
 }
 
-void KelvaneCaptureFrame::on_progress_update(int current, int)
+void KelvaneCaptureFrame::on_progress_update(int current, int total)
 {
     progress_bar->setValue(current);
+    _update_batch_view(current, total);
 }
 
 void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopped)
@@ -249,6 +255,8 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     resume_btn->setVisible(false);
     pause_btn->setVisible(true);
     progress_bar->setValue(total);
+    const QString tally = _batch_tally_line(total, success);
+    _end_batch_view();
     if (_close_accepted)
         return;
     // The Exit question asks about a batch that no longer runs: it goes,
@@ -256,11 +264,14 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     if (_exit_question)
         _exit_question->done(QMessageBox::No);
 
-    const QString summary = QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n\nOpen Folder?")
-                                .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done"))
-                                .arg(success)
-                                .arg(total)
-                                .arg(QDir::toNativeSeparators(save_dir.value_or(QString())));
+    const QString summary =
+        QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n%5\n\nOpen Folder?")
+            .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done"))
+            .arg(success)
+            .arg(total)
+            .arg(QDir::toNativeSeparators(save_dir.value_or(QString())), tally);
+    // Kelvane is maximised in front: the answer is awaited in front of it.
+    _call_operator();
     const auto answer = QMessageBox::question(this, QStringLiteral("Done"), summary,
                                               QMessageBox::Yes | QMessageBox::No);
     if (answer == QMessageBox::Yes)
@@ -272,6 +283,9 @@ void KelvaneCaptureFrame::on_worker_relock_needed()
     if (_relock_dialog_open || _close_accepted)
         return;
     _relock_dialog_open = true;
+    desktop_.set_taskbar_progress(window()->winId(), TaskbarState::Error, _batch_view.done,
+                                  _batch_view.total);
+    _call_operator();
     const QPointer<KelvaneCaptureFrame> self(this);
     QMessageBox::information(
         this, QStringLiteral("Kelvane"),

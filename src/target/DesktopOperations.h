@@ -110,6 +110,12 @@ public:
     using DesktopError::DesktopError;
 };
 
+// The batch's hotkeys, which reach the tool while Kelvane is in front.
+enum class Hotkey { PauseResume = 1, Stop = 2 };
+
+// What the taskbar button of the tool's window shows (ITaskbarList3).
+enum class TaskbarState { None, Normal, Paused, Error };
+
 // How another process's integrity level compares with this one's. Windows
 // silently drops the keys and clicks a process sends to a window of a
 // higher level (a program started as administrator, when this one was not).
@@ -197,6 +203,20 @@ public:
 
     // The shell's default action on a folder. False when it failed.
     virtual bool shell_open(const QString &path) = 0;
+
+    // The tool's own window, the operator's view of a batch. GUI thread
+    // only; none of them throws.
+    // System-wide hotkeys of this thread: the Pause key pauses and resumes,
+    // Shift+Pause stops. False when another program holds the chord.
+    virtual bool register_hotkey(Hotkey key) = 0;
+    virtual void unregister_hotkey(Hotkey key) = 0;
+    // Called on the GUI thread for every registered hotkey pressed.
+    virtual void set_hotkey_handler(std::function<void(Hotkey)> handler) = 0;
+    // The progress on the window's taskbar button; done of total.
+    virtual void set_taskbar_progress(WindowHandle hwnd, TaskbarState state, int done,
+                                      int total) = 0;
+    // Flashes the window's taskbar button until the window comes forward.
+    virtual void flash_window(WindowHandle hwnd) = 0;
 
     // Time. Every fixed pause of the logic goes through sleep_seconds.
     virtual void sleep_seconds(double seconds) = 0;

@@ -43,6 +43,11 @@ public:
     std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
+    bool register_hotkey(Hotkey) override { return false; }
+    void unregister_hotkey(Hotkey) override {}
+    void set_hotkey_handler(std::function<void(Hotkey)>) override {}
+    void set_taskbar_progress(WindowHandle, TaskbarState, int, int) override {}
+    void flash_window(WindowHandle) override {}
     void sleep_seconds(double seconds) override;
     double monotonic_seconds() override;
     QTime local_time() override;

@@ -154,6 +154,37 @@ TextTable build_text_table()
         u8"© 2026 Tamsel Kelvane 自動截屏工具",
         u8"© 2026 Tamsel Kelvane 自動スクリーンショットツール",
         u8"© 2026 Tamsel Kelvane 자동 스크린샷 도구");
+    // What the operator sees of a batch beside the panel's own texts.
+    add(data, "btn_open_sheet",
+        u8"打开审阅页",
+        u8"Open review sheet",
+        u8"打開審閱頁",
+        u8"レビューシートを開く",
+        u8"검토 시트 열기");
+    add(data, "msg_batch_count",
+        u8"{0} / {1}",
+        u8"{0} / {1}",
+        u8"{0} / {1}",
+        u8"{0} / {1}",
+        u8"{0} / {1}");
+    add(data, "msg_batch_left",
+        u8"{0} / {1}，约剩 {2} 分钟",
+        u8"{0} / {1}, about {2} min left",
+        u8"{0} / {1}，約剩 {2} 分鐘",
+        u8"{0} / {1}、残り約 {2} 分",
+        u8"{0} / {1}, 약 {2}분 남음");
+    add(data, "msg_batch_paused",
+        u8"{0} / {1}，已暂停",
+        u8"{0} / {1}, paused",
+        u8"{0} / {1}，已暫停",
+        u8"{0} / {1}、一時停止中",
+        u8"{0} / {1}, 일시중지됨");
+    add(data, "msg_hotkeys",
+        u8"热键：Pause 暂停/继续，Shift+Pause 停止",
+        u8"Hotkeys: Pause pauses/resumes, Shift+Pause stops",
+        u8"熱鍵：Pause 暫停/繼續，Shift+Pause 停止",
+        u8"ホットキー：Pause で一時停止/再開、Shift+Pause で停止",
+        u8"단축키: Pause 일시중지/계속, Shift+Pause 정지");
     add(data, "help_title",
         u8"操作说明",
         u8"Operation Guide",

@@ -88,8 +88,7 @@ void KelvaneCaptureFrame::_apply_palette_styles()
     lbl_html_dir->setStyleSheet(QStringLiteral("color: ") + text + u';');
     lbl_interval->setStyleSheet(QStringLiteral("color: ") + text + u';');
     lock_pos_label->setStyleSheet(QStringLiteral("color: ") + caption + u';');
-    log_list->setStyleSheet(QStringLiteral("font-size: 10px; color: ") +
-                            _colors[QStringLiteral("log")] + u';');
+    log_list->setStyleSheet(QStringLiteral("color: ") + _colors[QStringLiteral("log")] + u';');
     copyright_label->setStyleSheet(QStringLiteral("color: ") + caption +
                                    QStringLiteral("; font-size: 10px; padding-top: 5px;"));
 

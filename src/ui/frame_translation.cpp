@@ -37,6 +37,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     lbl_html_dir->setText(text("lbl_html_dir"));
     refresh_btn->setText(text("btn_scan"));
     open_dir_btn->setText(text("btn_open_dir"));
+    open_sheet_btn->setText(text("btn_open_sheet"));
     lbl_interval->setText(text("lbl_interval"));
     capture_when_still_check->setText(text("lbl_capture_when_still"));
 
@@ -56,6 +57,8 @@ void KelvaneCaptureFrame::retranslate_ui()
     resume_btn->setText(text("btn_resume"));
     stop_btn->setText(text("btn_stop"));
     copyright_label->setText(text("footer_copyright"));
+    if (_batch_view.running)
+        _update_batch_view(_batch_view.done, _batch_view.total);
 
     // A lone row in parentheses is the no-file row (or a display name
     // that counts as one); the scanning row carries "..." and keeps its text.

@@ -50,6 +50,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -207,6 +208,12 @@ public:
     void activate_window(WindowHandle hwnd);
     void set_foreground_refused(bool refused);
     void set_shell_open_result(bool result);
+    // Another program holds the chord: registering it fails.
+    void set_hotkey_taken(Hotkey key, bool taken);
+    // The user presses a hotkey: the handler runs on the calling thread,
+    // as WM_HOTKEY does on the GUI thread. False when it is not registered.
+    bool press_hotkey(Hotkey key);
+    bool hotkey_registered(Hotkey key) const;
     // The monitors' rectangles; the grab is black outside all of them.
     // One 1920x1080 monitor at the origin by default.
     void set_screens(const std::vector<Rect> &screens);
@@ -354,6 +361,11 @@ public:
     std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
+    bool register_hotkey(Hotkey key) override;
+    void unregister_hotkey(Hotkey key) override;
+    void set_hotkey_handler(std::function<void(Hotkey)> handler) override;
+    void set_taskbar_progress(WindowHandle hwnd, TaskbarState state, int done, int total) override;
+    void flash_window(WindowHandle hwnd) override;
     void sleep_seconds(double seconds) override;
     double monotonic_seconds() override;
     QTime local_time() override;
@@ -464,6 +476,9 @@ protected:
     bool foreground_refused_ = false;
     bool shell_result_ = true;
     QStringList shell_opened_;
+    std::set<Hotkey> hotkeys_registered_;
+    std::set<Hotkey> hotkeys_taken_;
+    std::function<void(Hotkey)> hotkey_handler_;
     std::vector<Rect> screens_;
     WindowHandle foreground_ = 0;
     QPoint cursor_;

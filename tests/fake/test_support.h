@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 
 // Answers the next modal dialog that opens: calls `answer` with it, from a
 // timer, so that a test never waits on a person. Polls until one shows up;
@@ -46,3 +47,50 @@ inline void press_on_next_message_box(QMessageBox::StandardButton button, QStrin
         }
     });
 }
+
+// Answers every message box that opens, by its title, and remembers it.
+// "Done" gets No and "Exit" Yes unless told otherwise; the rest get OK.
+class Boxes : public QObject
+{
+public:
+    Boxes()
+    {
+        timer_.setInterval(5);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            seen << QStringList{box->windowTitle(), box->text()};
+            if (on_box)
+                on_box(box);
+            if (leave_open.contains(box->windowTitle()))
+                return;
+            QMessageBox::StandardButton choice = QMessageBox::Ok;
+            if (const auto it = answers.find(box->windowTitle()); it != answers.end())
+                choice = it->second;
+            if (QAbstractButton *button = box->button(choice))
+                button->click();
+            else
+                box->reject();
+        });
+        timer_.start();
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const QStringList &box : seen)
+            list << box.first();
+        return list;
+    }
+
+    QList<QStringList> seen; // title, text
+    std::map<QString, QMessageBox::StandardButton> answers{
+        {QStringLiteral("Done"), QMessageBox::No}, {QStringLiteral("Exit"), QMessageBox::Yes}};
+    std::function<void(QMessageBox *)> on_box;
+    QStringList leave_open; // titles of boxes nobody answers
+
+private:
+    QTimer timer_;
+};

@@ -43,6 +43,12 @@ public:
     void close_clipboard() override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
+    // The operator's view (operator_window.cpp).
+    bool register_hotkey(Hotkey key) override;
+    void unregister_hotkey(Hotkey key) override;
+    void set_hotkey_handler(std::function<void(Hotkey)> handler) override;
+    void set_taskbar_progress(WindowHandle hwnd, TaskbarState state, int done, int total) override;
+    void flash_window(WindowHandle hwnd) override;
     void sleep_seconds(double seconds) override;
     double monotonic_seconds() override;
     QTime local_time() override;
@@ -66,6 +72,11 @@ public:
 
 private:
     const CapabilityFlags flags_;
+    // The hotkeys' message filter and the taskbar's COM object, made on
+    // first use (operator_window.cpp).
+    struct OperatorWindow;
+    std::shared_ptr<OperatorWindow> operator_window_;
+    OperatorWindow &operator_window();
 
     // Where the next click lands: the point last given to set_cursor_pos.
     // The GUI thread and the capture worker both click.
