@@ -18,15 +18,15 @@ namespace {
 
 // Pause and Break are on every PC keyboard and no HMI we know binds them;
 // the stop takes Shift as well, so it is never pressed by chance.
-struct Chord {
+struct HotkeyChord {
     UINT modifiers;
     UINT virtual_key;
 };
 
-Chord chord_of(Hotkey key)
+HotkeyChord chord_of(Hotkey key)
 {
-    return key == Hotkey::Stop ? Chord{MOD_SHIFT | MOD_NOREPEAT, VK_PAUSE}
-                               : Chord{MOD_NOREPEAT, VK_PAUSE};
+    return key == Hotkey::Stop ? HotkeyChord{MOD_SHIFT | MOD_NOREPEAT, VK_PAUSE}
+                               : HotkeyChord{MOD_NOREPEAT, VK_PAUSE};
 }
 
 // Thread hotkeys (no window) arrive as WM_HOTKEY in the GUI thread's queue,
@@ -104,7 +104,7 @@ bool WindowsDesktopOperations::register_hotkey(Hotkey key)
     const int id = static_cast<int>(key);
     if (own.filter.registered.count(id))
         return true;
-    const Chord chord = chord_of(key);
+    const HotkeyChord chord = chord_of(key);
     if (!RegisterHotKey(nullptr, id, chord.modifiers, chord.virtual_key))
         return false;
     own.filter.registered.insert(id);
