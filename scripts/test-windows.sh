@@ -123,7 +123,9 @@ run_windows_test() {
 run_round() {
   local round=$1 status=0
   for name in ${KELVANE_WIN_TESTS:-test_windows_desktop test_windows_e2e}; do
-    run_windows_test "$round" "$name" 900 "${KELVANE_WIN_FUNCTIONS:-}" || status=1
+    # A limit for a hang, not a speed test: on a machine busy with other
+    # work the end-to-end program took up to 690 s where it takes 450 s alone.
+    run_windows_test "$round" "$name" 1800 "${KELVANE_WIN_FUNCTIONS:-}" || status=1
   done
   # A figure, not a test: how long 1 ms pauses through the seam last here.
   local figure="$wine_dir/$round-bench_pauses.txt"
