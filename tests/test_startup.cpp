@@ -2,6 +2,7 @@
 #include "fake/flag_desktop.h"
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -226,6 +227,32 @@ private slots:
 
         auto *lang_label = panel.findChild<QLabel *>(QStringLiteral("lang_label"));
         QCOMPARE(lang_label->text(), QStringLiteral("Language/语言:"));
+    }
+
+    // A screen reader names every control in every language: buttons by
+    // their captions, fields by their labels, the lists by what they hold.
+    void every_control_is_named()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.show();
+        for (int language = 0; language < panel.lang_combo->count(); ++language) {
+            panel.lang_combo->setCurrentIndex(language);
+            for (QWidget *control : panel.findChildren<QWidget *>()) {
+                if (!qobject_cast<QAbstractButton *>(control) &&
+                    !qobject_cast<QLineEdit *>(control) && !qobject_cast<QComboBox *>(control) &&
+                    !qobject_cast<QListWidget *>(control) && !qobject_cast<QProgressBar *>(control))
+                    continue;
+                QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
+                QVERIFY(face);
+                const QByteArray where =
+                    (control->objectName() + u'/' + panel.tr_mgr.current_lang).toUtf8();
+                QVERIFY2(!face->text(QAccessible::Name).trimmed().isEmpty(), where);
+            }
+        }
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("lbl_html_dir"))->buddy(),
+                 panel.html_dir_edit);
+        QCOMPARE(panel.lbl_interval->buddy(), panel.wait_seconds_edit);
     }
 
     void run_buttons_alone_use_the_bold_font()

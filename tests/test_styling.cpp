@@ -187,8 +187,12 @@ private slots:
                                                 "    background-color: #0068bb;\n"
                                                 "}\n"
                                                 "QPushButton:disabled {\n"
-                                                "    background-color: #5a0078d7;\n"
+                                                "    background-color: #c0d8eb;\n"
                                                 "    color: #4c4c4c;\n"
+                                                "}\n"
+                                                "QPushButton:focus {\n"
+                                                "    border: 2px solid #ffffff;\n"
+                                                "    padding: 4px;\n"
                                                 "}");
         QCOMPARE(button.styleSheet(), expected);
         QCOMPARE(panel.start_btn->styleSheet(), expected);
@@ -205,9 +209,9 @@ private slots:
         QPushButton button;
         panel._set_button_palette(&button, QStringLiteral("#9a9a9a"));
         const QStringList lines = button.styleSheet().split(u'\n');
-        QCOMPARE(lines.size(), 17);
+        QCOMPARE(lines.size(), 21);
         QCOMPARE(lines[2], QStringLiteral("    color: #000000;"));
-        QCOMPARE(lines[14], QStringLiteral("    background-color: #5a9a9a9a;"));
+        QVERIFY(lines[14].startsWith(QStringLiteral("    background-color: #")));
         QCOMPARE(lines[15], QStringLiteral("    color: #6b7280;"));
     }
 

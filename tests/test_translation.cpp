@@ -43,7 +43,10 @@ const QStringList KEYS = {"window_title",
                           "msg_batch_count",
                           "msg_batch_left",
                           "msg_batch_paused",
-                          "msg_hotkeys"};
+                          "msg_hotkeys",
+                          "acc_log",
+                          "acc_progress",
+                          "tip_capture_when_still"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 KelvaneCaptureFrame::KelvaneCaptureFrame(QWidget *parent, DesktopOperations &desktop)
     : QWidget(parent), tr_mgr(), app_base_dir(get_app_base_dir()), save_dir(), html_dir_value(),
@@ -204,6 +205,25 @@ void KelvaneCaptureFrame::_build_ui()
     copyright_label = make_label(this, "copyright_label");
     copyright_label->setAlignment(Qt::AlignCenter);
     grid->addWidget(copyright_label, 9, 0, 1, 4);
+
+    // Labels name their fields (for the keyboard and for screen readers),
+    // and the main actions have keys of their own.
+    lang_label->setBuddy(lang_combo);
+    lbl_html_dir->setBuddy(html_dir_edit);
+    lbl_interval->setBuddy(wait_seconds_edit);
+    const std::pair<QPushButton *, const char *> keys[] = {
+        {start_btn, "Alt+S"}, {pause_btn, "Alt+P"},     {resume_btn, "Alt+P"},
+        {stop_btn, "Alt+T"},  {lock_btn, "Alt+L"},      {refresh_btn, "Alt+R"},
+        {help_btn, "F1"},     {create_dir_btn, "Alt+C"}};
+    for (const auto &[button, key] : keys) {
+        auto *shortcut = new QShortcut(QKeySequence(QLatin1String(key)), this);
+        // Pause and Resume share a key: the one shown takes it.
+        connect(shortcut, &QShortcut::activated, button, [button = button] {
+            if (button->isVisible() && button->isEnabled())
+                button->click();
+        });
+        button->setToolTip(QLatin1String(key));
+    }
 
     _apply_palette_styles();
 }

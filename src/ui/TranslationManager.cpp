@@ -185,6 +185,24 @@ TextTable build_text_table()
         u8"熱鍵：Pause 暫停/繼續，Shift+Pause 停止",
         u8"ホットキー：Pause で一時停止/再開、Shift+Pause で停止",
         u8"단축키: Pause 일시중지/계속, Shift+Pause 정지");
+    add(data, "acc_log",
+        u8"日志",
+        u8"Log",
+        u8"日誌",
+        u8"ログ",
+        u8"로그");
+    add(data, "acc_progress",
+        u8"进度",
+        u8"Progress",
+        u8"進度",
+        u8"進行状況",
+        u8"진행률");
+    add(data, "tip_capture_when_still",
+        u8"勾选后：按下回车后每 0.1 秒查看一次画面，画面切换并稳定后立即截图；间隔时间是最长等待。不勾选：等满间隔时间再截图。",
+        u8"On: after Enter the window is looked at every 0.1 s and the picture is taken as soon as the display has changed and stayed still; the interval is the longest wait. Off: the picture is taken when the interval is over.",
+        u8"勾選後：按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖；間隔時間是最長等待。不勾選：等滿間隔時間再截圖。",
+        u8"オン：Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間です。オフ：間隔が終わってから撮影します。",
+        u8"켜짐: Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처합니다. 간격은 최대 대기 시간입니다. 꺼짐: 간격이 끝난 뒤 캡처합니다.");
     add(data, "help_title",
         u8"操作说明",
         u8"Operation Guide",

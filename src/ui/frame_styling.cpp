@@ -46,8 +46,10 @@ void KelvaneCaptureFrame::_set_button_palette(QPushButton *button, const QString
         button->setStyleSheet(QString());
         return;
     }
-    QColor disabled = bg;
-    disabled.setAlpha(90);
+    // A disabled run button is mostly the window's grey with a trace of its
+    // colour, so that Pause and Stop before a batch do not look pressable.
+    const QPalette pal = QApplication::instance() ? QApplication::palette() : palette();
+    const QColor disabled = _mix_colors(bg, pal.color(QPalette::Window), 0.8);
     const auto muted = _colors.find(QStringLiteral("muted"));
     const QString disabled_text =
         muted != _colors.end() ? muted->second : QStringLiteral("#6b7280");
@@ -67,8 +69,14 @@ void KelvaneCaptureFrame::_set_button_palette(QPushButton *button, const QString
         QStringLiteral("    background-color: ") + bg.darker(115).name() + u';',
         QStringLiteral("}"),
         QStringLiteral("QPushButton:disabled {"),
-        QStringLiteral("    background-color: ") + disabled.name(QColor::HexArgb) + u';',
+        QStringLiteral("    background-color: ") + disabled.name() + u';',
         QStringLiteral("    color: ") + disabled_text + u';',
+        QStringLiteral("}"),
+        // The keyboard's place shows plainly: a ring inside the button, its
+        // width taken from the padding so the button keeps its size.
+        QStringLiteral("QPushButton:focus {"),
+        QStringLiteral("    border: 2px solid ") + _ideal_text_color(bg) + u';',
+        QStringLiteral("    padding: 4px;"),
         QStringLiteral("}"),
     };
     button->setStyleSheet(lines.join(u'\n'));

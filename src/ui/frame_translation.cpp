@@ -2,11 +2,14 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 
 void KelvaneCaptureFrame::on_language_changed(int index)
@@ -68,6 +71,28 @@ void KelvaneCaptureFrame::retranslate_ui()
         if (row_text.startsWith(u'(') && !row_text.contains(QStringLiteral("...")))
             row->setText(text("msg_no_file"));
     }
+
+    // What a screen reader calls each control: its caption, or for a field
+    // the caption of its label.
+    const auto caption = [](const QString &label) {
+        QString name = label.trimmed();
+        while (name.endsWith(u':') || name.endsWith(QChar(0xff1a)))
+            name.chop(1);
+        return name;
+    };
+    lang_combo->setAccessibleName(QStringLiteral("Language/语言"));
+    html_dir_edit->setAccessibleName(caption(text("lbl_html_dir")));
+    html_listbox->setAccessibleName(caption(text("lbl_html_dir")));
+    wait_seconds_edit->setAccessibleName(caption(text("lbl_interval")));
+    progress_bar->setAccessibleName(text("acc_progress"));
+    log_list->setAccessibleName(text("acc_log"));
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             create_dir_btn, refresh_btn, open_dir_btn, open_sheet_btn, lock_btn, help_btn,
+             start_btn, pause_btn, resume_btn, stop_btn, capture_when_still_check}) {
+        if (auto *button = qobject_cast<QAbstractButton *>(control))
+            button->setAccessibleName(button->text());
+    }
+    capture_when_still_check->setToolTip(text("tip_capture_when_still"));
 
     _apply_palette_styles();
 }
