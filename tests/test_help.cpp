@@ -139,7 +139,12 @@ private slots:
         panel.help_btn->click(); // returns once the dialog has closed
 
         QCOMPARE(seen.title, title);
-        QCOMPARE(seen.html, rendered(panel.tr_mgr.get(QStringLiteral("help_content"))));
+        QCOMPARE(seen.html, rendered(panel._help_html()));
+        // The steps line by line, then every section.
+        QVERIFY(panel._help_html().startsWith(
+            panel.tr_mgr.get(QStringLiteral("help_content")).section(u'\n', 0, 0)));
+        QCOMPARE(panel._help_html().count(QStringLiteral("<h3>")), 2 + 7);
+        QVERIFY(seen.plain.contains(QStringLiteral("Shift+Pause")));
         QVERIFY(seen.plain.startsWith(first_heading));
         QCOMPARE(seen.size, QSize(600, 500));
         QVERIFY(seen.modal);

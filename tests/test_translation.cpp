@@ -46,7 +46,8 @@ const QStringList KEYS = {"window_title",
                           "msg_hotkeys",
                           "acc_log",
                           "acc_progress",
-                          "tip_capture_when_still"};
+                          "tip_capture_when_still",
+                          "help_more"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).

@@ -200,6 +200,8 @@ public:
 
     // ---- Help ----------------------------------------------------------
     void show_help();
+    // The help's HTML: the steps line by line, then its sections.
+    QString _help_html() const;
 
     // ---- The command-box lock, read and written only under lock_mutex ---
     // The command box's own Edit window, when the Win32 path found it: its

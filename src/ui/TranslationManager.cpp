@@ -203,6 +203,43 @@ TextTable build_text_table()
         u8"勾選後：按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖；間隔時間是最長等待。不勾選：等滿間隔時間再截圖。",
         u8"オン：Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間です。オフ：間隔が終わってから撮影します。",
         u8"켜짐: Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처합니다. 간격은 최대 대기 시간입니다. 꺼짐: 간격이 끝난 뒤 캡처합니다.");
+    // The help's sections after its steps, as structured HTML.
+    add(data, "help_more",
+        u8"<h3>截图保存在哪里</h3><p>工具所在文件夹旁的新文件夹 Tamsel_Kelvane_Live（或 Tamsel_Kelvane_Live1、2……），每个画面一张 PNG，以画面名命名。每批的完整日志写入同一文件夹的 capture-log.txt。</p>"
+        u8"<h3>审阅页</h3><p>每批结束后，输出文件夹中的 index.html 列出每个画面的缩略图、失败原因和存疑标记。点击“打开审阅页”即可在浏览器中查看。</p>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整张图只有一种颜色。</li><li>same as …：与上一张几乎相同，可能画面名未知或 Kelvane 正忙。</li><li>still drawing：截图时画面仍在变化，请加长间隔或勾选“画面稳定后截图”。</li><li>covered by …：截图时有其他窗口挡在 Kelvane 前面。</li></ul>"
+        u8"<h3>画面稳定后截图</h3><p>勾选后，按下回车后每 0.1 秒查看一次画面，画面切换并稳定后立即截图，间隔时间成为最长等待。</p>"
+        u8"<h3>热键</h3><ul><li>Pause：暂停 / 继续</li><li>Shift+Pause：停止</li></ul><p>批处理运行时，即使 Kelvane 在最前面也有效。</p>"
+        u8"<h3>管理员权限</h3><p>如果 Kelvane 以管理员身份运行，本工具也必须以管理员身份运行，否则 Windows 会丢弃发送给 Kelvane 的按键。</p>"
+        u8"<h3>运行期间</h3><p>批处理运行期间请不要操作鼠标和键盘。</p>",
+        u8"<h3>Where the pictures go</h3><p>Into a new folder beside the tool, Tamsel_Kelvane_Live (or Tamsel_Kelvane_Live1, 2, ...): one PNG per display, named after it. The whole log of each batch goes to capture-log.txt in the same folder.</p>"
+        u8"<h3>The review sheet</h3><p>After each batch, index.html in the output folder shows every display with a thumbnail, the reason of each failure and each doubt. Press 'Open review sheet' to see it in your browser.</p>"
+        u8"<h3>The Check lines</h3><ul><li>blank picture: the whole picture is one colour.</li><li>same as ...: nearly the picture before; the name may be unknown, or Kelvane was busy.</li><li>still drawing: the display was still changing; make the interval longer or use 'Capture when still'.</li><li>covered by ...: another window was in front of Kelvane.</li></ul>"
+        u8"<h3>Capture when still</h3><p>When ticked, the window is looked at every 0.1 s after Enter and the picture is taken as soon as the display has changed and stayed still; the interval is the longest wait.</p>"
+        u8"<h3>Hotkeys</h3><ul><li>Pause: pause / resume</li><li>Shift+Pause: stop</li></ul><p>They work during a batch even while Kelvane is in front.</p>"
+        u8"<h3>Administrator</h3><p>If Kelvane runs as administrator, run this tool as administrator too, or Windows drops the keys it sends to Kelvane.</p>"
+        u8"<h3>During a batch</h3><p>Leave the mouse and keyboard alone while a batch runs.</p>",
+        u8"<h3>截圖儲存在哪裡</h3><p>工具所在資料夾旁的新資料夾 Tamsel_Kelvane_Live（或 Tamsel_Kelvane_Live1、2……），每個畫面一張 PNG，以畫面名命名。每批的完整日誌寫入同一資料夾的 capture-log.txt。</p>"
+        u8"<h3>審閱頁</h3><p>每批結束後，輸出資料夾中的 index.html 列出每個畫面的縮圖、失敗原因和存疑標記。點擊「打開審閱頁」即可在瀏覽器中查看。</p>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整張圖只有一種顏色。</li><li>same as …：與上一張幾乎相同，可能畫面名未知或 Kelvane 正忙。</li><li>still drawing：截圖時畫面仍在變化，請加長間隔或勾選「畫面穩定後截圖」。</li><li>covered by …：截圖時有其他視窗擋在 Kelvane 前面。</li></ul>"
+        u8"<h3>畫面穩定後截圖</h3><p>勾選後，按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖，間隔時間成為最長等待。</p>"
+        u8"<h3>熱鍵</h3><ul><li>Pause：暫停 / 繼續</li><li>Shift+Pause：停止</li></ul><p>批次執行時，即使 Kelvane 在最前面也有效。</p>"
+        u8"<h3>管理員權限</h3><p>如果 Kelvane 以管理員身分執行，本工具也必須以管理員身分執行，否則 Windows 會丟棄傳送給 Kelvane 的按鍵。</p>"
+        u8"<h3>執行期間</h3><p>批次執行期間請不要操作滑鼠和鍵盤。</p>",
+        u8"<h3>画像の保存先</h3><p>ツールの隣の新しいフォルダ Tamsel_Kelvane_Live（または Tamsel_Kelvane_Live1、2…）に、画面ごとに画面名の PNG を保存します。各バッチのログ全体は同じフォルダの capture-log.txt に書かれます。</p>"
+        u8"<h3>レビューシート</h3><p>バッチごとに、出力フォルダの index.html に各画面のサムネイル、失敗の理由、疑わしい点が表示されます。「レビューシートを開く」でブラウザに表示します。</p>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：画像全体が一色です。</li><li>same as …：直前の画像とほぼ同じです。画面名が不明か、Kelvane がビジーでした。</li><li>still drawing：撮影時に画面がまだ変化していました。間隔を長くするか「画面が静止したら撮影」を使ってください。</li><li>covered by …：撮影時に別のウィンドウが Kelvane の前にありました。</li></ul>"
+        u8"<h3>画面が静止したら撮影</h3><p>オンにすると、Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間になります。</p>"
+        u8"<h3>ホットキー</h3><ul><li>Pause：一時停止 / 再開</li><li>Shift+Pause：停止</li></ul><p>バッチ実行中は Kelvane が前面にあっても使えます。</p>"
+        u8"<h3>管理者権限</h3><p>Kelvane を管理者として実行している場合は、このツールも管理者として実行してください。そうしないと Windows が Kelvane へのキーを捨てます。</p>"
+        u8"<h3>バッチ実行中</h3><p>バッチ実行中はマウスとキーボードに触れないでください。</p>",
+        u8"<h3>스크린샷 저장 위치</h3><p>도구 옆의 새 폴더 Tamsel_Kelvane_Live(또는 Tamsel_Kelvane_Live1, 2, ...)에 화면마다 화면 이름의 PNG를 저장합니다. 각 배치의 전체 로그는 같은 폴더의 capture-log.txt에 기록됩니다.</p>"
+        u8"<h3>검토 시트</h3><p>배치가 끝날 때마다 출력 폴더의 index.html에 각 화면의 미리보기, 실패 이유, 의심 표시가 나옵니다. '검토 시트 열기'를 누르면 브라우저에서 볼 수 있습니다.</p>"
+        u8"<h3>Check 줄</h3><ul><li>blank picture: 그림 전체가 한 가지 색입니다.</li><li>same as ...: 바로 앞 그림과 거의 같습니다. 화면 이름을 모르거나 Kelvane이 바빴습니다.</li><li>still drawing: 캡처할 때 화면이 아직 바뀌고 있었습니다. 간격을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오.</li><li>covered by ...: 캡처할 때 다른 창이 Kelvane 앞에 있었습니다.</li></ul>"
+        u8"<h3>화면이 멈추면 캡처</h3><p>선택하면 Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처하며, 간격은 최대 대기 시간이 됩니다.</p>"
+        u8"<h3>단축키</h3><ul><li>Pause: 일시중지 / 계속</li><li>Shift+Pause: 정지</li></ul><p>배치 실행 중에는 Kelvane이 앞에 있어도 작동합니다.</p>"
+        u8"<h3>관리자 권한</h3><p>Kelvane을 관리자 권한으로 실행했다면 이 도구도 관리자 권한으로 실행하십시오. 그렇지 않으면 Windows가 Kelvane으로 보내는 키를 버립니다.</p>"
+        u8"<h3>배치 실행 중</h3><p>배치가 실행되는 동안 마우스와 키보드를 건드리지 마십시오.</p>");
     add(data, "help_title",
         u8"操作说明",
         u8"Operation Guide",
