@@ -38,7 +38,8 @@ const QStringList KEYS = {"window_title",
                           "footer_copyright",
                           "help_title",
                           "help_content",
-                          "msg_kelvane_elevated"};
+                          "msg_kelvane_elevated",
+                          "msg_batch_elsewhere"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).

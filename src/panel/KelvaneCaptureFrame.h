@@ -200,6 +200,9 @@ public:
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
+    // The desktop's one batch run, taken by Start and let go at the end
+    // report: a second copy of the tool cannot start a batch meanwhile.
+    std::unique_ptr<BatchRunHold> _batch_run_hold;
     // Set while Start runs: its lock on demand may let events through (a
     // message box), and a second Start then must not begin a second batch.
     bool _start_running = false;

@@ -4,6 +4,8 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
+#include "capture/leftover_parts.h"
+#include "capture/review_sheet.h"
 #include "scan/ScanWorker.h"
 
 #include <QAbstractButton>
@@ -159,6 +161,15 @@ void KelvaneCaptureFrame::start_full_sequence()
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No files"));
         return;
     }
+    // Taken before the lock: the lock alone brings Kelvane to the front,
+    // under another copy's batch.
+    _batch_run_hold = desktop().hold_batch_run();
+    if (!_batch_run_hold) {
+        log(QStringLiteral("Start refused: another copy of the tool is running a batch"));
+        QMessageBox::warning(this, QStringLiteral("Info"),
+                             tr_mgr.get(QStringLiteral("msg_batch_elsewhere")));
+        return;
+    }
     if (!_lock_snapshot().locked_rel_x) {
         // The lock restores Kelvane and may show a message box, whose event
         // loop delivers a click queued meanwhile: a second Start, which must
@@ -172,11 +183,17 @@ void KelvaneCaptureFrame::start_full_sequence()
         _start_running = false;
         // A scan begun meanwhile is replacing the names: no batch then.
         if (!_lock_snapshot().locked_rel_x || _scan_running()) {
+            _batch_run_hold.reset();
             start_btn->setEnabled(!_scan_running());
             return;
         }
     }
     const double wait_seconds = parse_wait_seconds(wait_seconds_edit->text());
+    // The first batch of this process in the folder: what an earlier one
+    // that was ended mid-write left there goes.
+    if (const int removed = tidy_folder_once(*save_dir) +
+                            tidy_folder_once(QDir(*save_dir).filePath(REVIEW_RECORDS_DIR)))
+        log(QStringLiteral("Removed %1 part files left by an earlier run").arg(removed));
 
     if (capture_thread)
         _retire_worker(std::move(capture_thread));
@@ -243,6 +260,7 @@ void KelvaneCaptureFrame::on_progress_update(int current, int)
 
 void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopped)
 {
+    _batch_run_hold.reset();
     start_btn->setEnabled(!_scan_running());
     stop_btn->setEnabled(false);
     pause_btn->setEnabled(false);

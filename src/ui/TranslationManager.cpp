@@ -142,6 +142,12 @@ TextTable build_text_table()
         u8"Kelvane 以系統管理員身分執行：請也以系統管理員身分啟動本工具",
         u8"Kelvane は管理者として実行されています。このツールも管理者として起動してください",
         u8"Kelvane이 관리자 권한으로 실행 중입니다. 이 도구도 관리자 권한으로 시작하십시오");
+    add(data, "msg_batch_elsewhere",
+        u8"本桌面上另一个本工具正在运行批次：请等它结束后再开始",
+        u8"Another copy of this tool is running a batch on this desktop: start when it has ended",
+        u8"本桌面上另一個本工具正在執行批次：請等它結束後再開始",
+        u8"このデスクトップで別のこのツールがバッチを実行中です。終了してから開始してください",
+        u8"이 데스크톱에서 이 도구의 다른 사본이 배치를 실행 중입니다. 끝난 뒤에 시작하십시오");
     add(data, "msg_no_file",
         u8"(无 HTML 文件)",
         u8"(No HTML files)",
