@@ -1,5 +1,6 @@
 #include "capture/CaptureWorker.h"
 
+#include "capture/batch_ledger.h"
 #include "capture/name_steps.h"
 #include "capture/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
@@ -304,37 +305,46 @@ void CaptureWorker::run()
                          .arg(shortest_seconds(wait_seconds)));
     // A batch runs for hours without a key pressed by anyone.
     std::unique_ptr<KeepAwakeHold> keep_awake = _keep_awake();
-    // What the review sheet shows of this batch; a name the batch does not
-    // reach stays "not reached".
+    const auto log_lines = [this](const QStringList &lines) {
+        for (const QString &line : lines)
+            emit log_msg(line);
+    };
+    // Each name's record goes to the disk as it is decided, so a process
+    // ended mid-batch loses at most the name in hand, and the batch keeps
+    // only that one: its memory does not grow with its length.
+    BatchLedger ledger(save_dir, sheet_language, files, batch_kind);
+    log_lines(ledger.take_start_lines());
     BatchProgress batch;
     SheetBatch &sheet = batch.sheet;
     sheet.language = sheet_language;
     sheet.started = QDateTime::currentDateTime();
-    sheet.entries.resize(size_t(total));
-    for (int i = 0; i < total; ++i)
-        sheet.entries[size_t(i)].name = files.at(i);
-    for (int i = 0; i < total; ++i) {
+    size_t waits_recorded = 0;
+    const auto record_waits = [&] {
+        for (; waits_recorded < sheet.waits.size(); ++waits_recorded)
+            log_lines(ledger.waited(sheet.waits[waits_recorded]));
+    };
+    int i = 0;
+    for (; i < total; ++i) {
+        sheet.entries.assign(1, SheetEntry{});
+        sheet.entries.front().name = files.at(i);
         const StepResult result = NameSteps(*this, batch, i).run();
+        record_waits();
         if (result == StepResult::Stop) {
             stopped = true;
             break;
         }
-        if (result == StepResult::Redo)
+        if (result == StepResult::Redo) {
+            log_lines(ledger.begun_again(
+                files.at(i), sheet.waits.empty() ? QString() : sheet.waits.back().reason));
             --i;
+            continue;
+        }
+        log_lines(ledger.decided(sheet.entries.front()));
     }
 
     keep_awake.reset();
-    sheet.ended = QDateTime::currentDateTime();
-    sheet.stopped = stopped;
-    try {
-        const SheetWritten written = write_review_sheet(save_dir, sheet);
-        for (const QString &problem : written.problems)
-            emit log_msg(QStringLiteral("Review sheet Err: %1").arg(problem));
-        emit log_msg(
-            QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path)));
-    } catch (const std::exception &e) {
-        emit log_msg(QStringLiteral("Review sheet Err: %1").arg(error_text(e)));
-    }
+    // A name the batch did not reach is recorded as such.
+    log_lines(ledger.end(stopped, stopped ? files.mid(i) : QStringList()));
 
     emit log_msg(QStringLiteral("End Sequence"));
     emit finished_task(total, batch.successes, stopped);

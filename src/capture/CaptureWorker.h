@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/batch_recorder.h"
 #include "capture/review_sheet.h"
 #include "target/DesktopOperations.h"
 #include "panel/KelvaneCaptureFrame.h"
@@ -97,6 +98,8 @@ public:
     // The interface language when Start was pressed: the review sheet's.
     const QString sheet_language;
     const bool capture_when_still;
+    // What the batch is to its output folder; set before the start.
+    BatchKind batch_kind = BatchKind::Fresh;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
 

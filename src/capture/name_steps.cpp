@@ -28,7 +28,8 @@ template <typename Action> bool attempt(Action &&action, QString &error)
 
 NameSteps::NameSteps(CaptureWorker &worker, BatchProgress &batch, int index)
     : worker_(worker), batch_(batch), index_(index), name_(worker.files.at(index)),
-      entry_(batch.sheet.entries[size_t(index)]),
+      // The batch holds the entry of the name in hand only (CaptureWorker::run).
+      entry_(batch.sheet.entries.back()),
       watching_(worker.capture_when_still && worker.wait_seconds > 0)
 {
 }

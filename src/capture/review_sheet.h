@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <set>
 #include <vector>
 
 inline const QString REVIEW_SHEET_NAME = QStringLiteral("index.html");
@@ -36,3 +37,16 @@ struct SheetWritten {
 // Records the batch beside the sheet and writes the sheet whole, replacing
 // the earlier one in one step. Throws DesktopError.
 SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch);
+
+// Puts the sheet together again from what the folder keeps: the parts of
+// the batches in `render_again` and every part that is missing or not whole
+// are drawn again from their records; with `recount`, also every part whose
+// cards a later continued or redone batch took over (batch_ledger.h). The
+// page speaks `language`. Throws DesktopError.
+SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &language,
+                                  const std::set<int> &render_again, bool recount);
+
+// Whether the records tell more than the sheet shows: a batch without its
+// part of the page (one that a process ending mid-batch cut off), or a part
+// newer than the sheet (the process ended between the two).
+bool sheet_out_of_date(const QString &save_dir);

@@ -38,6 +38,10 @@ struct SheetBatch {
     QDateTime started;
     QDateTime ended;
     bool stopped = false;
+    // How many names the batch was given; its records may hold fewer when
+    // the batch was cut off (`ended` invalid then).
+    int listed = 0;
+    QString kind;                    // "fresh", "continued", "redo"; empty in older records
     std::vector<SheetEntry> entries; // in batch order
     std::vector<SheetWait> waits;    // in the order they happened
 

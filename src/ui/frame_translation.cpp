@@ -33,6 +33,7 @@ void KelvaneCaptureFrame::retranslate_ui()
         save_dir_label->setToolTip(QString());
     }
 
+    continue_dir_btn->setText(text("btn_continue_dir"));
     create_dir_btn->setText(text("btn_create_dir"));
     lbl_html_dir->setText(text("lbl_html_dir"));
     refresh_btn->setText(text("btn_scan"));
@@ -55,6 +56,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     pause_btn->setText(text("btn_pause"));
     resume_btn->setText(text("btn_resume"));
     stop_btn->setText(text("btn_stop"));
+    redo_btn->setText(text("btn_redo"));
     copyright_label->setText(text("footer_copyright"));
 
     // A lone row in parentheses is the no-file row (or a display name
