@@ -32,20 +32,36 @@ RunFolder read_run_folder(const QString &save_dir)
     return folder;
 }
 
-QStringList last_batch_failed_or_flagged(const QString &save_dir)
+namespace {
+
+// Each entry of the last batch in the folder, in its order.
+void for_last_batch(const QString &save_dir, const EntrySink &sink)
 {
     const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
     const std::vector<int> numbers = recorded_batch_numbers(dir);
-    QStringList names;
-    if (numbers.empty())
-        return names;
     QString why;
-    read_batch_records(dir.filePath(batch_records_name(numbers.back())), why,
-                       [&names](SheetEntry &&e) {
-                           if (e.failed() || !e.flags.isEmpty())
-                               names << e.name;
-                       });
+    if (!numbers.empty())
+        read_batch_records(dir.filePath(batch_records_name(numbers.back())), why, sink);
+}
+
+} // namespace
+
+QStringList last_batch_failed_or_flagged(const QString &save_dir)
+{
+    QStringList names;
+    for_last_batch(save_dir, [&names](SheetEntry &&e) {
+        if (e.failed() || !e.flags.isEmpty())
+            names << e.name;
+    });
     return names;
+}
+
+bool last_batch_has_failed_or_flagged(const QString &save_dir)
+{
+    bool any = false;
+    for_last_batch(save_dir,
+                   [&any](SheetEntry &&e) { any = any || e.failed() || !e.flags.isEmpty(); });
+    return any;
 }
 
 QStringList names_without_picture(const RunFolder &folder, const QStringList &listed)

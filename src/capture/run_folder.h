@@ -34,6 +34,9 @@ RunFolder read_run_folder(const QString &save_dir);
 // its records alone: cheap enough to ask at every batch's end. Empty when
 // there are no readable records.
 QStringList last_batch_failed_or_flagged(const QString &save_dir);
+// Whether that list has a name, without keeping the names: a batch of
+// 50,000 flagged names asks it at its end.
+bool last_batch_has_failed_or_flagged(const QString &save_dir);
 
 // The names of `listed` without a picture in the folder, in list order.
 QStringList names_without_picture(const RunFolder &folder, const QStringList &listed);

@@ -196,7 +196,7 @@ void KelvaneCaptureFrame::redo_failed_and_flagged()
 void KelvaneCaptureFrame::_update_redo_button()
 {
     redo_btn->setEnabled(!_capture_running() && save_dir &&
-                         !last_batch_failed_or_flagged(*save_dir).isEmpty());
+                         last_batch_has_failed_or_flagged(*save_dir));
 }
 
 void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind)
