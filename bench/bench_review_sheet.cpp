@@ -1,9 +1,12 @@
 // The review sheet over a run of several large batches: each batch's time
 // and peak memory to write the sheet, which should not grow with the
-// batches before it.
+// batches before it. Each batch is recorded as the tool records it, a line
+// as each name is decided, and its part is drawn from those records at its
+// end; the appends and the end are timed apart.
 //   bench_review_sheet [names per batch = 10000] [batches = 4]
 
 #include "bench_common.h"
+#include "capture/batch_recorder.h"
 #include "capture/review_sheet.h"
 
 #include <QCoreApplication>
@@ -63,21 +66,31 @@ int main(int argc, char **argv)
     std::printf("Review sheet, %d batches of %d names into one folder\n", batches, count);
     double first = 0;
     for (int b = 1; b <= batches; ++b) {
-        SheetBatch batch = batch_of(count, b);
+        const SheetBatch batch = batch_of(count, b);
         const bool peak_reset = reset_peak_rss();
         const long hwm_before = proc_status_kb("VmHWM");
         QElapsedTimer t;
         t.start();
-        const SheetWritten written = write_review_sheet(out.path(), batch);
+        BatchRecorder recorder(out.path(), batch.language, count, BatchKind::Fresh);
+        for (const SheetWait &w : batch.waits)
+            recorder.waited(w);
+        for (const SheetEntry &e : batch.entries)
+            recorder.decided(e);
+        const double appends = t.nsecsElapsed() / 1e9;
+        t.restart();
+        recorder.end(batch.ended, false, {});
+        const SheetWritten written =
+            rebuild_review_sheet(out.path(), batch.language, {recorder.number()}, false);
         const double seconds = t.nsecsElapsed() / 1e9;
         const long hwm_after = proc_status_kb("VmHWM");
         if (b == 1)
             first = seconds;
-        std::printf(
-            "  batch %d: %.3f s (%.2fx the first), peak growth %.1f MB%s, sheet %.1f MB%s\n", b,
-            seconds, seconds / first, (hwm_after - hwm_before) / 1024.0,
-            peak_reset ? "" : " (peak not reset)", QFileInfo(written.path).size() / 1048576.0,
-            written.problems.isEmpty() ? "" : " (problems)");
+        std::printf("  batch %d: records appended in %.3f s (%.1f us a name); sheet at the end "
+                    "%.3f s (%.2fx the first), peak growth %.1f MB%s, sheet %.1f MB%s\n",
+                    b, appends, appends * 1e6 / count, seconds, seconds / first,
+                    (hwm_after - hwm_before) / 1024.0, peak_reset ? "" : " (peak not reset)",
+                    QFileInfo(written.path).size() / 1048576.0,
+                    written.problems.isEmpty() ? "" : " (problems)");
     }
     return 0;
 }

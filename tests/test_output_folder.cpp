@@ -1,5 +1,6 @@
 // The output folder, output names, the PNG writer and the window capture.
 
+#include "capture/leftover_parts.h"
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
 #include "fake/FakeDesktop.h"
@@ -150,6 +151,52 @@ private slots:
         } catch (const DesktopError &e) {
             QVERIFY(!e.message().isEmpty());
         }
+    }
+
+    // A folder that another process made between the look and the
+    // creation is never taken as this call's own.
+    void folder_is_created_exclusively()
+    {
+        QTemporaryDir base;
+        const QString path = base.filePath(QStringLiteral("Out"));
+        QVERIFY(create_folder_exclusively(path));
+        QVERIFY(!create_folder_exclusively(path));
+        touch(base.filePath(QStringLiteral("file")));
+        QVERIFY(!create_folder_exclusively(base.filePath(QStringLiteral("file"))));
+        QVERIFY(create_folder_exclusively(base.filePath(QStringLiteral("x/y/Out"))));
+    }
+
+    // Only the tool's own part files, only those older than the process,
+    // only in the folder itself.
+    void stale_part_files_are_removed_once()
+    {
+        QTemporaryDir base;
+        const QDir dir(base.path());
+        QVERIFY(dir.mkdir(QStringLiteral("sub")));
+        const auto touch_at = [&dir](const QString &name, const QDateTime &when) {
+            QFile file(dir.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.setFileTime(when, QFileDevice::FileModificationTime));
+        };
+        const QStringList stale{".0123abcd.part", ".ffffffff.part"};
+        const QStringList kept{".0123ABCD.part",     ".0123abc.part", "x0123abcd.part",
+                               ".0123abcd.part.png", "P1.png",        "sub/.0123abcd.part",
+                               ".00000000.part"};
+        const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (const QString &name : stale + kept)
+            touch_at(name, cutoff.addSecs(-3600));
+        touch_at(kept.last(), QDateTime::currentDateTimeUtc()); // written after the cut-off
+        QCOMPARE(remove_stale_part_files(dir.path(), cutoff), 2);
+        for (const QString &name : stale)
+            QVERIFY2(!QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+        for (const QString &name : kept)
+            QVERIFY2(QFileInfo::exists(dir.filePath(name)), qPrintable(name));
+
+        // Once per folder and process, against the process's start.
+        touch_at(QStringLiteral(".aaaaaaaa.part"), process_started_at().addSecs(-5));
+        QCOMPARE(tidy_folder_once(dir.path()), 1);
+        touch_at(QStringLiteral(".bbbbbbbb.part"), process_started_at().addSecs(-5));
+        QCOMPARE(tidy_folder_once(dir.path()), 0);
     }
 
     void stem_of_a_display_name_data()

@@ -292,6 +292,44 @@ private slots:
         QCOMPARE(log_texts(*s.panel).last(), "End Sequence");
     }
 
+    // Two copies of the tool on one desktop (two panels on one fake): the
+    // second's Start is refused while the first runs a batch, and works
+    // once that batch has ended.
+    void second_copy_cannot_start_a_batch_meanwhile()
+    {
+        Station s;
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        QCOMPARE(s.k.desktop.batch_run_holds(), 1);
+
+        QTemporaryDir base;
+        KelvaneCaptureApp other_window(s.k.desktop);
+        KelvaneCaptureFrame &other = *other_window.frame;
+        other.tr_mgr.set_language(QStringLiteral("en_US"));
+        other.app_base_dir = base.path();
+        other.create_save_dir();
+        other.html_dir_edit->setText(s.displays.path());
+        other.html_listbox->addItems(names(1));
+        other.wait_seconds_edit->setText(QStringLiteral("0"));
+        Boxes boxes;
+        const int calls = int(s.k.desktop.transcript().size());
+        other.start_full_sequence();
+        QCOMPARE(boxes.seen,
+                 (QList<QStringList>{{"Info", other.tr_mgr.get("msg_batch_elsewhere")}}));
+        QVERIFY(!other.capture_thread);
+        QVERIFY(other.start_btn->isEnabled());
+        // Nothing of the desktop was touched: no lock, no window brought up.
+        QCOMPARE(int(s.k.desktop.transcript().size()), calls);
+
+        s.gate.open_for_good();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Info", "Done"}), 20000);
+        QCOMPARE(s.k.desktop.batch_run_holds(), 0);
+        other.start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Info", "Done", "Done"}), 20000);
+        QCOMPARE(QDir(*other.save_dir).entryList({"*.png"}, QDir::Files), QStringList{"P1.png"});
+    }
+
     void lost_window_brings_one_notice_and_the_batch_goes_on()
     {
         Station s;

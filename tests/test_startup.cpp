@@ -175,7 +175,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QList<int>>("cell"); // row, column, row span, column span
 
-        QTest::newRow("save_dir_label") << "save_dir_label" << QList<int>{1, 0, 1, 3};
+        QTest::newRow("save_dir_label") << "save_dir_label" << QList<int>{1, 0, 1, 2};
+        QTest::newRow("continue_dir_btn") << "continue_dir_btn" << QList<int>{1, 2, 1, 1};
         QTest::newRow("create_dir_btn") << "create_dir_btn" << QList<int>{1, 3, 1, 1};
         QTest::newRow("lbl_html_dir") << "lbl_html_dir" << QList<int>{2, 0, 1, 1};
         QTest::newRow("html_dir_edit") << "html_dir_edit" << QList<int>{2, 1, 1, 1};
@@ -222,7 +223,7 @@ private slots:
                  QStringList({"lbl_interval", "wait_seconds_edit", "capture_when_still_check", "20",
                               "lock_pos_label", "lock_btn", "stretch"}));
         QCOMPARE(box_row_contents(grid, 5),
-                 QStringList({"start_btn", "pause_btn", "resume_btn", "stop_btn"}));
+                 QStringList({"start_btn", "pause_btn", "resume_btn", "stop_btn", "redo_btn"}));
         QCOMPARE(box_row_contents(grid, 7), QStringList({"batch_status_label", "open_sheet_btn"}));
 
         auto *lang_label = panel.findChild<QLabel *>(QStringLiteral("lang_label"));
@@ -260,13 +261,13 @@ private slots:
         FlagDesktop desktop;
         KelvaneCaptureFrame panel(nullptr, desktop);
         for (QPushButton *b :
-             {panel.start_btn, panel.pause_btn, panel.resume_btn, panel.stop_btn}) {
+             {panel.start_btn, panel.pause_btn, panel.resume_btn, panel.stop_btn, panel.redo_btn}) {
             QCOMPARE(b->font().family(), QStringLiteral("Segoe UI"));
             QCOMPARE(b->font().pointSize(), 11);
             QVERIFY(b->font().bold());
         }
-        for (QPushButton *b :
-             {panel.help_btn, panel.create_dir_btn, panel.refresh_btn, panel.lock_btn})
+        for (QPushButton *b : {panel.help_btn, panel.create_dir_btn, panel.continue_dir_btn,
+                               panel.refresh_btn, panel.lock_btn})
             QVERIFY2(!b->font().bold(), qPrintable(b->objectName()));
     }
 

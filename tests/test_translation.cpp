@@ -47,12 +47,21 @@ const QStringList KEYS = {"window_title",
                           "acc_log",
                           "acc_progress",
                           "tip_capture_when_still",
-                          "help_more"};
+                          "help_more",
+                          "msg_batch_elsewhere",
+                          "btn_continue_dir",
+                          "dlg_continue_dir",
+                          "msg_not_output_folder",
+                          "msg_nothing_to_continue",
+                          "btn_redo",
+                          "msg_nothing_to_redo"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
 const QList<QPair<QString, QString>> FIXED_LABELS = {
     {"create_dir_btn", "btn_create_dir"},
+    {"continue_dir_btn", "btn_continue_dir"},
+    {"redo_btn", "btn_redo"},
     {"lbl_html_dir", "lbl_html_dir"},
     {"refresh_btn", "btn_scan"},
     {"open_dir_btn", "btn_open_dir"},

@@ -2,12 +2,15 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/batch_ledger.h"
 #include "capture/covered_check.h"
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
+#include "capture/review_sheet.h"
 #include "target/foreground.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPoint>
@@ -36,6 +39,40 @@ void KelvaneCaptureFrame::create_save_dir()
     retranslate_ui();
     open_dir_btn->setEnabled(true);
     log(QStringLiteral("Created dir: %1").arg(QDir::toNativeSeparators(*save_dir)));
+}
+
+void KelvaneCaptureFrame::choose_folder_to_continue()
+{
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr_mgr.get(QStringLiteral("dlg_continue_dir")), save_dir.value_or(app_base_dir));
+    if (!folder.isEmpty())
+        continue_in_folder(folder);
+}
+
+void KelvaneCaptureFrame::continue_in_folder(const QString &folder)
+{
+    // The folder of a running batch never changes under it.
+    if (_capture_running() || _start_running)
+        return;
+    const QDir dir(folder);
+    // The tool's records are there; or nothing the user can see is, which
+    // is what a run ended before its first record leaves.
+    const bool ours =
+        dir.exists() && (QFileInfo(dir.filePath(REVIEW_RECORDS_DIR)).isDir() ||
+                         dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
+    if (!ours) {
+        QMessageBox::warning(this, QStringLiteral("Info"),
+                             tr_mgr.get(QStringLiteral("msg_not_output_folder")));
+        return;
+    }
+    save_dir = dir.absolutePath();
+    continuing_run = true;
+    retranslate_ui();
+    open_dir_btn->setEnabled(true);
+    log(QStringLiteral("Continue in dir: %1").arg(QDir::toNativeSeparators(*save_dir)));
+    for (const QString &line : prepare_output_folder(*save_dir, tr_mgr.current_lang))
+        log(line);
+    _update_redo_button();
 }
 
 void KelvaneCaptureFrame::_open_save_dir()

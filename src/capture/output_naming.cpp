@@ -21,16 +21,25 @@ bool entry_exists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-QString create_folder(const QString &path)
+} // namespace
+
+bool create_folder_exclusively(const QString &path)
 {
+    const std::filesystem::path folder = to_fs_path(path);
     std::error_code ec;
-    std::filesystem::create_directories(to_fs_path(path), ec);
+    if (folder.has_parent_path())
+        std::filesystem::create_directories(folder.parent_path(), ec);
     if (ec)
         throw DesktopError(QString::fromLocal8Bit(ec.message().c_str()));
-    return path;
+    // create_directory says whether it made the folder: one that another
+    // process made in the meantime is reported as existing, not shared.
+    if (std::filesystem::create_directory(folder, ec))
+        return true;
+    if (entry_exists(path))
+        return false;
+    throw DesktopError(QString::fromLocal8Bit(
+        (ec ? ec : std::make_error_code(std::errc::io_error)).message().c_str()));
 }
-
-} // namespace
 
 QString get_app_base_dir()
 {
@@ -41,9 +50,11 @@ QString create_unique_save_dir(const QString &base_dir, const QString &base_name
 {
     const QDir base(base_dir);
     QString candidate = base.filePath(base_name);
-    for (quint64 n = 1; entry_exists(candidate); ++n)
+    for (quint64 n = 1;; ++n) {
+        if (!entry_exists(candidate) && create_folder_exclusively(candidate))
+            return candidate;
         candidate = base.filePath(base_name + QString::number(n));
-    return create_folder(candidate);
+    }
 }
 
 QString display_stem(const QString &display_name)

@@ -1,5 +1,6 @@
 #include "capture/review_sheet.h"
 
+#include "capture/batch_recorder.h"
 #include "capture/file_moves.h"
 #include "capture/review_sheet_records.h"
 #include "capture/review_sheet_render.h"
@@ -7,48 +8,12 @@
 #include "common/desktop_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <map>
 #include <optional>
-
-const char *sheet_outcome_key(SheetEntry::Outcome outcome)
-{
-    switch (outcome) {
-    case SheetEntry::Outcome::Saved:
-        return "saved";
-    case SheetEntry::Outcome::TypeFailed:
-        return "type-failed";
-    case SheetEntry::Outcome::CaptureFailed:
-        return "capture-failed";
-    case SheetEntry::Outcome::NotReached:
-        break;
-    }
-    return "not-reached";
-}
-
-bool SheetEntry::failed() const
-{
-    return outcome == Outcome::TypeFailed || outcome == Outcome::CaptureFailed;
-}
-
-int SheetBatch::saved() const
-{
-    return int(std::count_if(entries.begin(), entries.end(), [](const SheetEntry &e) {
-        return e.outcome == SheetEntry::Outcome::Saved;
-    }));
-}
-
-int SheetBatch::failed() const
-{
-    return int(std::count_if(entries.begin(), entries.end(),
-                             [](const SheetEntry &e) { return e.failed(); }));
-}
-
-int SheetBatch::flagged() const
-{
-    return int(std::count_if(entries.begin(), entries.end(),
-                             [](const SheetEntry &e) { return !e.flags.isEmpty(); }));
-}
+#include <set>
 
 std::vector<SheetBatch> read_sheet_batches(const QString &save_dir, QStringList *problems)
 {
@@ -66,51 +31,97 @@ std::vector<SheetBatch> read_sheet_batches(const QString &save_dir, QStringList 
     return batches;
 }
 
-SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
+namespace {
+
+// Which cards each batch's part shows, from the records of all of them: a
+// display that a later continued or redone batch did again has its card
+// there, and every card tells the attempts up to its batch. Only the parts
+// with names in more than one batch get a view.
+std::map<int, PartView> part_views(const QDir &dir, const std::vector<int> &numbers)
 {
-    QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
-    if (!dir.exists()) {
-        if (!QDir(save_dir).exists())
-            throw DesktopError(QStringLiteral("The folder %1 no longer exists")
-                                   .arg(QDir::toNativeSeparators(save_dir)));
-        if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
-            throw DesktopError(
-                QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));
-        try {
-            set_file_hidden(dir.path(), true); // the dot hides it elsewhere
-        } catch (const DesktopError &) {
-            // Only its looks.
+    struct Listed {
+        int batch;
+        bool decided; // saved or failed, not "not reached"
+        bool again;   // by a continued or redone batch
+    };
+    std::map<QString, std::vector<Listed>> listings;
+    for (const int number : numbers) {
+        QString why;
+        std::vector<std::pair<QString, bool>> names;
+        const std::optional<SheetBatch> batch = read_batch_records(
+            dir.filePath(batch_records_name(number)), why, [&names](SheetEntry &&e) {
+                names.emplace_back(std::move(e.name), e.outcome != SheetEntry::Outcome::NotReached);
+            });
+        if (!batch)
+            continue;
+        const bool again = !batch->kind.isEmpty() && batch->kind != QLatin1String("fresh");
+        for (auto &[name, decided] : names)
+            listings[name].push_back(Listed{number, decided, again});
+    }
+    std::map<int, PartView> views;
+    for (const auto &[name, list] : listings) {
+        if (list.size() < 2)
+            continue;
+        int attempts = 0;
+        for (size_t i = 0; i < list.size(); ++i) {
+            PartView &view = views[list[i].batch];
+            attempts += list[i].decided;
+            view.attempts[name] = attempts;
+            if (std::any_of(list.begin() + qsizetype(i) + 1, list.end(),
+                            [](const Listed &l) { return l.decided && l.again; }))
+                view.shown_later.insert(name);
         }
     }
-    const std::vector<int> earlier = recorded_batch_numbers(dir);
-    const int number = earlier.empty() ? 1 : earlier.back() + 1;
-    write_batch_records(dir.filePath(batch_records_name(number)), batch);
-    write_batch_part(dir.filePath(batch_part_name(number)), batch, number);
+    return views;
+}
 
+} // namespace
+
+SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &language,
+                                  const std::set<int> &render_again, bool recount)
+{
+    const QDir dir(records_folder(save_dir));
+    const std::vector<int> numbers = recorded_batch_numbers(dir);
     SheetWritten written;
+    // Continued and redone batches change the cards of the batches before
+    // them: the view of every part is worked out from all the records then,
+    // and the parts it changes are rendered again.
+    std::map<int, PartView> views;
+    if (recount)
+        views = part_views(dir, numbers);
+    std::set<int> left_out;
+    const auto render = [&](int number) {
+        QString why;
+        const auto view = views.find(number);
+        if (write_batch_part_from_records(dir.filePath(batch_part_name(number)),
+                                          dir.filePath(batch_records_name(number)), number,
+                                          view != views.end() ? view->second : PartView{}, why))
+            return true;
+        written.problems << QStringLiteral("batch %1's records cannot be read (%2); the sheet "
+                                           "leaves it out")
+                                .arg(number)
+                                .arg(why);
+        left_out.insert(number);
+        return false;
+    };
+    for (const int number : numbers) {
+        const QString part = dir.filePath(batch_part_name(number));
+        if (render_again.count(number) || views.count(number) || !QFileInfo::exists(part))
+            render(number);
+    }
+
     written.path = QDir(save_dir).filePath(REVIEW_SHEET_NAME);
     WholeFileWriter page(written.path);
-    const QByteArray head = sheet_page_head(batch.language, save_dir).toUtf8();
+    const QByteArray head = sheet_page_head(language, save_dir).toUtf8();
     page.write(head.constData(), size_t(head.size()));
-    std::vector<int> numbers = earlier;
-    numbers.push_back(number);
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
         const QString part = dir.filePath(batch_part_name(*it));
-        if (copy_batch_part(part, page))
+        if (left_out.count(*it) || copy_batch_part(part, page))
             continue;
-        // A part that is missing or not whole: rendered again from the
-        // batch's records when they can be read, left out otherwise.
-        QString why;
-        const std::optional<SheetBatch> records =
-            read_batch_records(dir.filePath(batch_records_name(*it)), why);
-        if (!records) {
-            written.problems << QStringLiteral("batch %1's records cannot be read (%2); the sheet "
-                                               "leaves it out")
-                                    .arg(*it)
-                                    .arg(why);
+        // A part that is not whole: rendered again from the batch's records
+        // when they can be read, left out otherwise.
+        if (!render(*it))
             continue;
-        }
-        write_batch_part(part, *records, *it);
         if (!copy_batch_part(part, page))
             throw DesktopError(
                 QStringLiteral("Cannot read %1").arg(QDir::toNativeSeparators(part)));
@@ -119,4 +130,30 @@ SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch
     page.write(tail.constData(), size_t(tail.size()));
     page.commit(true);
     return written;
+}
+
+SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
+{
+    const QDir dir(records_folder(save_dir));
+    const std::vector<int> earlier = recorded_batch_numbers(dir);
+    const int number = earlier.empty() ? 1 : earlier.back() + 1;
+    write_batch_records(dir.filePath(batch_records_name(number)), batch);
+    write_batch_part(dir.filePath(batch_part_name(number)), batch, number);
+    return rebuild_review_sheet(save_dir, batch.language, {}, false);
+}
+
+bool sheet_out_of_date(const QString &save_dir)
+{
+    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    if (numbers.empty())
+        return false;
+    const QFileInfo sheet(QDir(save_dir).filePath(REVIEW_SHEET_NAME));
+    for (const int number : numbers) {
+        const QFileInfo part(dir.filePath(batch_part_name(number)));
+        // A part is written before the sheet that shows it.
+        if (!part.exists() || !sheet.exists() || part.lastModified() > sheet.lastModified())
+            return true;
+    }
+    return false;
 }

@@ -24,14 +24,19 @@ SheetEntry::Outcome outcome_from(const QString &key)
     return SheetEntry::Outcome::NotReached;
 }
 
+QJsonObject wait_object(const SheetWait &w)
+{
+    return QJsonObject{{"started", w.started.toString(Qt::ISODateWithMs)},
+                       {"seconds", w.seconds},
+                       {"reason", w.reason}};
+}
+
 // The first line of the records: the batch without its entries.
 QByteArray batch_line(const SheetBatch &batch)
 {
     QJsonArray waits;
     for (const SheetWait &w : batch.waits)
-        waits.append(QJsonObject{{"started", w.started.toString(Qt::ISODateWithMs)},
-                                 {"seconds", w.seconds},
-                                 {"reason", w.reason}});
+        waits.append(wait_object(w));
     return QJsonDocument(QJsonObject{{"language", batch.language},
                                      {"started", batch.started.toString(Qt::ISODateWithMs)},
                                      {"ended", batch.ended.toString(Qt::ISODateWithMs)},
@@ -98,7 +103,104 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
     out += "}\n";
 }
 
+SheetWait wait_from(const QJsonObject &w)
+{
+    return SheetWait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
+                     w.value("seconds").toDouble(), w.value("reason").toString()};
+}
+
+SheetEntry entry_from(const QJsonObject &e)
+{
+    SheetEntry entry;
+    entry.name = e.value("name").toString();
+    entry.outcome = outcome_from(e.value("outcome").toString());
+    entry.file = e.value("file").toString();
+    entry.width = e.value("width").toInt();
+    entry.height = e.value("height").toInt();
+    entry.error = e.value("error").toString();
+    for (const QJsonValue &f : e.value("flags").toArray())
+        entry.flags << f.toString();
+    return entry;
+}
+
+QByteArray compact_line(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Records written a line at a time as the batch went: the head names the
+// batch's size, each later line is a decided name, a wait, a name begun
+// again, or the end. A batch without its end line was cut off (the
+// process ended mid-batch).
+SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const EntrySink &sink)
+{
+    SheetBatch batch;
+    batch.language = head.value("language").toString();
+    batch.started = QDateTime::fromString(head.value("started").toString(), Qt::ISODateWithMs);
+    batch.listed = int(head.value("names").toInteger());
+    batch.kind = head.value("kind").toString();
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        QJsonParseError error{};
+        const QJsonObject record = QJsonDocument::fromJson(line, &error).object();
+        // A line cut short (by a process that ended in the middle of it,
+        // or a full disk) costs that line only. An empty line is what ends
+        // a line cut short before the next.
+        if (error.error != QJsonParseError::NoError)
+            continue;
+        if (record.contains("name")) {
+            if (sink)
+                sink(entry_from(record));
+            else
+                batch.entries.push_back(entry_from(record));
+        } else if (record.contains("wait")) {
+            batch.waits.push_back(wait_from(record.value("wait").toObject()));
+        } else if (record.contains("ended")) {
+            batch.ended =
+                QDateTime::fromString(record.value("ended").toString(), Qt::ISODateWithMs);
+            batch.stopped = record.value("stopped").toBool();
+            if (!batch.ended.isValid())
+                batch.ended = batch.started; // an end line always ends the batch
+        }
+        // "redone" lines tell the log's story of a name begun again; the
+        // sheet shows the name once, as it was decided.
+    }
+    return batch;
+}
+
 } // namespace
+
+QByteArray record_head_line(const QString &language, const QDateTime &started, int names,
+                            const QString &kind)
+{
+    return compact_line(QJsonObject{{"language", language},
+                                    {"started", started.toString(Qt::ISODateWithMs)},
+                                    {"names", names},
+                                    {"kind", kind}});
+}
+
+QByteArray entry_record_line(const SheetEntry &entry)
+{
+    QByteArray line;
+    add_entry_line(line, entry);
+    return line;
+}
+
+QByteArray wait_record_line(const SheetWait &wait)
+{
+    return compact_line(QJsonObject{{"wait", wait_object(wait)}});
+}
+
+QByteArray redone_record_line(const QString &name, const QString &reason)
+{
+    return compact_line(QJsonObject{{"redone", name}, {"reason", reason}});
+}
+
+QByteArray end_record_line(const QDateTime &ended, bool stopped)
+{
+    return compact_line(
+        QJsonObject{{"ended", ended.toString(Qt::ISODateWithMs)}, {"stopped", stopped}});
+}
 
 QString batch_records_name(int number)
 {
@@ -124,7 +226,8 @@ std::vector<int> recorded_batch_numbers(const QDir &dir)
     return numbers;
 }
 
-std::optional<SheetBatch> read_batch_records(const QString &path, QString &why)
+std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
+                                             const EntrySink &sink)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -133,44 +236,39 @@ std::optional<SheetBatch> read_batch_records(const QString &path, QString &why)
     }
     QJsonParseError error{};
     const QJsonObject head = QJsonDocument::fromJson(file.readLine(), &error).object();
+    if (error.error == QJsonParseError::NoError && head.contains("names"))
+        return read_appended_records(file, head, sink);
     if (error.error != QJsonParseError::NoError || !head.contains("entries")) {
         why = QStringLiteral("not a batch record");
         return std::nullopt;
     }
+    // Records written whole at the batch's end, all entries after the head.
     SheetBatch batch;
     batch.language = head.value("language").toString();
     batch.started = QDateTime::fromString(head.value("started").toString(), Qt::ISODateWithMs);
     batch.ended = QDateTime::fromString(head.value("ended").toString(), Qt::ISODateWithMs);
     batch.stopped = head.value("stopped").toBool();
-    for (const QJsonValue &v : head.value("waits").toArray()) {
-        const QJsonObject w = v.toObject();
-        batch.waits.push_back(
-            SheetWait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
-                      w.value("seconds").toDouble(), w.value("reason").toString()});
-    }
+    for (const QJsonValue &v : head.value("waits").toArray())
+        batch.waits.push_back(wait_from(v.toObject()));
     const qint64 count = head.value("entries").toInteger();
-    batch.entries.reserve(size_t(std::max<qint64>(0, count)));
+    batch.listed = int(count);
+    if (!sink)
+        batch.entries.reserve(size_t(std::max<qint64>(0, count)));
+    qint64 read = 0;
     while (!file.atEnd()) {
         const QJsonObject e = QJsonDocument::fromJson(file.readLine(), &error).object();
         if (error.error != QJsonParseError::NoError) {
-            why = QStringLiteral("entry %1: %2")
-                      .arg(batch.entries.size() + 1)
-                      .arg(error.errorString());
+            why = QStringLiteral("entry %1: %2").arg(read + 1).arg(error.errorString());
             return std::nullopt;
         }
-        SheetEntry entry;
-        entry.name = e.value("name").toString();
-        entry.outcome = outcome_from(e.value("outcome").toString());
-        entry.file = e.value("file").toString();
-        entry.width = e.value("width").toInt();
-        entry.height = e.value("height").toInt();
-        entry.error = e.value("error").toString();
-        for (const QJsonValue &f : e.value("flags").toArray())
-            entry.flags << f.toString();
-        batch.entries.push_back(std::move(entry));
+        ++read;
+        if (sink)
+            sink(entry_from(e));
+        else
+            batch.entries.push_back(entry_from(e));
     }
-    if (qint64(batch.entries.size()) != count) {
-        why = QStringLiteral("%1 of %2 entries").arg(batch.entries.size()).arg(count);
+    if (read != count) {
+        why = QStringLiteral("%1 of %2 entries").arg(read).arg(count);
         return std::nullopt;
     }
     return batch;

@@ -2,12 +2,17 @@
 // The records of the batches beside the review sheet, in its hidden folder:
 // batch-0001.jsonl holds a first line for the batch, then one line per
 // entry, so that the sheet can draw a batch again when its part is lost.
+// A batch's records are appended as it goes (batch_recorder.h): after the
+// head come its decided names, its waits and the names it began again, in
+// the order they happened, and an end line last. Records of an earlier
+// version were written whole at the end, the waits and the end in the head.
 
-#include "capture/review_sheet.h"
+#include "capture/review_sheet_types.h"
 
 #include <QDir>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,8 +23,24 @@ QString batch_part_name(int number);
 // The numbers of the batches recorded in `dir`, ascending.
 std::vector<int> recorded_batch_numbers(const QDir &dir);
 
-// One batch's records; nullopt with the reason in `why` when they cannot be read.
-std::optional<SheetBatch> read_batch_records(const QString &path, QString &why);
+// One batch's records; nullopt with the reason in `why` when they cannot be
+// read. Records without an end line are a batch that was cut off: its
+// `ended` is invalid and it holds the names decided before. With `sink`,
+// each entry goes there in order instead of into the batch, so that a long
+// batch is read in constant memory.
+using EntrySink = std::function<void(SheetEntry &&)>;
+std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
+                                             const EntrySink &sink = {});
+
+// The lines of records that are appended as the batch goes, each with its
+// line feed: the head (the batch's language, start, number of names and
+// kind), a decided name, a wait, a name begun again, the end.
+QByteArray record_head_line(const QString &language, const QDateTime &started, int names,
+                            const QString &kind);
+QByteArray entry_record_line(const SheetEntry &entry);
+QByteArray wait_record_line(const SheetWait &wait);
+QByteArray redone_record_line(const QString &name, const QString &reason);
+QByteArray end_record_line(const QDateTime &ended, bool stopped);
 
 // Writes the batch's records whole. Throws DesktopError.
 void write_batch_records(const QString &path, const SheetBatch &batch);

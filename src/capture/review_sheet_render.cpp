@@ -1,5 +1,6 @@
 #include "capture/review_sheet_render.h"
 
+#include "capture/review_sheet_records.h"
 #include "capture/whole_file.h"
 
 #include <QDir>
@@ -8,7 +9,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -38,39 +41,136 @@ struct SheetTexts {
     const char *type_failed; // followed by the error
     const char *capture_failed;
     const char *not_reached;
-    const char *waited; // %1: start, %2: seconds, %3: reason
+    const char *waited;      // %1: start, %2: seconds, %3: reason
+    const char *interrupted; // %1 decided names, %2 the batch's names
+    const char *attempts;    // %1: how many times the display was captured here
+    const char *continued;   // the heading's mark of a batch that went on with a run
+    const char *redo;        // and of one that did failed and flagged names again
 };
 
 const std::map<QString, SheetTexts> &sheet_texts()
 {
     static const std::map<QString, SheetTexts> texts{
         {QStringLiteral("en_US"),
-         {"en", "Review sheet", "Review sheet: %1", "Show", "every display",
-          "only failed or flagged", "only failed", "only flagged", "Batch %1: %2 to %3",
-          "Total: %1", "Saved: %1", "Failed: %1", "Flagged: %1", "Stopped", "Ran to the end",
-          "Typing failed: ", "Capture failed: ", "Not captured: the batch was stopped first",
-          "Waited for the desktop from %1 for %2 s: %3"}},
+         {"en",
+          "Review sheet",
+          "Review sheet: %1",
+          "Show",
+          "every display",
+          "only failed or flagged",
+          "only failed",
+          "only flagged",
+          "Batch %1: %2 to %3",
+          "Total: %1",
+          "Saved: %1",
+          "Failed: %1",
+          "Flagged: %1",
+          "Stopped",
+          "Ran to the end",
+          "Typing failed: ",
+          "Capture failed: ",
+          "Not captured: the batch was stopped first",
+          "Waited for the desktop from %1 for %2 s: %3",
+          "Interrupted after %1 of %2",
+          "Attempts: %1",
+          "continued",
+          "failed and flagged again"}},
         {QStringLiteral("zh_CN"),
-         {"zh-CN", "截图核对表", "截图核对表：%1", "显示", "全部画面", "仅失败或存疑", "仅失败",
-          "仅存疑", "第 %1 批：%2 至 %3", "总数：%1", "已保存：%1", "失败：%1", "存疑：%1",
-          "已停止", "已全部完成", "输入失败：", "截图失败：", "未截图：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3"}},
+         {"zh-CN",
+          "截图核对表",
+          "截图核对表：%1",
+          "显示",
+          "全部画面",
+          "仅失败或存疑",
+          "仅失败",
+          "仅存疑",
+          "第 %1 批：%2 至 %3",
+          "总数：%1",
+          "已保存：%1",
+          "失败：%1",
+          "存疑：%1",
+          "已停止",
+          "已全部完成",
+          "输入失败：",
+          "截图失败：",
+          "未截图：批次已先停止",
+          "等待桌面：自 %1 起 %2 秒，%3",
+          "在 %2 个中的第 %1 个后中断",
+          "尝试次数：%1",
+          "续做",
+          "重做失败和存疑"}},
         {QStringLiteral("zh_TW"),
-         {"zh-TW", "截圖核對表", "截圖核對表：%1", "顯示", "全部畫面", "僅失敗或存疑", "僅失敗",
-          "僅存疑", "第 %1 批：%2 至 %3", "總數：%1", "已儲存：%1", "失敗：%1", "存疑：%1",
-          "已停止", "已全部完成", "輸入失敗：", "截圖失敗：", "未截圖：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3"}},
+         {"zh-TW",
+          "截圖核對表",
+          "截圖核對表：%1",
+          "顯示",
+          "全部畫面",
+          "僅失敗或存疑",
+          "僅失敗",
+          "僅存疑",
+          "第 %1 批：%2 至 %3",
+          "總數：%1",
+          "已儲存：%1",
+          "失敗：%1",
+          "存疑：%1",
+          "已停止",
+          "已全部完成",
+          "輸入失敗：",
+          "截圖失敗：",
+          "未截圖：批次已先停止",
+          "等待桌面：自 %1 起 %2 秒，%3",
+          "在 %2 個中的第 %1 個後中斷",
+          "嘗試次數：%1",
+          "續做",
+          "重做失敗和存疑"}},
         {QStringLiteral("ja_JP"),
-         {"ja", "キャプチャ確認シート", "キャプチャ確認シート: %1", "表示", "すべての画面",
-          "失敗または要確認のみ", "失敗のみ", "要確認のみ", "バッチ %1: %2 〜 %3", "合計: %1",
-          "保存: %1", "失敗: %1", "要確認: %1", "停止しました", "最後まで実行しました",
-          "入力失敗: ", "キャプチャ失敗: ", "未キャプチャ: 先にバッチが停止されました",
-          "デスクトップ待ち: %1 から %2 秒、%3"}},
+         {"ja",
+          "キャプチャ確認シート",
+          "キャプチャ確認シート: %1",
+          "表示",
+          "すべての画面",
+          "失敗または要確認のみ",
+          "失敗のみ",
+          "要確認のみ",
+          "バッチ %1: %2 〜 %3",
+          "合計: %1",
+          "保存: %1",
+          "失敗: %1",
+          "要確認: %1",
+          "停止しました",
+          "最後まで実行しました",
+          "入力失敗: ",
+          "キャプチャ失敗: ",
+          "未キャプチャ: 先にバッチが停止されました",
+          "デスクトップ待ち: %1 から %2 秒、%3",
+          "%2 件中 %1 件の後に中断されました",
+          "試行回数: %1",
+          "続き",
+          "失敗と要確認のやり直し"}},
         {QStringLiteral("ko_KR"),
-         {"ko", "캡처 검토 시트", "캡처 검토 시트: %1", "표시", "모든 화면",
-          "실패 또는 의심 항목만", "실패만", "의심 항목만", "배치 %1: %2 ~ %3", "전체: %1",
-          "저장: %1", "실패: %1", "의심: %1", "중지됨", "끝까지 실행됨", "입력 실패: ",
-          "캡처 실패: ", "캡처 안 됨: 배치가 먼저 중지됨", "데스크톱 대기: %1부터 %2초, %3"}},
+         {"ko",
+          "캡처 검토 시트",
+          "캡처 검토 시트: %1",
+          "표시",
+          "모든 화면",
+          "실패 또는 의심 항목만",
+          "실패만",
+          "의심 항목만",
+          "배치 %1: %2 ~ %3",
+          "전체: %1",
+          "저장: %1",
+          "실패: %1",
+          "의심: %1",
+          "중지됨",
+          "끝까지 실행됨",
+          "입력 실패: ",
+          "캡처 실패: ",
+          "캡처 안 됨: 배치가 먼저 중지됨",
+          "데스크톱 대기: %1부터 %2초, %3",
+          "%2개 중 %1개 후 중단됨",
+          "시도 횟수: %1",
+          "이어서 실행",
+          "실패 및 의심 항목 다시 실행"}},
     };
     return texts;
 }
@@ -120,7 +220,8 @@ li.entry.failed { border-color: var(--bad); } li.entry.flagged { border-color: v
 li.entry img { display: block; width: 320px; max-width: 100%; height: auto; background: #8882; }
 .name { font-weight: 600; margin: 4px 0 2px; }
 .pos { color: #888; font-weight: normal; margin-right: .4em; }
-.error { color: var(--bad); } .not-reached { color: #888; }
+.error { color: var(--bad); } .not-reached { color: #888; } .attempts { color: #888; }
+.summary .interrupted { color: var(--bad); }
 ul.flags { margin: 2px 0 0; padding-left: 1.2em; color: var(--doubt); }
 ul.waits { margin: .2em 0; padding-left: 1.2em; color: #888; }
 body[data-show="doubtful"] li.entry:not(.failed):not(.flagged),
@@ -185,7 +286,8 @@ private:
     QString text_;
 };
 
-void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int position)
+void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int position,
+                  int attempts)
 {
     QStringList classes{QStringLiteral("entry"), QLatin1String(sheet_outcome_key(e.outcome))};
     if (e.failed())
@@ -205,6 +307,9 @@ void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int 
     }
     html << QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(position)
          << esc(e.name) << QLatin1String("</div>");
+    if (attempts > 1)
+        html << QLatin1String("<div class=\"attempts\">") << esc(t(tx.attempts).arg(attempts))
+             << QLatin1String("</div>");
     switch (e.outcome) {
     case SheetEntry::Outcome::Saved:
         html << QLatin1String("<div class=\"file\">") << esc(e.file) << QLatin1String("</div>");
@@ -231,27 +336,66 @@ void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int 
     html << QLatin1String("</li>\n");
 }
 
-// The batch's section of the page, in the language of its start.
-void render_batch(PageOut &html, const SheetBatch &batch, int number)
+// What a part counts of the entries it shows.
+struct PartCounts {
+    qsizetype total = 0;
+    int saved = 0;
+    int failed = 0;
+    int flagged = 0;
+    int decided = 0; // reached by the batch: saved or failed
+
+    void add(const SheetEntry &e)
+    {
+        ++total;
+        saved += e.outcome == SheetEntry::Outcome::Saved;
+        failed += e.failed();
+        flagged += !e.flags.isEmpty();
+        decided += e.outcome != SheetEntry::Outcome::NotReached;
+    }
+};
+
+// Hands each entry that the part shows, with its position in the batch and
+// its attempts, to `show`.
+using ShownEntry = std::function<void(const SheetEntry &, int position, int attempts)>;
+using EntrySource = std::function<void(const ShownEntry &)>;
+
+// The batch's section of the page, in the language of its start. `batch`
+// holds everything but the entries, which come from `entries`.
+void render_batch(PageOut &html, const SheetBatch &batch, const PartCounts &counts,
+                  const EntrySource &entries, int number)
 {
     const SheetTexts &tx = texts_for(batch.language);
     html << QStringLiteral("<section class=\"batch\" id=\"batch-%1\" lang=\"%2\">\n")
                 .arg(number)
                 .arg(QLatin1String(tx.html_lang));
-    html << QLatin1String("<h2>")
-         << esc(t(tx.batch).arg(QString::number(number), when(batch.started), when(batch.ended)))
-         << QLatin1String("</h2>\n");
+    const bool cut_off = !batch.ended.isValid();
+    QString heading = t(tx.batch).arg(QString::number(number), when(batch.started),
+                                      cut_off ? QStringLiteral("?") : when(batch.ended));
+    if (batch.kind == QLatin1String("continued"))
+        heading += QStringLiteral(" (%1)").arg(t(tx.continued));
+    else if (batch.kind == QLatin1String("redo"))
+        heading += QStringLiteral(" (%1)").arg(t(tx.redo));
+    html << QLatin1String("<h2>") << esc(heading) << QLatin1String("</h2>\n");
     const auto counter = [&](const char *cls, const char *text, qsizetype n) {
         html << QStringLiteral("<span class=\"%1\">").arg(QLatin1String(cls)) << esc(t(text).arg(n))
              << QLatin1String("</span>");
     };
     html << QLatin1String("<div class=\"summary\">");
-    counter("total", tx.total, qsizetype(batch.entries.size()));
-    counter("saved", tx.saved, batch.saved());
-    counter("failed", tx.failed, batch.failed());
-    counter("flagged", tx.flagged, batch.flagged());
-    html << QLatin1String("<span class=\"stopped\">")
-         << esc(t(batch.stopped ? tx.stopped : tx.ran_to_end)) << QLatin1String("</span></div>\n");
+    counter("total", tx.total,
+            cut_off ? std::max<qsizetype>(counts.total, batch.listed) : counts.total);
+    counter("saved", tx.saved, counts.saved);
+    counter("failed", tx.failed, counts.failed);
+    counter("flagged", tx.flagged, counts.flagged);
+    if (cut_off)
+        html << QLatin1String("<span class=\"stopped interrupted\">")
+             << esc(t(tx.interrupted)
+                        .arg(counts.decided)
+                        .arg(std::max<qsizetype>(counts.total, batch.listed)))
+             << QLatin1String("</span></div>\n");
+    else
+        html << QLatin1String("<span class=\"stopped\">")
+             << esc(t(batch.stopped ? tx.stopped : tx.ran_to_end))
+             << QLatin1String("</span></div>\n");
     if (!batch.waits.empty()) {
         html << QLatin1String("<ul class=\"waits\">");
         for (const SheetWait &w : batch.waits)
@@ -262,9 +406,20 @@ void render_batch(PageOut &html, const SheetBatch &batch, int number)
         html << QLatin1String("</ul>\n");
     }
     html << QLatin1String("<ol class=\"entries\">\n");
-    for (size_t i = 0; i < batch.entries.size(); ++i)
-        render_entry(html, tx, batch.entries[i], int(i) + 1);
+    entries([&](const SheetEntry &e, int position, int attempts) {
+        render_entry(html, tx, e, position, attempts);
+    });
     html << QLatin1String("</ol>\n</section>\n") << QLatin1String(PART_END);
+}
+
+void write_part(const QString &path, const SheetBatch &batch, const PartCounts &counts,
+                const EntrySource &entries, int number)
+{
+    WholeFileWriter file(path);
+    PageOut html(file);
+    render_batch(html, batch, counts, entries, number);
+    html.flush();
+    file.commit(true); // a part rendered again replaces the broken one
 }
 
 } // namespace
@@ -303,11 +458,49 @@ QString sheet_page_tail()
 
 void write_batch_part(const QString &path, const SheetBatch &batch, int number)
 {
-    WholeFileWriter file(path);
-    PageOut html(file);
-    render_batch(html, batch, number);
-    html.flush();
-    file.commit(true); // a part rendered again replaces the broken one
+    PartCounts counts;
+    for (const SheetEntry &e : batch.entries)
+        counts.add(e);
+    write_part(
+        path, batch, counts,
+        [&batch](const ShownEntry &show) {
+            for (size_t i = 0; i < batch.entries.size(); ++i)
+                show(batch.entries[i], int(i) + 1, 1);
+        },
+        number);
+}
+
+bool write_batch_part_from_records(const QString &path, const QString &records, int number,
+                                   const PartView &view, QString &why)
+{
+    // Twice through the records, an entry at a time: the summary before the
+    // cards needs the counts of them all.
+    const auto shown = [&view](const SheetEntry &e) { return !view.shown_later.count(e.name); };
+    PartCounts counts;
+    const std::optional<SheetBatch> batch = read_batch_records(records, why, [&](SheetEntry &&e) {
+        if (shown(e))
+            counts.add(e);
+    });
+    if (!batch)
+        return false;
+    bool second_read = true;
+    write_part(
+        path, *batch, counts,
+        [&](const ShownEntry &show) {
+            int position = 0;
+            QString again;
+            second_read = read_batch_records(records, again, [&](SheetEntry &&e) {
+                              ++position;
+                              if (!shown(e))
+                                  return;
+                              const auto found = view.attempts.find(e.name);
+                              show(e, position, found != view.attempts.end() ? found->second : 1);
+                          }).has_value();
+        },
+        number);
+    if (!second_read)
+        why = QStringLiteral("changed while it was read");
+    return second_read;
 }
 
 bool copy_batch_part(const QString &path, WholeFileWriter &page)

@@ -8,14 +8,15 @@
 //   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
 //   panel/frame_log.cpp              log
 //   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd, _publish_lock
-//   panel/frame_run_control.cpp      Start, Pause, Resume, Stop, progress, end, relock, close
+//   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock, close
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
 //                                    time left, the batch's log file, the review sheet
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
-//   capture/frame_capture.cpp        output folder, prepare window, screenshot, ignored regions
+//   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
+//                                    screenshot, ignored regions
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -49,6 +50,7 @@ class QPushButton;
 class QThread;
 class CaptureWorker;
 class ScanWorker;
+enum class BatchKind; // capture/batch_recorder.h
 
 // The Kelvane process image name and the title words of its main window.
 inline const QString KELVANE_IMAGE_NAME = QStringLiteral("kelvane.exe");
@@ -76,6 +78,15 @@ public:
 
     // ---- Run control --------------------------------------------------
     void start_full_sequence();
+    // The last batch's failed and flagged displays, again, into the same
+    // folder; its pictures keep their names, the earlier ones are kept.
+    void redo_failed_and_flagged();
+    // What Start and Redo share once the names are known: the batch run
+    // hold, the lock on demand, the worker.
+    void _launch_batch(const QStringList &names, BatchKind kind);
+    // Redo is offered while no batch runs and the last batch in the output
+    // folder has failed or flagged displays.
+    void _update_redo_button();
     void pause_action();
     void resume_action();
     void stop_autotune_action();
@@ -162,6 +173,11 @@ public:
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();
+    // An existing output folder of the tool as the output folder, instead of
+    // a new one: Start then takes only the displays of the list that have
+    // no picture there yet. The button asks for the folder.
+    void choose_folder_to_continue();
+    void continue_in_folder(const QString &folder);
     void _open_save_dir();
     void prepare_window_for_capture(WindowHandle hwnd);
     QString screenshot_as_html_name_worker(WindowHandle hwnd, const QString &html_filename,
@@ -234,6 +250,8 @@ public:
     TranslationManager tr_mgr;
     QString app_base_dir;
     std::optional<QString> save_dir;
+    // Set when the output folder was chosen to continue a run in.
+    bool continuing_run = false;
     QString html_dir_value;
     QString wait_seconds_value;
     bool include_ext_value = true;
@@ -243,6 +261,9 @@ public:
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
+    // The desktop's one batch run, taken by Start and let go at the end
+    // report: a second copy of the tool cannot start a batch meanwhile.
+    std::unique_ptr<BatchRunHold> _batch_run_hold;
     // Set while Start runs: its lock on demand may let events through (a
     // message box), and a second Start then must not begin a second batch.
     bool _start_running = false;
@@ -263,6 +284,7 @@ public:
     QComboBox *lang_combo = nullptr;
     QPushButton *help_btn = nullptr;
     QLabel *save_dir_label = nullptr;
+    QPushButton *continue_dir_btn = nullptr;
     QPushButton *create_dir_btn = nullptr;
     QLabel *lbl_html_dir = nullptr;
     QLineEdit *html_dir_edit = nullptr;
@@ -278,6 +300,7 @@ public:
     QPushButton *pause_btn = nullptr;
     QPushButton *resume_btn = nullptr;
     QPushButton *stop_btn = nullptr;
+    QPushButton *redo_btn = nullptr;
     QProgressBar *progress_bar = nullptr;
     QLabel *batch_status_label = nullptr; // "123 / 500, about 35 min left"
     QPushButton *open_sheet_btn = nullptr;

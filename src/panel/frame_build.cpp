@@ -83,7 +83,11 @@ void KelvaneCaptureFrame::_build_ui()
     // the screen: the label shows the path elided, whole in its tooltip.
     save_dir_label = new MiddleElidedLabel(this);
     save_dir_label->setObjectName(QStringLiteral("save_dir_label"));
-    grid->addWidget(save_dir_label, 1, 0, 1, 3);
+    grid->addWidget(save_dir_label, 1, 0, 1, 2);
+    continue_dir_btn = make_button(this, "continue_dir_btn");
+    connect(continue_dir_btn, &QPushButton::clicked, this,
+            &KelvaneCaptureFrame::choose_folder_to_continue);
+    grid->addWidget(continue_dir_btn, 1, 2, 1, 1);
     create_dir_btn = make_button(this, "create_dir_btn");
     connect(create_dir_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::create_save_dir);
     grid->addWidget(create_dir_btn, 1, 3, 1, 1);
@@ -163,6 +167,11 @@ void KelvaneCaptureFrame::_build_ui()
     stop_btn->setEnabled(false);
     connect(stop_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::stop_autotune_action);
     btn_layout->addWidget(stop_btn);
+    redo_btn = make_button(this, "redo_btn");
+    redo_btn->setFont(run_font);
+    redo_btn->setEnabled(false);
+    connect(redo_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::redo_failed_and_flagged);
+    btn_layout->addWidget(redo_btn);
 
     // Row 6: progress; row 7: the batch's status line.
     progress_bar = new QProgressBar(this);

@@ -4,6 +4,8 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
+#include "capture/batch_recorder.h"
+#include "capture/run_folder.h"
 #include "scan/ScanWorker.h"
 
 #include <QAbstractButton>
@@ -161,6 +163,55 @@ void KelvaneCaptureFrame::start_full_sequence()
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No files"));
         return;
     }
+    BatchKind kind = BatchKind::Fresh;
+    if (continuing_run) {
+        kind = BatchKind::Continued;
+        const QStringList left = names_without_picture(read_run_folder(*save_dir), names);
+        log(QStringLiteral("Continue: %1 of %2 displays have no picture yet")
+                .arg(left.size())
+                .arg(names.size()));
+        if (left.isEmpty()) {
+            QMessageBox::information(this, QStringLiteral("Info"),
+                                     tr_mgr.get(QStringLiteral("msg_nothing_to_continue")));
+            return;
+        }
+        names = left;
+    }
+    _launch_batch(names, kind);
+}
+
+void KelvaneCaptureFrame::redo_failed_and_flagged()
+{
+    if (_capture_running() || _scan_running() || _start_running || !save_dir)
+        return;
+    const QStringList names = last_batch_failed_or_flagged(*save_dir);
+    if (names.isEmpty()) {
+        _update_redo_button();
+        QMessageBox::information(this, QStringLiteral("Info"),
+                                 tr_mgr.get(QStringLiteral("msg_nothing_to_redo")));
+        return;
+    }
+    log(QStringLiteral("Redo: %1 failed or flagged displays of the last batch").arg(names.size()));
+    _launch_batch(names, BatchKind::Redo);
+}
+
+void KelvaneCaptureFrame::_update_redo_button()
+{
+    redo_btn->setEnabled(!_capture_running() && save_dir &&
+                         last_batch_has_failed_or_flagged(*save_dir));
+}
+
+void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind)
+{
+    // Taken before the lock: the lock alone brings Kelvane to the front,
+    // under another copy's batch.
+    _batch_run_hold = desktop().hold_batch_run();
+    if (!_batch_run_hold) {
+        log(QStringLiteral("Start refused: another copy of the tool is running a batch"));
+        QMessageBox::warning(this, QStringLiteral("Info"),
+                             tr_mgr.get(QStringLiteral("msg_batch_elsewhere")));
+        return;
+    }
     if (!_lock_snapshot().locked_rel_x) {
         // The lock restores Kelvane and may show a message box, whose event
         // loop delivers a click queued meanwhile: a second Start, which must
@@ -174,6 +225,7 @@ void KelvaneCaptureFrame::start_full_sequence()
         _start_running = false;
         // A scan begun meanwhile is replacing the names: no batch then.
         if (!_lock_snapshot().locked_rel_x || _scan_running()) {
+            _batch_run_hold.reset();
             start_btn->setEnabled(!_scan_running());
             return;
         }
@@ -186,6 +238,7 @@ void KelvaneCaptureFrame::start_full_sequence()
                                                      include_ext_value, enter_after_value, this,
                                                      capture_when_still_check->isChecked());
     CaptureWorker *worker = capture_thread.get();
+    worker->batch_kind = kind;
     connect(worker, &CaptureWorker::log_msg, this, &KelvaneCaptureFrame::log);
     connect(worker, &CaptureWorker::progress, this, &KelvaneCaptureFrame::on_progress_update);
     connect(worker, &CaptureWorker::finished_task, this, &KelvaneCaptureFrame::on_capture_finished);
@@ -194,6 +247,7 @@ void KelvaneCaptureFrame::start_full_sequence()
 
     start_btn->setEnabled(false);
     stop_btn->setEnabled(true);
+    redo_btn->setEnabled(false);
     pause_btn->setEnabled(true);
     pause_btn->setVisible(true);
     resume_btn->setEnabled(false);
@@ -249,6 +303,7 @@ void KelvaneCaptureFrame::on_progress_update(int current, int total)
 
 void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopped)
 {
+    _batch_run_hold.reset();
     start_btn->setEnabled(!_scan_running());
     stop_btn->setEnabled(false);
     pause_btn->setEnabled(false);
@@ -259,6 +314,7 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     _end_batch_view();
     if (_close_accepted)
         return;
+    _update_redo_button();
     // The Exit question asks about a batch that no longer runs: it goes,
     // the window stays, and the end report follows as usual.
     if (_exit_question)

@@ -121,6 +121,16 @@ enum class TaskbarState { None, Normal, Paused, Error };
 // higher level (a program started as administrator, when this one was not).
 enum class IntegrityOrder { NotHigher, Higher, Unknown };
 
+// While an instance is alive, no other copy of this tool on the same
+// desktop can take one: two batches would type into one Kelvane and steal
+// each other's foreground. The system lets it go with the process, however
+// that ends. May be let go on any thread.
+class BatchRunHold
+{
+public:
+    virtual ~BatchRunHold() = default;
+};
+
 class DesktopOperations : public SystemHolds
 {
 public:
@@ -228,6 +238,9 @@ public:
     // Power and session. Held for as long as a folder scan or a batch runs;
     // throws DesktopError when the system refuses.
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override = 0;
+    // The desktop's one batch run: null while another copy of this tool
+    // holds it. Never throws; a system that cannot be asked gives a hold.
+    virtual std::unique_ptr<BatchRunHold> hold_batch_run() = 0;
     // Asked before every entry and around every grab, so it is cheap. Never
     // throws: what the probe cannot tell counts as available.
     virtual DesktopAvailability desktop_availability() = 0;

@@ -184,6 +184,11 @@ std::unique_ptr<KeepAwakeHold> NullDesktopOperations::hold_keep_awake()
     return std::make_unique<KeepAwakeHold>();
 }
 
+std::unique_ptr<BatchRunHold> NullDesktopOperations::hold_batch_run()
+{
+    return std::make_unique<BatchRunHold>();
+}
+
 DesktopAvailability NullDesktopOperations::desktop_availability()
 {
     return {};

@@ -53,6 +53,7 @@ public:
     QTime local_time() override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
+    std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     void end_process(int exit_code) override;

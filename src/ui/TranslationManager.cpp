@@ -46,6 +46,30 @@ TextTable build_text_table()
         u8"創建保存目錄",
         u8"フォルダ作成",
         u8"폴더 생성");
+    add(data, "btn_continue_dir",
+        u8"继续...",
+        u8"Continue...",
+        u8"繼續...",
+        u8"続行...",
+        u8"계속...");
+    add(data, "dlg_continue_dir",
+        u8"选择要继续的输出目录",
+        u8"Choose the output folder to continue in",
+        u8"選擇要繼續的輸出目錄",
+        u8"続行する出力フォルダを選択",
+        u8"계속할 출력 폴더 선택");
+    add(data, "msg_not_output_folder",
+        u8"该目录不是本工具的输出目录",
+        u8"This folder is not an output folder of this tool",
+        u8"該目錄不是本工具的輸出目錄",
+        u8"このフォルダはこのツールの出力フォルダではありません",
+        u8"이 폴더는 이 도구의 출력 폴더가 아닙니다");
+    add(data, "msg_nothing_to_continue",
+        u8"列表中的每个画面在该目录中都已有截图",
+        u8"Every display of the list already has a picture in this folder",
+        u8"清單中的每個畫面在該目錄中都已有截圖",
+        u8"リストのすべての画面にこのフォルダの画像があります",
+        u8"목록의 모든 화면에 이 폴더의 그림이 이미 있습니다");
     add(data, "lbl_html_dir",
         u8"HTML 目录:",
         u8"HTML Dir:",
@@ -124,6 +148,18 @@ TextTable build_text_table()
         u8"停止 (Stop)",
         u8"停止 (Stop)",
         u8"정지 (Stop)");
+    add(data, "btn_redo",
+        u8"重做失败和存疑",
+        u8"Redo failed and flagged",
+        u8"重做失敗和存疑",
+        u8"失敗・要確認をやり直す",
+        u8"실패·의심 항목 다시 실행");
+    add(data, "msg_nothing_to_redo",
+        u8"上一批次没有失败或存疑的画面",
+        u8"The last batch has no failed or flagged displays",
+        u8"上一批次沒有失敗或存疑的畫面",
+        u8"前回のバッチに失敗または要確認の画面はありません",
+        u8"마지막 배치에 실패하거나 의심스러운 화면이 없습니다");
     add(data, "msg_welcome",
         u8"欢迎使用。请选择 HTML 目录并点击“重新扫描”。",
         u8"Welcome. Please select HTML directory and click 'Rescan'.",
@@ -142,6 +178,12 @@ TextTable build_text_table()
         u8"Kelvane 以系統管理員身分執行：請也以系統管理員身分啟動本工具",
         u8"Kelvane は管理者として実行されています。このツールも管理者として起動してください",
         u8"Kelvane이 관리자 권한으로 실행 중입니다. 이 도구도 관리자 권한으로 시작하십시오");
+    add(data, "msg_batch_elsewhere",
+        u8"本桌面上另一个本工具正在运行批次：请等它结束后再开始",
+        u8"Another copy of this tool is running a batch on this desktop: start when it has ended",
+        u8"本桌面上另一個本工具正在執行批次：請等它結束後再開始",
+        u8"このデスクトップで別のこのツールがバッチを実行中です。終了してから開始してください",
+        u8"이 데스크톱에서 이 도구의 다른 사본이 배치를 실행 중입니다. 끝난 뒤에 시작하십시오");
     add(data, "msg_no_file",
         u8"(无 HTML 文件)",
         u8"(No HTML files)",

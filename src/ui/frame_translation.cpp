@@ -36,6 +36,7 @@ void KelvaneCaptureFrame::retranslate_ui()
         save_dir_label->setToolTip(QString());
     }
 
+    continue_dir_btn->setText(text("btn_continue_dir"));
     create_dir_btn->setText(text("btn_create_dir"));
     lbl_html_dir->setText(text("lbl_html_dir"));
     refresh_btn->setText(text("btn_scan"));
@@ -59,6 +60,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     pause_btn->setText(text("btn_pause"));
     resume_btn->setText(text("btn_resume"));
     stop_btn->setText(text("btn_stop"));
+    redo_btn->setText(text("btn_redo"));
     copyright_label->setText(text("footer_copyright"));
     if (_batch_view.running)
         _update_batch_view(_batch_view.done, _batch_view.total);

@@ -1622,6 +1622,19 @@ std::unique_ptr<FineTimerHold> FakeDesktop::hold_fine_timer()
     return std::make_unique<FakeCountedHold<FineTimerHold>>(fine_timer_holds_);
 }
 
+std::unique_ptr<BatchRunHold> FakeDesktop::hold_batch_run()
+{
+    Guard g(mutex_);
+    if (batch_run_holds_->load() > 0)
+        return nullptr;
+    return std::make_unique<FakeCountedHold<BatchRunHold>>(batch_run_holds_);
+}
+
+int FakeDesktop::batch_run_holds() const
+{
+    return batch_run_holds_->load();
+}
+
 int FakeDesktop::fine_timer_holds() const
 {
     return fine_timer_holds_->load();

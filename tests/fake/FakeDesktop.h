@@ -274,6 +274,10 @@ public:
     void set_keep_awake_refused(bool refused);
     int keep_awake_holds() const; // held now
     int keep_awake_taken() const; // taken in all
+    // Batch runs held now: every copy of the tool on this desktop (every
+    // panel on this fake) shares the one hold, like a named object of
+    // the session.
+    int batch_run_holds() const;
     // A process's integrity level against the tool's; NotHigher unless set.
     void set_integrity_order(std::uint32_t pid, IntegrityOrder order);
 
@@ -372,6 +376,7 @@ public:
     WindowHandle window_from_point(int x, int y) override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
+    std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     // Records the call and returns: the test process goes on.
@@ -531,5 +536,6 @@ protected:
     bool keep_awake_refused_ = false;
     int keep_awake_taken_ = 0;
     std::shared_ptr<std::atomic<int>> keep_awake_holds_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> batch_run_holds_ = std::make_shared<std::atomic<int>>(0);
     std::map<std::uint32_t, IntegrityOrder> integrity_;
 };

@@ -67,6 +67,7 @@ public:
 
     // session_desktop.cpp
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
+    std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
 

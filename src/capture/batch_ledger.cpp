@@ -1,0 +1,125 @@
+#include "capture/batch_ledger.h"
+
+#include "capture/leftover_parts.h"
+#include "capture/review_sheet.h"
+#include "capture/run_folder.h"
+#include "common/desktop_error.h"
+
+#include <QDir>
+
+#include <exception>
+#include <utility>
+
+QStringList prepare_output_folder(const QString &save_dir, const QString &language)
+{
+    QStringList lines;
+    const QString records_dir = QDir(save_dir).filePath(REVIEW_RECORDS_DIR);
+    if (const int removed = tidy_folder_once(save_dir) + tidy_folder_once(records_dir))
+        lines << QStringLiteral("Removed %1 part files left by an earlier run").arg(removed);
+    try {
+        if (sheet_out_of_date(save_dir)) {
+            const SheetWritten written = rebuild_review_sheet(save_dir, language, {}, true);
+            for (const QString &problem : written.problems)
+                lines << QStringLiteral("Review sheet Err: %1").arg(problem);
+            lines << QStringLiteral("Review sheet drawn again from the records: %1")
+                         .arg(QDir::toNativeSeparators(written.path));
+        }
+    } catch (const std::exception &e) {
+        lines << QStringLiteral("Review sheet Err: %1").arg(error_text(e));
+    }
+    return lines;
+}
+
+BatchLedger::BatchLedger(const QString &save_dir, const QString &language, const QStringList &names,
+                         BatchKind kind)
+    : save_dir_(save_dir), language_(language), kind_(kind)
+{
+    start_lines_ = prepare_output_folder(save_dir, language);
+    if (kind != BatchKind::Fresh) {
+        const RunFolder folder = read_run_folder(save_dir);
+        for (const QString &name : names) {
+            const QString earlier = earlier_picture(save_dir, folder, name);
+            if (!earlier.isEmpty())
+                earlier_[name] = earlier;
+        }
+    }
+    try {
+        recorder_ = std::make_unique<BatchRecorder>(save_dir, language, int(names.size()), kind);
+    } catch (const std::exception &e) {
+        start_lines_ << QStringLiteral(
+                            "Review sheet Err: the batch's records cannot be written (%1)")
+                            .arg(error_text(e));
+    }
+}
+
+BatchLedger::~BatchLedger() = default;
+
+QStringList BatchLedger::take_start_lines()
+{
+    return std::exchange(start_lines_, {});
+}
+
+QStringList BatchLedger::record(const std::function<void()> &write)
+{
+    if (!recorder_)
+        return {};
+    try {
+        write();
+    } catch (const std::exception &e) {
+        if (!record_failed_) {
+            record_failed_ = true;
+            return {QStringLiteral("Review sheet Err: %1").arg(error_text(e))};
+        }
+    }
+    return {};
+}
+
+QStringList BatchLedger::decided(SheetEntry &entry)
+{
+    QStringList lines;
+    if (entry.outcome == SheetEntry::Outcome::Saved) {
+        const auto earlier = earlier_.find(entry.name);
+        if (earlier != earlier_.end()) {
+            const QString saved_as = entry.file;
+            try {
+                const QString kept = keep_earlier_picture(save_dir_, earlier->second, entry);
+                if (!kept.isEmpty())
+                    lines << QStringLiteral("Earlier picture kept: %1; %2 is now %3")
+                                 .arg(QDir::toNativeSeparators(kept), saved_as, entry.file);
+            } catch (const std::exception &e) {
+                lines
+                    << QStringLiteral("Earlier picture Err(%1): %2").arg(entry.name, error_text(e));
+            }
+            earlier_.erase(earlier);
+        }
+    }
+    return lines + record([&] { recorder_->decided(entry); });
+}
+
+QStringList BatchLedger::waited(const SheetWait &wait)
+{
+    return record([&] { recorder_->waited(wait); });
+}
+
+QStringList BatchLedger::begun_again(const QString &name, const QString &reason)
+{
+    return record([&] { recorder_->begun_again(name, reason); });
+}
+
+QStringList BatchLedger::end(bool stopped, const QStringList &not_reached)
+{
+    if (!recorder_)
+        return {};
+    QStringList lines;
+    try {
+        recorder_->end(QDateTime::currentDateTime(), stopped, not_reached);
+        const SheetWritten written = rebuild_review_sheet(
+            save_dir_, language_, {recorder_->number()}, kind_ != BatchKind::Fresh);
+        for (const QString &problem : written.problems)
+            lines << QStringLiteral("Review sheet Err: %1").arg(problem);
+        lines << QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path));
+    } catch (const std::exception &e) {
+        lines << QStringLiteral("Review sheet Err: %1").arg(error_text(e));
+    }
+    return lines;
+}

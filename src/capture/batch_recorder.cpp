@@ -1,0 +1,163 @@
+#include "capture/batch_recorder.h"
+
+#include "capture/file_moves.h"
+#include "capture/review_sheet.h"
+#include "capture/review_sheet_records.h"
+#include "common/desktop_error.h"
+
+#include <QDir>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A power cut loses at most the lines of this long while names are being
+// decided; a process that is ended loses none of them, the system holds
+// them already.
+constexpr std::chrono::seconds SYNC_INTERVAL{2};
+
+} // namespace
+
+const char *batch_kind_key(BatchKind kind)
+{
+    switch (kind) {
+    case BatchKind::Continued:
+        return "continued";
+    case BatchKind::Redo:
+        return "redo";
+    case BatchKind::Fresh:
+        break;
+    }
+    return "fresh";
+}
+
+QString records_folder(const QString &save_dir)
+{
+    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    if (dir.exists())
+        return dir.path();
+    if (!QDir(save_dir).exists())
+        throw DesktopError(QStringLiteral("The folder %1 no longer exists")
+                               .arg(QDir::toNativeSeparators(save_dir)));
+    if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
+        throw DesktopError(
+            QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));
+    try {
+        set_file_hidden(dir.path(), true); // the dot hides it elsewhere
+    } catch (const DesktopError &) {
+        // Only its looks.
+    }
+    return dir.path();
+}
+
+BatchRecorder::BatchRecorder(const QString &save_dir, const QString &language, int names,
+                             BatchKind kind)
+    : kind_(kind)
+{
+    const QDir dir(records_folder(save_dir));
+    const std::vector<int> earlier = recorded_batch_numbers(dir);
+    number_ = earlier.empty() ? 1 : earlier.back() + 1;
+    // New only: a number that another process took in between is passed
+    // over, never shared.
+    for (int tries = 0;; ++tries, ++number_) {
+        file_.setFileName(dir.filePath(batch_records_name(number_)));
+        if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        if (!file_.exists() || tries >= 100)
+            throw DesktopError(file_.errorString());
+    }
+    file_.close();
+    append(record_head_line(language, QDateTime::currentDateTime(), names,
+                            QLatin1String(batch_kind_key(kind))),
+           true);
+}
+
+BatchRecorder::~BatchRecorder() = default;
+
+void BatchRecorder::append(const QByteArray &line, bool sync_now)
+{
+    if (ended_)
+        throw DesktopError(QStringLiteral("The batch's records are closed"));
+    // Open only for the line: between two names nothing of the tool holds
+    // the disk, which may then be remounted or ejected like any other.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        throw DesktopError(file_.errorString());
+    // A line that a full disk cut short is ended before the next one, so
+    // that only it is lost: the reader passes over a line it cannot read.
+    const QByteArray bytes = torn_ ? '\n' + line : line;
+    // Unbuffered: the line is the system's the moment this returns.
+    const qint64 written = file_.write(bytes);
+    if (written != bytes.size()) {
+        torn_ = written != 0 || torn_;
+        const QString reason = file_.errorString();
+        file_.close();
+        throw DesktopError(reason);
+    }
+    torn_ = false;
+    try {
+        if (sync_now || std::chrono::steady_clock::now() - synced_ >= SYNC_INTERVAL)
+            sync();
+    } catch (const DesktopError &) {
+        file_.close();
+        throw;
+    }
+    file_.close();
+}
+
+void BatchRecorder::sync()
+{
+    const int fd = file_.handle();
+#ifdef _WIN32
+    const int rc = fd < 0 ? -1 : _commit(fd);
+#else
+    int rc = -1;
+    if (fd >= 0) {
+        do
+            rc = ::fsync(fd);
+        while (rc != 0 && errno == EINTR);
+    }
+#endif
+    synced_ = std::chrono::steady_clock::now();
+    if (rc != 0)
+        throw DesktopError(fd < 0 ? QStringLiteral("No file handle to sync")
+                                  : QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void BatchRecorder::decided(const SheetEntry &entry)
+{
+    append(entry_record_line(entry));
+}
+
+void BatchRecorder::waited(const SheetWait &wait)
+{
+    append(wait_record_line(wait));
+}
+
+void BatchRecorder::begun_again(const QString &name, const QString &reason)
+{
+    append(redone_record_line(name, reason));
+}
+
+void BatchRecorder::end(const QDateTime &ended, bool stopped, const QStringList &not_reached)
+{
+    QByteArray lines;
+    SheetEntry entry;
+    for (const QString &name : not_reached) {
+        entry.name = name;
+        lines += entry_record_line(entry);
+        if (lines.size() >= 256 * 1024) {
+            append(lines);
+            lines.clear();
+        }
+    }
+    lines += end_record_line(ended, stopped);
+    append(lines, true);
+    ended_ = true;
+}

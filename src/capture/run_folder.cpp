@@ -1,0 +1,110 @@
+#include "capture/run_folder.h"
+
+#include "capture/file_moves.h"
+#include "capture/output_naming.h"
+#include "capture/review_sheet.h"
+#include "capture/review_sheet_records.h"
+#include "common/desktop_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <optional>
+
+RunFolder read_run_folder(const QString &save_dir)
+{
+    RunFolder folder;
+    const QDir save(save_dir);
+    const QDir dir(save.filePath(REVIEW_RECORDS_DIR));
+    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    for (const int number : numbers) {
+        QString why;
+        const std::optional<SheetBatch> batch =
+            read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+                if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
+                    folder.claimed.insert(e.file);
+                    if (QFileInfo::exists(save.filePath(e.file)))
+                        folder.pictures[e.name] = e.file;
+                }
+            });
+        folder.has_records = folder.has_records || batch.has_value();
+    }
+    return folder;
+}
+
+namespace {
+
+// Each entry of the last batch in the folder, in its order.
+void for_last_batch(const QString &save_dir, const EntrySink &sink)
+{
+    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    QString why;
+    if (!numbers.empty())
+        read_batch_records(dir.filePath(batch_records_name(numbers.back())), why, sink);
+}
+
+} // namespace
+
+QStringList last_batch_failed_or_flagged(const QString &save_dir)
+{
+    QStringList names;
+    for_last_batch(save_dir, [&names](SheetEntry &&e) {
+        if (e.failed() || !e.flags.isEmpty())
+            names << e.name;
+    });
+    return names;
+}
+
+bool last_batch_has_failed_or_flagged(const QString &save_dir)
+{
+    bool any = false;
+    for_last_batch(save_dir,
+                   [&any](SheetEntry &&e) { any = any || e.failed() || !e.flags.isEmpty(); });
+    return any;
+}
+
+QStringList names_without_picture(const RunFolder &folder, const QStringList &listed)
+{
+    QStringList names;
+    for (const QString &name : listed) {
+        if (!folder.pictures.count(name))
+            names << name;
+    }
+    return names;
+}
+
+QString earlier_picture(const QString &save_dir, const RunFolder &folder, const QString &name)
+{
+    const auto recorded = folder.pictures.find(name);
+    if (recorded != folder.pictures.end())
+        return recorded->second;
+    const QString unrecorded = display_stem(name) + QStringLiteral(".png");
+    if (!folder.claimed.count(unrecorded) && QFileInfo::exists(QDir(save_dir).filePath(unrecorded)))
+        return unrecorded;
+    return QString();
+}
+
+QString keep_earlier_picture(const QString &save_dir, const QString &earlier, SheetEntry &entry)
+{
+    const QDir save(save_dir);
+    if (earlier.isEmpty() || entry.file == earlier || !QFileInfo::exists(save.filePath(earlier)))
+        return QString();
+    if (!save.exists(EARLIER_ATTEMPTS_DIR) && !save.mkdir(EARLIER_ATTEMPTS_DIR))
+        throw DesktopError(QStringLiteral("Cannot create %1")
+                               .arg(QDir::toNativeSeparators(save.filePath(EARLIER_ATTEMPTS_DIR))));
+    const QString stem = QFileInfo(earlier).completeBaseName();
+    QString kept;
+    for (int n = 1;; ++n) {
+        kept = EARLIER_ATTEMPTS_DIR + QLatin1Char('/') + stem +
+               QStringLiteral(".attempt-%1.png").arg(n);
+        if (!QFileInfo::exists(save.filePath(kept)) && !QFileInfo(save.filePath(kept)).isSymLink())
+            break;
+    }
+    // The earlier picture goes first, to a name that must be free; the new
+    // one then takes its name, which is free by then.
+    move_file_to_free_name(save.filePath(earlier), save.filePath(kept));
+    move_file_to_free_name(save.filePath(entry.file), save.filePath(earlier));
+    entry.file = earlier;
+    return kept;
+}
