@@ -35,9 +35,9 @@ private:
     int waiting_ = 0;
 };
 
-// Runs one batch: for each display name, the pause gate, the stop check,
-// the lock check, typing, the sliced wait and the capture. A failure of one
-// name never ends the batch; only a stop does. With `capture_when_still`
+// Runs one batch: each display name's steps (capture/name_steps.h), and the
+// waits, looks and capture those steps share. A failure of one name never
+// ends the batch; only a stop does. With `capture_when_still`
 // the wait ends as soon as the display has changed and then stayed still,
 // the interval being the longest wait.
 class CaptureWorker : public QThread
@@ -60,14 +60,23 @@ public:
     // Keeps the machine and the display awake for the batch; a refusal is
     // logged and the batch goes on without (the desktop waits still hold).
     std::unique_ptr<KeepAwakeHold> _keep_awake();
-    // Waits, in slices that pause and stop can cut, while the desktop cannot
-    // be seen; the wait is logged when it starts and when it ends, and added
-    // to `waits`. `seen` is what a step already found, else the desktop is
-    // asked. Available: there was nothing to wait for. Throws what the
-    // desktop's clock throws.
-    enum class DesktopWait { Available, Waited, Stopped };
-    DesktopWait _wait_for_desktop(std::vector<SheetWait> &waits,
-                                  const std::optional<DesktopAvailability> &seen = std::nullopt);
+    // Every wait of the batch for something that holds it up (the desktop
+    // away, ...) is one of these: polled in slices that pause and stop can
+    // cut, logged as "Waiting: <reason>" when it starts and with how long
+    // when it ends, and added to `waits` however it ends. `probe` tells
+    // what holds the batch up now, none once nothing does; `first` is what
+    // a step already found. Throws what the desktop's clock throws.
+    struct Holdup {
+        QString reason; // for the log and the review sheet
+        QString back;   // the end line's words: "Desktop back"
+    };
+    enum class WaitEnd { Clear, Waited, Stopped }; // Clear: there was nothing to wait for
+    WaitEnd _wait_out(std::vector<SheetWait> &waits, const std::optional<Holdup> &first,
+                      const std::function<std::optional<Holdup>()> &probe);
+    // The wait while the desktop cannot be seen. `seen` is what a step
+    // already found, else the desktop is asked.
+    WaitEnd _wait_for_desktop(std::vector<SheetWait> &waits,
+                              const std::optional<DesktopAvailability> &seen = std::nullopt);
     // The Kelvane window as the screen shows it now, for a comparison only:
     // none when it cannot be grabbed, which tells nothing.
     std::optional<WindowPicture> _look_at_window();
@@ -90,6 +99,10 @@ public:
     const bool capture_when_still;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
+
+    // A remainder of the interval this small is below what any pause can
+    // honour: the interval is over.
+    static constexpr double WAIT_DONE_MARGIN_SECONDS = 0.0005;
 
 signals:
     void log_msg(const QString &text);

@@ -8,47 +8,7 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <optional>
-
-const char *sheet_outcome_key(SheetEntry::Outcome outcome)
-{
-    switch (outcome) {
-    case SheetEntry::Outcome::Saved:
-        return "saved";
-    case SheetEntry::Outcome::TypeFailed:
-        return "type-failed";
-    case SheetEntry::Outcome::CaptureFailed:
-        return "capture-failed";
-    case SheetEntry::Outcome::NotReached:
-        break;
-    }
-    return "not-reached";
-}
-
-bool SheetEntry::failed() const
-{
-    return outcome == Outcome::TypeFailed || outcome == Outcome::CaptureFailed;
-}
-
-int SheetBatch::saved() const
-{
-    return int(std::count_if(entries.begin(), entries.end(), [](const SheetEntry &e) {
-        return e.outcome == SheetEntry::Outcome::Saved;
-    }));
-}
-
-int SheetBatch::failed() const
-{
-    return int(std::count_if(entries.begin(), entries.end(),
-                             [](const SheetEntry &e) { return e.failed(); }));
-}
-
-int SheetBatch::flagged() const
-{
-    return int(std::count_if(entries.begin(), entries.end(),
-                             [](const SheetEntry &e) { return !e.flags.isEmpty(); }));
-}
 
 std::vector<SheetBatch> read_sheet_batches(const QString &save_dir, QStringList *problems)
 {

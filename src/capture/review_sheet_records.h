@@ -3,7 +3,7 @@
 // batch-0001.jsonl holds a first line for the batch, then one line per
 // entry, so that the sheet can draw a batch again when its part is lost.
 
-#include "capture/review_sheet.h"
+#include "capture/review_sheet_types.h"
 
 #include <QDir>
 #include <QString>

@@ -1,0 +1,235 @@
+#include "capture/name_steps.h"
+
+#include "capture/CaptureWorker.h"
+#include "capture/output_naming.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+
+namespace {
+
+// Failures of the panel's operations arrive as DesktopError; anything else
+// that escapes them is reported the same way rather than ending the thread.
+template <typename Action> bool attempt(Action &&action, QString &error)
+{
+    try {
+        action();
+        return true;
+    } catch (const std::exception &e) {
+        error = error_text(e);
+    }
+    return false;
+}
+
+} // namespace
+
+NameSteps::NameSteps(CaptureWorker &worker, BatchProgress &batch, int index)
+    : worker_(worker), batch_(batch), index_(index), name_(worker.files.at(index)),
+      entry_(batch.sheet.entries[size_t(index)]),
+      watching_(worker.capture_when_still && worker.wait_seconds > 0)
+{
+}
+
+StepResult NameSteps::run()
+{
+    using Step = StepResult (NameSteps::*)();
+    static constexpr Step steps[] = {
+        &NameSteps::pass_gate,     &NameSteps::make_kelvane_ready, &NameSteps::see_desktop,
+        &NameSteps::enter_name,    &NameSteps::wait_for_display,   &NameSteps::take_picture,
+        &NameSteps::check_picture,
+    };
+    for (const Step step : steps) {
+        const StepResult result = (this->*step)();
+        if (result != StepResult::Next)
+            return result;
+    }
+    return StepResult::Done;
+}
+
+StepResult NameSteps::pass_gate()
+{
+    worker_.pause_event.wait();
+    if (worker_.isInterruptionRequested()) {
+        emit worker_.log_msg(QStringLiteral("Stopped by user"));
+        return StepResult::Stop;
+    }
+    return StepResult::Next;
+}
+
+StepResult NameSteps::make_kelvane_ready()
+{
+    // A relock poll that fails (its pause, say) costs this name only: it
+    // cannot be typed, and the next name waits for the lock afresh.
+    bool ready = false;
+    if (!attempt([&] { ready = worker_._ensure_kelvane_ready(); }, error_))
+        return fail(SheetEntry::Outcome::TypeFailed, false);
+    return ready ? StepResult::Next : StepResult::Stop;
+}
+
+StepResult NameSteps::see_desktop()
+{
+    // Nothing is typed into a desktop that cannot be seen. After a wait the
+    // name starts afresh: pause, stop and the lock are looked at again.
+    return after_failure();
+}
+
+std::optional<WindowPicture> NameSteps::watch_look()
+{
+    std::optional<WindowPicture> picture = worker_._look_at_window();
+    if (picture && !(watched_rect_ && *watched_rect_ == picture->rect)) {
+        KelvaneCaptureFrame *logic = worker_.logic;
+        watch_.set_ignored(
+            logic->_compare_ignored_regions(logic->_current_kelvane_hwnd(), picture->rect));
+        watched_rect_ = picture->rect;
+    }
+    return picture;
+}
+
+StepResult NameSteps::enter_name()
+{
+    text_ = worker_.include_ext ? name_ : display_stem(name_);
+    // When capturing when still, the window as it shows right before Enter
+    // is what the display must leave. Only a look: a grab that fails leaves
+    // the first grab after Enter to stand in for it.
+    std::function<void()> look_before;
+    if (watching_)
+        look_before = [this] {
+            if (const std::optional<WindowPicture> picture = watch_look())
+                watch_.set_before(*picture);
+        };
+    auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
+    if (!attempt(
+            [&] {
+                check = worker_.logic->click_and_type_to_command_worker(
+                    text_, worker_.press_enter,
+                    [this] { return worker_.isInterruptionRequested(); }, look_before);
+            },
+            error_)) {
+        if (const StepResult next = after_failure(); next != StepResult::Next)
+            return next;
+        return fail(SheetEntry::Outcome::TypeFailed, false);
+    }
+    // Said once per batch, here: the panel's operations never log from this
+    // thread.
+    if (check == KelvaneCaptureFrame::EntryCheck::Unreadable && !batch_.unchecked_noted) {
+        emit worker_.log_msg(
+            QStringLiteral("Entries cannot be checked: the command box's text cannot be read"));
+        batch_.unchecked_noted = true;
+    }
+    emit worker_.log_msg(QStringLiteral("Type: %1").arg(text_));
+    return StepResult::Next;
+}
+
+StepResult NameSteps::wait_for_display()
+{
+    // Kelvane draws the display while we wait. A wait that fails leaves the
+    // display in doubt, so the name is not captured but reported as a
+    // failed capture. The grabs while waiting are looks only: one that
+    // fails tells nothing, and the wait goes on.
+    const double interval = worker_.wait_seconds;
+    std::function<bool(double)> look;
+    if (watching_) {
+        look = [this](double waited) {
+            const std::optional<WindowPicture> picture = watch_look();
+            return picture && watch_.see(waited, *picture);
+        };
+    } else if (interval > 0) {
+        const double last_look_at =
+            std::min(LAST_LOOK_SECONDS, interval / 2) + CaptureWorker::WAIT_DONE_MARGIN_SECONDS;
+        look = [this, interval, last_look_at](double waited) {
+            if (!last_look_ && interval - waited <= last_look_at)
+                last_look_ = worker_._look_at_window();
+            return false;
+        };
+    }
+    bool waited = false;
+    if (!attempt([&] { waited = worker_._wait_interval(look); }, error_)) {
+        if (const StepResult next = after_failure(); next != StepResult::Next)
+            return next;
+        return fail(SheetEntry::Outcome::CaptureFailed, true);
+    }
+    return waited ? StepResult::Next : StepResult::Stop;
+}
+
+StepResult NameSteps::take_picture()
+{
+    const WindowHandle hwnd = worker_.logic->_current_kelvane_hwnd();
+    std::optional<DesktopAvailability> grab_unseen;
+    const CaptureWorker::CaptureOutcome outcome =
+        worker_._capture_when_answering(hwnd, name_, shot_, error_, grab_unseen);
+    if (outcome == CaptureWorker::CaptureOutcome::Stopped)
+        return StepResult::Stop;
+    if (outcome == CaptureWorker::CaptureOutcome::Failed) {
+        // A grab while the desktop was away was not saved; the wait starts
+        // from what the capture saw, whatever the desktop says now.
+        if (const StepResult next = after_failure(grab_unseen); next != StepResult::Next)
+            return next;
+        return fail(SheetEntry::Outcome::CaptureFailed, true);
+    }
+    return StepResult::Next;
+}
+
+StepResult NameSteps::check_picture()
+{
+    const int total = static_cast<int>(worker_.files.size());
+    const int successes = ++batch_.successes;
+    entry_.outcome = SheetEntry::Outcome::Saved;
+    entry_.file = QFileInfo(shot_.path).fileName();
+    entry_.width = shot_.picture.width();
+    entry_.height = shot_.picture.height();
+    QString saved = QStringLiteral("[%1/%2] Saved: %3").arg(successes).arg(total).arg(entry_.file);
+    if (watching_) {
+        // How long the display took, for choosing the interval.
+        const QString interval = QString::number(worker_.wait_seconds, 'f', 1);
+        if (watch_.settled())
+            saved += QStringLiteral(" (drawn in %1s)")
+                         .arg(QString::number(watch_.drawn_seconds(), 'f', 1));
+        else if (watch_.changed())
+            saved += QStringLiteral(" (still changing after %1s)").arg(interval);
+        else
+            saved += QStringLiteral(" (unchanged after %1s)").arg(interval);
+    }
+    emit worker_.log_msg(saved);
+    // A display that changed between the last look and the capture was
+    // still drawing: the picture may be half done. So was one that the
+    // watch did not see still for the settle time.
+    const std::optional<WindowPicture> &earlier = watching_ ? watch_.last() : last_look_;
+    const bool drawing =
+        (watching_ && watch_.changed() && !watch_.settled()) ||
+        (earlier &&
+         still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, shot_.ignored));
+    // The picture is kept either way; the line tells the user to look.
+    entry_.flags = batch_.checks.check(name_, shot_.picture, shot_.covered, shot_.ignored, drawing);
+    if (!entry_.flags.isEmpty())
+        emit worker_.log_msg(QStringLiteral("Check(%1): ").arg(name_) +
+                             entry_.flags.join(QStringLiteral("; ")));
+    emit worker_.progress(index_ + 1, total);
+    return StepResult::Done;
+}
+
+StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &seen)
+{
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    QString ignored;
+    if (!attempt([&] { wait = worker_._wait_for_desktop(batch_.sheet.waits, seen); }, ignored))
+        return StepResult::Next;
+    if (wait == CaptureWorker::WaitEnd::Stopped)
+        return StepResult::Stop;
+    return wait == CaptureWorker::WaitEnd::Waited ? StepResult::Redo : StepResult::Next;
+}
+
+StepResult NameSteps::fail(SheetEntry::Outcome outcome, bool counted)
+{
+    const QString kind = outcome == SheetEntry::Outcome::TypeFailed ? QStringLiteral("Type Err")
+                                                                    : QStringLiteral("Capture Err");
+    emit worker_.log_msg(QStringLiteral("%1(%2): %3").arg(kind, name_, error_));
+    entry_.outcome = outcome;
+    entry_.error = error_;
+    // A name that was never typed leaves the bar where it was.
+    if (counted)
+        emit worker_.progress(index_ + 1, static_cast<int>(worker_.files.size()));
+    return StepResult::Done;
+}

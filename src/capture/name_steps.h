@@ -1,0 +1,78 @@
+#pragma once
+// One name of a batch, as a list of small steps run in order: the pause
+// gate, the Kelvane lock, the desktop, the entry, the wait for the display,
+// the picture and its checks. Each step answers what the batch does next,
+// so the worker's loop over the names stays a few lines.
+
+#include "capture/display_watch.h"
+#include "capture/picture_checks.h"
+#include "capture/review_sheet_types.h"
+#include "panel/KelvaneCaptureFrame.h"
+
+#include <QString>
+
+#include <optional>
+
+class CaptureWorker;
+
+// What the batch does after a step of one name.
+enum class StepResult {
+    Next, // on to the name's next step
+    Done, // the name is done with: saved, or its failure recorded
+    Redo, // the batch waited for something meanwhile: the name starts afresh
+    Stop, // the batch ends
+};
+
+// What one batch carries from name to name.
+struct BatchProgress {
+    SheetBatch sheet;
+    PictureChecks checks;
+    int successes = 0;
+    bool unchecked_noted = false; // the unreadable box said once per batch
+};
+
+class NameSteps
+{
+public:
+    NameSteps(CaptureWorker &worker, BatchProgress &batch, int index);
+    NameSteps(const NameSteps &) = delete;
+    NameSteps &operator=(const NameSteps &) = delete;
+
+    // Runs the steps until one answers other than Next.
+    StepResult run();
+
+private:
+    StepResult pass_gate();
+    StepResult make_kelvane_ready();
+    StepResult see_desktop();
+    StepResult enter_name();
+    StepResult wait_for_display();
+    StepResult take_picture();
+    StepResult check_picture();
+
+    // After a step failed: when the desktop cannot be seen the failure is
+    // the desktop's, not the name's (keys went nowhere, a grab came out
+    // black), and the name is redone once it is back. Next when the
+    // desktop is there (or cannot be waited for): the step's own failure
+    // stands. `seen`: the step found the desktop away.
+    StepResult after_failure(const std::optional<DesktopAvailability> &seen = std::nullopt);
+    // The name's failure: its log line and its row on the review sheet.
+    StepResult fail(SheetEntry::Outcome outcome, bool counted);
+    std::optional<WindowPicture> watch_look();
+
+    CaptureWorker &worker_;
+    BatchProgress &batch_;
+    const int index_;
+    const QString name_;
+    SheetEntry &entry_;
+    const bool watching_; // capture when still, with an interval to watch in
+    QString text_;        // what goes into the command box
+    QString error_;
+    StillWatch watch_;
+    // The regions to leave out follow the window's rectangle: asked again
+    // only when it changed, not at every look.
+    std::optional<Rect> watched_rect_;
+    // The default mode's one grab a short while before the interval ends.
+    std::optional<WindowPicture> last_look_;
+    KelvaneCaptureFrame::CaptureShot shot_;
+};
