@@ -6,6 +6,7 @@
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
 #include "target/foreground.h"
+#include "target/window_in_front.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,13 @@ void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
     // One that no longer answers fails the capture: it cannot redraw.
     try {
         if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
+            return;
+        // Never brought forward over a window of Kelvane's own: the user may
+        // be reaching for it (an alarm to acknowledge). The window is
+        // grabbed as it lies, the picture shows that window, and its check
+        // says so.
+        if (const std::optional<FrontWindow> front = window_in_front(d, hwnd);
+            front && front->kelvane_own)
             return;
         restore_and_maximize(hwnd);
         // Windows may refuse the foreground to a process that is not in

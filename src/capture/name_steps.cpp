@@ -101,15 +101,23 @@ StepResult NameSteps::enter_name()
                 watch_.set_before(*picture);
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
+    std::optional<FrontWindow> in_front;
     if (!attempt(
             [&] {
-                check = worker_.logic->click_and_type_to_command_worker(
-                    text_, worker_.press_enter,
-                    [this] { return worker_.isInterruptionRequested(); }, look_before);
+                try {
+                    check = worker_.logic->click_and_type_to_command_worker(
+                        text_, worker_.press_enter,
+                        [this] { return worker_.isInterruptionRequested(); }, look_before);
+                } catch (const WindowInFrontError &e) {
+                    in_front = e.front;
+                    throw;
+                }
             },
             error_)) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
+        if (in_front)
+            return wait_for_front(*in_front);
         return fail(SheetEntry::Outcome::TypeFailed, false);
     }
     // Said once per batch, here: the panel's operations never log from this
@@ -219,6 +227,14 @@ StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &se
     if (wait == CaptureWorker::WaitEnd::Stopped)
         return StepResult::Stop;
     return wait == CaptureWorker::WaitEnd::Waited ? StepResult::Redo : StepResult::Next;
+}
+
+StepResult NameSteps::wait_for_front(const FrontWindow &front)
+{
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    if (!attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }, error_))
+        return fail(SheetEntry::Outcome::TypeFailed, false);
+    return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
 }
 
 StepResult NameSteps::fail(SheetEntry::Outcome outcome, bool counted)

@@ -8,6 +8,7 @@
 #include "capture/picture_checks.h"
 #include "capture/review_sheet_types.h"
 #include "panel/KelvaneCaptureFrame.h"
+#include "target/window_in_front.h"
 
 #include <QString>
 
@@ -58,6 +59,9 @@ private:
     StepResult after_failure(const std::optional<DesktopAvailability> &seen = std::nullopt);
     // The name's failure: its log line and its row on the review sheet.
     StepResult fail(SheetEntry::Outcome outcome, bool counted);
+    // A window in front of Kelvane held the keys back: the batch waits for
+    // it to go and does the name again.
+    StepResult wait_for_front(const FrontWindow &front);
     std::optional<WindowPicture> watch_look();
 
     CaptureWorker &worker_;
