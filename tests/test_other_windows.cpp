@@ -238,6 +238,10 @@ private slots:
         }
         QCOMPARE(s.record->log.filter(QStringLiteral("Waiting: ")),
                  QStringList{"Waiting: " + reason});
+        // The picture taken while Kelvane's window showed over its display
+        // says so; the editor lies beside the picture.
+        QCOMPARE(s.record->log.filter(QStringLiteral("Check(")),
+                 own ? QStringList{"Check(P2.html): covered by " + reason.mid(14)} : QStringList{});
         QCOMPARE(sheet.front().waits.size(), size_t(1));
         QCOMPARE(sheet.front().waits.front().reason, reason);
         if (seconds > 0) {

@@ -1,16 +1,17 @@
 #pragma once
-// Whether another program's window showed over Kelvane at a grab: the
-// picture check that asks the desktop rather than the picture.
+// Whether a window showed over Kelvane at a grab: the picture check that
+// asks the desktop rather than the picture.
 
 #include "target/DesktopOperations.h"
 
-#include <QPoint>
+#include <QString>
 
 #include <optional>
 
-// True when, at the centre of `rect` (the grabbed window's rectangle on the
-// screen) or at `box_point` (the command box, on the screen), the topmost
-// window belongs to a process other than the one of `hwnd`. Only a check: a
-// point that cannot be asked about raises no doubt.
-bool covered_at_grab(DesktopOperations &d, WindowHandle hwnd, const Rect &rect,
-                     std::optional<QPoint> box_point);
+// The title of a window above `hwnd` in the z-order whose rectangle meets
+// `rect` (the grab's, on the screen): another program's, or a pop-up of
+// Kelvane's own. Windows that are not drawn (hidden, cloaked, of no size)
+// are left out; Kelvane's child windows are not top-level and never met.
+// None when nothing covers the grab. Only a check: a desktop that cannot
+// be asked raises no doubt.
+std::optional<QString> covering_window(DesktopOperations &d, WindowHandle hwnd, const Rect &rect);

@@ -193,12 +193,8 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     require_visible_desktop(desktop());
     require_whole_grab(shot, rect);
     // Asked right after the grab, so it tells what the picture shows.
-    std::optional<QPoint> box_point;
-    if (const LockSnapshot lock = _lock_snapshot();
-        lock.kelvane_hwnd == hwnd && lock.locked_rel_x && lock.locked_rel_y)
-        box_point = QPoint(rect.left + *lock.locked_rel_x, rect.top + *lock.locked_rel_y);
-    const bool covered = covered_at_grab(desktop(), hwnd, rect, box_point);
+    std::optional<QString> covered_by = covering_window(desktop(), hwnd, rect);
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
     write_png_rgb(shot, path);
-    return CaptureShot{path, shot, rect, covered, std::move(ignored)};
+    return CaptureShot{path, shot, rect, std::move(covered_by), std::move(ignored)};
 }

@@ -210,7 +210,8 @@ StepResult NameSteps::check_picture()
         (earlier &&
          still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, shot_.ignored));
     // The picture is kept either way; the line tells the user to look.
-    entry_.flags = batch_.checks.check(name_, shot_.picture, shot_.covered, shot_.ignored, drawing);
+    entry_.flags =
+        batch_.checks.check(name_, shot_.picture, shot_.covered_by, shot_.ignored, drawing);
     if (!entry_.flags.isEmpty())
         emit worker_.log_msg(QStringLiteral("Check(%1): ").arg(name_) +
                              entry_.flags.join(QStringLiteral("; ")));
