@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -42,9 +43,10 @@ struct Scene {
     WindowHandle notes = 0;
     int notes_box = 0;
 
-    Scene()
+    explicit Scene(bool small = true)
     {
-        k.desktop.set_maximized_rect(k.hwnd, SMALL_MAXIMIZED);
+        if (small)
+            k.desktop.set_maximized_rect(k.hwnd, SMALL_MAXIMIZED);
         // The operator's editor, its box focused and holding text of its own.
         k.desktop.add_process(NOTES_PID, QStringLiteral("notes.exe"));
         notes = k.desktop.add_window(NOTES_PID, QStringLiteral("Notes"), Rect{500, 400, 900, 700});
@@ -259,6 +261,69 @@ private slots:
             QVERIFY(sheet.front().stopped);
             QVERIFY(sheet.front().waits.front().seconds > 60);
         }
+    }
+
+    // Another program's notification comes up over the lower left corner of
+    // Kelvane 0.8 s after the second of three names, neither of whose
+    // displays exist, and goes 2 s later. Its coming and going is not
+    // Kelvane drawing: neither unknown name is saved as a clean picture of
+    // the old display, in either mode.
+    void a_notification_is_not_a_display_data()
+    {
+        QTest::addColumn<bool>("when_still");
+        QTest::newRow("default mode") << false;
+        QTest::newRow("capture when still") << true;
+    }
+    void a_notification_is_not_a_display()
+    {
+        QFETCH(bool, when_still);
+        Scene s(false);
+        FakeDesktop &d = s.k.desktop;
+        d.set_window_state(s.k.hwnd, FakeWindowState::Maximized);
+        d.set_unknown_commands({QStringLiteral("P2.html"), QStringLiteral("P3.html")});
+        d.add_process(88, QStringLiteral("toast.exe"));
+        std::atomic<double> since{-1.0};
+        std::atomic<WindowHandle> toast{0};
+        d.set_on_call([&](const QString &line) {
+            if (line == QLatin1String("keybd_event(VK_RETURN,up)") &&
+                d.commands_for(s.k.hwnd).size() == 2)
+                since = d.now();
+        });
+        d.set_on_sleep([&](double) {
+            if (since < 0)
+                return;
+            if (!toast && d.now() >= since + 0.8) {
+                FakeWindowSetup notification;
+                notification.pid = 88;
+                notification.title = QStringLiteral("Update available");
+                notification.rect = Rect{0, 920, 400, 1040};
+                notification.topmost = true;
+                notification.color = QColor(250, 250, 210);
+                toast = d.add_window(notification);
+            } else if (toast && d.window_alive(toast) && d.now() >= since + 2.8) {
+                d.close_window(toast);
+            }
+        });
+        s.start(names(3), 6.0, when_still);
+        QVERIFY(s.finish());
+        d.set_on_call(nullptr);
+        d.set_on_sleep(nullptr);
+        QVERIFY(toast != 0);
+        const QString log = s.record->log.join(QStringLiteral(" | "));
+        QCOMPARE(s.record->finished, std::optional<Finished>(Finished{3, 3, false}));
+        const QStringList checks = s.record->log.filter(QStringLiteral("Check("));
+        QCOMPARE(checks.size(), 2);
+        QVERIFY2(checks.at(0).startsWith(QLatin1String("Check(P2.html): same as P1.html")),
+                 qPrintable(log));
+        QVERIFY2(checks.at(1).startsWith(QLatin1String("Check(P3.html): same as P2.html")),
+                 qPrintable(log));
+        // Nor is it taken for the display drawing: the watch waits the whole
+        // interval for a display that never comes.
+        if (when_still)
+            for (const char *name : {"P2", "P3"})
+                QVERIFY2(log.contains(QStringLiteral("Saved: %1.png (unchanged after 6.0s)")
+                                          .arg(QLatin1String(name))),
+                         qPrintable(log));
     }
 
     // While the batch waits for a window in front, Pause holds it (no more

@@ -193,8 +193,14 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     require_visible_desktop(desktop());
     require_whole_grab(shot, rect);
     // Asked right after the grab, so it tells what the picture shows.
-    std::optional<QString> covered_by = covering_window(desktop(), hwnd, rect);
+    const std::vector<WindowOver> over = windows_over(desktop(), hwnd, rect);
+    std::optional<QString> covered_by;
+    if (!over.empty())
+        covered_by = over.front().title;
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
+    // What shows of the windows over Kelvane is not its display.
+    for (const QRect &region : regions_in_picture(over, rect))
+        ignored.push_back(region);
     write_png_rgb(shot, path);
     return CaptureShot{path, shot, rect, std::move(covered_by), std::move(ignored)};
 }

@@ -174,7 +174,7 @@ public:
         // The title of a window over Kelvane at the grab, when one was.
         std::optional<QString> covered_by;
         // What the picture comparisons leave out, in picture coordinates:
-        // the command box and the title strip.
+        // the command box, the title strip and the windows over Kelvane.
         std::vector<QRect> ignored;
     };
     CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,
