@@ -77,12 +77,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     if (action == L"click-until") {
         if (until.empty())
             return 1;
-        const ULONGLONG end = GetTickCount64() + 300000;
+        // The user clicks for a while (20 s) or until the file appears: a
+        // batch waits while the question it put up holds the front.
+        const ULONGLONG end = GetTickCount64() + 20000;
         while (GetFileAttributesW(until.c_str()) == INVALID_FILE_ATTRIBUTES) {
             if (!IsWindow(hwnd))
                 return 0;
             if (GetTickCount64() >= end)
-                return 3;
+                return 0;
             click(hwnd);
             Sleep(300);
         }

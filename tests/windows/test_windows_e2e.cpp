@@ -576,14 +576,15 @@ private slots:
         hung.stop();
     }
 
-    // The top-level window of process `pid` titled `title`; 0 when none shows.
+    // The top-level window of process `pid` titled `title` (during a batch
+    // the tool's title starts with its progress); 0 when none shows.
     WindowHandle window_of(qint64 pid, const QString &title) const
     {
         WindowHandle found = 0;
         desktop->enum_windows([&](WindowHandle hwnd) {
             if (desktop->is_window_visible(hwnd) &&
                 desktop->get_window_thread_process_id(hwnd) == std::uint32_t(pid) &&
-                desktop->get_window_text(hwnd) == title) {
+                desktop->get_window_text(hwnd).endsWith(title)) {
                 found = hwnd;
                 return false;
             }
@@ -672,6 +673,10 @@ private slots:
                      qPrintable(clicker.error()));
             QVERIFY(QTest::qWaitFor([&] { return !clicker.running(); }, 320000));
             QCOMPARE(clicker.exit_code(), 0);
+            // The batch waits while the question holds the front, and goes
+            // on once the user lets it be.
+            QVERIFY(QTest::qWaitFor(
+                [&] { return QFile::exists(dir + QStringLiteral("/batch-ended")); }, 300000));
         }
         // Whatever the user's clicks made the tool post itself has been
         // handled once it answers the next question from here.
