@@ -13,10 +13,10 @@
 //   taskbar.exe HWND activate   SetForegroundWindow on the window itself
 //   taskbar.exe HWND click-until FILE
 //                               a click every 0.3 s, as a user clicking on
-//                               and on, until FILE exists, the window is gone
-//                               or 300 s have passed (exit code 3); one
-//                               process for all the clicks, so the test
-//                               does not start hundreds of them
+//                               and on, until FILE exists, the window is
+//                               gone or 20 s have passed; one process for
+//                               all the clicks, so the test does not start
+//                               hundreds of them
 //
 // HWND is decimal. Messages are sent, not posted, so that the window has
 // handled them when this program ends; a window that does not answer within
