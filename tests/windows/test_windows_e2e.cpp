@@ -412,11 +412,16 @@ private slots:
         // No other box: no failed lock, no missing window.
         QCOMPARE(boxes.seen.size(), size_t(2));
         const int total = static_cast<int>(names.size());
-        QCOMPARE(boxes.seen.back().text,
-                 QStringLiteral("Result: Done\nSuccess: %1 / %2\nDir: %3\n\nOpen Folder?")
-                     .arg(total - 1)
-                     .arg(total)
-                     .arg(QDir::toNativeSeparators(save_dir)));
+        const QStringList report = boxes.seen.back().text.split(u'\n');
+        QCOMPARE(report.mid(0, 3),
+                 (QStringList{QStringLiteral("Result: Done"),
+                              QStringLiteral("Success: %1 / %2").arg(total - 1).arg(total),
+                              QStringLiteral("Dir: ") + QDir::toNativeSeparators(save_dir)}));
+        // The one name that closed Kelvane failed; every name was reached.
+        QVERIFY2(report.value(3).startsWith(QStringLiteral("Flagged: ")) &&
+                     report.value(3).endsWith(QStringLiteral(", Failed: 1, Not reached: 0")),
+                 qPrintable(report.value(3)));
+        QCOMPARE(report.mid(4), (QStringList{QString(), QStringLiteral("Open Folder?")}));
 
         // Kelvane received exactly the names of the batch, in order; the one
         // that closed it was typed but could not be captured.
