@@ -15,8 +15,7 @@ QString alike_percent(double differing)
 
 } // namespace
 
-QStringList PictureChecks::check(const QString &name, const QImage &picture,
-                                 const std::optional<QString> &covered_by,
+QStringList PictureChecks::check(const QString &name, const QImage &picture, bool covered,
                                  const std::vector<QRect> &ignored, bool still_drawing)
 {
     QStringList reasons;
@@ -37,8 +36,8 @@ QStringList PictureChecks::check(const QString &name, const QImage &picture,
     }
     if (still_drawing)
         reasons << QStringLiteral("still drawing");
-    if (covered_by)
-        reasons << QStringLiteral("covered by \"%1\"").arg(*covered_by);
+    if (covered)
+        reasons << QStringLiteral("covered by another window");
     previous_name_ = name;
     previous_ = picture;
     previous_ignored_ = ignored;
