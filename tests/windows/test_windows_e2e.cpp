@@ -678,8 +678,8 @@ private slots:
                      qPrintable(clicker.error()));
             QVERIFY(QTest::qWaitFor([&] { return !clicker.running(); }, 320000));
             QCOMPARE(clicker.exit_code(), 0);
-            // The batch waits while the question holds the front, and goes
-            // on once the user lets it be.
+            // Whatever the batch does while the question holds the front,
+            // it ends once the user lets the question be.
             QVERIFY(QTest::qWaitFor(
                 [&] { return QFile::exists(dir + QStringLiteral("/batch-ended")); }, 300000));
         }
