@@ -1,5 +1,7 @@
 #include "capture/CaptureWorker.h"
 
+#include "capture/attempt.h"
+
 #include "capture/batch_ledger.h"
 #include "capture/name_steps.h"
 #include "capture/review_sheet.h"
@@ -80,19 +82,6 @@ QString shortest_seconds(double seconds)
     if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
-}
-
-// Failures of the panel's operations arrive as DesktopError; anything else
-// that escapes them is reported the same way rather than ending the thread.
-template <typename Action> bool attempt(Action &&action, QString &error)
-{
-    try {
-        action();
-        return true;
-    } catch (const std::exception &e) {
-        error = error_text(e);
-    }
-    return false;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "capture/name_steps.h"
 
 #include "capture/CaptureWorker.h"
+#include "capture/attempt.h"
 #include "capture/output_naming.h"
 
 #include <QFileInfo>
@@ -8,23 +9,6 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-
-namespace {
-
-// Failures of the panel's operations arrive as DesktopError; anything else
-// that escapes them is reported the same way rather than ending the thread.
-template <typename Action> bool attempt(Action &&action, QString &error)
-{
-    try {
-        action();
-        return true;
-    } catch (const std::exception &e) {
-        error = error_text(e);
-    }
-    return false;
-}
-
-} // namespace
 
 NameSteps::NameSteps(CaptureWorker &worker, BatchProgress &batch, int index)
     : worker_(worker), batch_(batch), index_(index), name_(worker.files.at(index)),
