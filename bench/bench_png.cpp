@@ -255,9 +255,9 @@ double time_check(const QImage &before, const QImage &frame, int reps)
     std::vector<double> times;
     for (int i = 0; i < reps; ++i) {
         PictureChecks checks;
-        checks.check(QStringLiteral("A.htm"), before, false, ignored);
+        checks.check(QStringLiteral("A.htm"), before, std::nullopt, ignored);
         const double started = thread_cpu_ms();
-        checks.check(QStringLiteral("B.htm"), frame, false, ignored);
+        checks.check(QStringLiteral("B.htm"), frame, std::nullopt, ignored);
         times.push_back(thread_cpu_ms() - started);
     }
     return median(times);

@@ -17,20 +17,24 @@ const Rect MAIN_RECT{0, 0, 1000, 800};
 const Rect BOX_RECT{10, 760, 990, 790};
 const QPoint BOX_POINT(500, 775); // the box's centre relative to the window
 
-const QStringList PASTE_KEYS{"keybd_event(VK_CONTROL,down)",
-                             "keybd_event(A,down)",
-                             "keybd_event(A,up)",
-                             "keybd_event(VK_CONTROL,up)",
-                             "Sleep(50)",
-                             "keybd_event(VK_CONTROL,down)",
-                             "keybd_event(V,down)",
-                             "keybd_event(V,up)",
-                             "keybd_event(VK_CONTROL,up)",
-                             "Sleep(50)"};
+// Before the focus, before each chord and before Enter: Kelvane's main
+// window must be the window in front, taking input.
+QStringList in_front(WindowHandle hwnd = 1)
+{
+    return {"GetForegroundWindow", QStringLiteral("IsWindowEnabled(%1)").arg(hwnd)};
+}
+
+QStringList paste_keys(WindowHandle hwnd = 1)
+{
+    return in_front(hwnd) +
+           QStringList{"keybd_event(VK_CONTROL,down)", "keybd_event(A,down)", "keybd_event(A,up)",
+                       "keybd_event(VK_CONTROL,up)", "Sleep(50)"} +
+           in_front(hwnd) +
+           QStringList{"keybd_event(VK_CONTROL,down)", "keybd_event(V,down)", "keybd_event(V,up)",
+                       "keybd_event(VK_CONTROL,up)", "Sleep(50)"};
+}
 const QStringList ENTER_KEYS{"keybd_event(VK_RETURN,down)", "Sleep(20)",
                              "keybd_event(VK_RETURN,up)"};
-// Before the first key and before Enter: Kelvane must be the window in front.
-const QString IN_FRONT = QStringLiteral("GetForegroundWindow");
 
 QStringList clipboard_calls(const QString &text)
 {
@@ -123,9 +127,9 @@ private slots:
         QCOMPARE(frame.click_and_type_to_command_worker(QStringLiteral("P101.html"), true),
                  EntryCheck::Confirmed);
         const QStringList expected =
-            QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)", IN_FRONT} +
-            clipboard_calls("P101.html") + PASTE_KEYS + QStringList{"UiaValue(e1)", IN_FRONT} +
-            ENTER_KEYS;
+            in_front() + QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"} +
+            in_front() + clipboard_calls("P101.html") + paste_keys() + QStringList{"UiaValue(e1)"} +
+            in_front() + ENTER_KEYS;
         QCOMPARE(desk.fake.transcript(), expected);
         QCOMPARE(desk.fake.cursor(), QPoint(0, 0));
         QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P101.html"});
@@ -205,13 +209,13 @@ private slots:
         const EntryCheck check =
             frame.click_and_type_to_command_worker(QStringLiteral("P102.html"), true);
         const QString h = QString::number(hwnd);
-        QStringList expected{"SetForegroundWindow(" + h + (refused ? ")=refused" : ")"),
-                             "Sleep(100)"};
-        expected += focus + click_at(click) + QStringList{IN_FRONT} + clipboard_calls("P102.html") +
-                    PASTE_KEYS;
+        QStringList expected = in_front(hwnd);
+        expected << "SetForegroundWindow(" + h + (refused ? ")=refused" : ")") << "Sleep(100)";
+        expected += focus + click_at(click) + in_front(hwnd) + clipboard_calls("P102.html") +
+                    paste_keys(hwnd);
         if (!read_back.isEmpty())
             expected << read_back;
-        QCOMPARE(desk.fake.transcript(), expected + QStringList{IN_FRONT} + ENTER_KEYS);
+        QCOMPARE(desk.fake.transcript(), expected + in_front(hwnd) + ENTER_KEYS);
         QCOMPARE(desk.fake.cursor(), click);
         QCOMPARE(desk.fake.commands_for(hwnd), QStringList{"P102.html"});
         const bool readable = !read_back.isEmpty() && !read_back.endsWith(QLatin1String("FAIL"));
@@ -329,8 +333,8 @@ private slots:
     // takes the front after the focus (the user at work, a pop-up) gets
     // none of them, neither the paste nor Enter. Taken once in passing, the
     // focus is tried again and the entry arrives; taken by a click of the
-    // user during the paste, the paste goes astray, the read-back sees it,
-    // and the second paste lands.
+    // user during the paste, the front is seen before Ctrl+V, Kelvane is
+    // focused again and the pair pressed anew.
     void keys_go_only_to_kelvane_in_front_data()
     {
         QTest::addColumn<QString>("taken_after"); // the call after which the front is first taken
@@ -339,7 +343,9 @@ private slots:
         QTest::addColumn<int>("pastes");
         QTest::newRow("after the focus, once") << "mouse_event(LEFTUP)" << false << true << 1;
         QTest::newRow("after every focus") << "mouse_event(LEFTUP)" << true << false << 0;
-        QTest::newRow("during the paste, once") << "keybd_event(A,down)" << false << true << 2;
+        // The front is checked again before Ctrl+V: the pair starts again
+        // once Kelvane is back in front, and only one Ctrl+V is pressed.
+        QTest::newRow("during the paste, once") << "keybd_event(A,down)" << false << true << 1;
         QTest::newRow("during the read-back, once") << "GetEditText(2)" << false << true << 1;
         QTest::newRow("during the read-back, then kept") << "GetEditText(2)" << true << false << 1;
     }
@@ -545,9 +551,10 @@ private slots:
             QCOMPARE(error.message(),
                      QStringLiteral("OpenClipboard failed: Access is denied. (5)"));
         }
-        QCOMPARE(desk.fake.transcript(),
-                 (QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)", IN_FRONT,
-                              "OpenClipboard=FAIL"}));
+        const QStringList expected =
+            in_front() + QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"} +
+            in_front() + QStringList{"OpenClipboard=FAIL"};
+        QCOMPARE(desk.fake.transcript(), expected);
         QVERIFY(!desk.fake.clipboard_open());
         QCOMPARE(desk.fake.clipboard_text(), QStringLiteral("theirs"));
         QVERIFY(desk.fake.commands().empty());
@@ -601,8 +608,10 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(DesktopError, frame.click_and_type_to_command_worker(
                                                    QStringLiteral("P106.html"), true));
-        QCOMPARE(desk.fake.transcript(), (QStringList{"SetForegroundWindow(1)=refused",
-                                                      "Sleep(100)", "GetWindowRect(1)=FAIL"}));
+        QCOMPARE(
+            desk.fake.transcript(),
+            (QStringList{"GetForegroundWindow", "IsWindowEnabled(1)", "IsWindow(1)",
+                         "SetForegroundWindow(1)=refused", "Sleep(100)", "GetWindowRect(1)=FAIL"}));
     }
 
     void nothing_happens_without_a_window_or_win32()

@@ -216,15 +216,17 @@ private slots:
         QImage nearly = flat;
         nearly.setPixel(3, 3, qRgb(255, 0, 0));
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", flat, false), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", dotted, false), QStringList{"same as A.htm (99.5% alike)"});
-        QCOMPARE(checks.check("C.htm", flat, true),
-                 (QStringList{"blank picture", "same as B.htm (99.5% alike)",
-                              "covered by another window"}));
-        QCOMPARE(checks.check("D.htm", nearly, false), QStringList{"same as C.htm (99.9% alike)"});
-        QCOMPARE(checks.check("E.htm", nearly.convertToFormat(QImage::Format_RGB888), false),
+        QCOMPARE(checks.check("A.htm", flat, std::nullopt), QStringList{"blank picture"});
+        QCOMPARE(checks.check("B.htm", dotted, std::nullopt),
+                 QStringList{"same as A.htm (99.5% alike)"});
+        QCOMPARE(
+            checks.check("C.htm", flat, QStringLiteral("Alarm")),
+            (QStringList{"blank picture", "same as B.htm (99.5% alike)", "covered by \"Alarm\""}));
+        QCOMPARE(checks.check("D.htm", nearly, std::nullopt),
+                 QStringList{"same as C.htm (99.9% alike)"});
+        QCOMPARE(checks.check("E.htm", nearly.convertToFormat(QImage::Format_RGB888), std::nullopt),
                  QStringList{"same as D.htm (100.0% alike)"});
-        QCOMPARE(checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), false),
+        QCOMPARE(checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), std::nullopt),
                  QStringList{"blank picture"});
     }
 
@@ -236,12 +238,12 @@ private slots:
         QImage boxed = plain;
         QPainter(&boxed).fillRect(QRect(10, 80, 100, 20), Qt::white); // 10% of the picture
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", plain, false), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", boxed, false, {{10, 80, 100, 20}}),
+        QCOMPARE(checks.check("A.htm", plain, std::nullopt), QStringList{"blank picture"});
+        QCOMPARE(checks.check("B.htm", boxed, std::nullopt, {{10, 80, 100, 20}}),
                  (QStringList{"blank picture", "same as A.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("C.htm", plain, false),
+        QCOMPARE(checks.check("C.htm", plain, std::nullopt),
                  (QStringList{"blank picture", "same as B.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("D.htm", boxed, false), QStringList{});
+        QCOMPARE(checks.check("D.htm", boxed, std::nullopt), QStringList{});
     }
 
     // A picture of a live plant display after another: what a real Kelvane
@@ -316,9 +318,9 @@ private slots:
         QFETCH(QString, reasons);
         const Rects ignored{PLANT_TITLE_STRIP, PLANT_COMMAND_BOX};
         PictureChecks checks;
-        checks.check(QStringLiteral("P1.htm"), draw_plant_display(before), false, ignored);
+        checks.check(QStringLiteral("P1.htm"), draw_plant_display(before), std::nullopt, ignored);
         const QString got =
-            checks.check(QStringLiteral("P2.htm"), draw_plant_display(after), false, ignored)
+            checks.check(QStringLiteral("P2.htm"), draw_plant_display(after), std::nullopt, ignored)
                 .join(QStringLiteral("; "));
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(reasons));
         QVERIFY2(pattern.match(got).hasMatch(), qPrintable(got));
@@ -350,18 +352,19 @@ private slots:
             << QStringList{"Check(P1.html): blank picture",
                            "Check(P2.html): blank picture; same as P1.html (100.0% alike)",
                            "Check(P3.html): blank picture; same as P2.html (100.0% alike)"};
-        QTest::newRow("another program in front")
-            << "front other" << three
-            << QStringList{"Check(P1.html): covered by another window",
-                           "Check(P2.html): covered by another window",
-                           "Check(P3.html): covered by another window"};
+        // Any drawn window above Kelvane whose rectangle meets the picture,
+        // wherever it lies on it; none that is hidden, cloaked, of no size,
+        // beside the picture or below Kelvane.
+        const QString covered = QStringLiteral("Check(P%1.html): covered by \"Notification\"");
+        const QStringList all_covered{covered.arg(1), covered.arg(2), covered.arg(3)};
+        QTest::newRow("another program in front") << "front other" << three << all_covered;
         QTest::newRow("another program over the command box only")
-            << "box other" << three
-            << QStringList{"Check(P1.html): covered by another window",
-                           "Check(P2.html): covered by another window",
-                           "Check(P3.html): covered by another window"};
-        QTest::newRow("Kelvane's own dialog in front")
-            << "front kelvane" << three << QStringList{"", "", ""};
+            << "box other" << three << all_covered;
+        QTest::newRow("another program over a corner") << "corner other" << three << all_covered;
+        QTest::newRow("Kelvane's own pop-up in front") << "front kelvane" << three << all_covered;
+        for (const char *scene : {"hidden", "cloaked", "empty", "beside", "below"})
+            QTest::addRow("another program's window, %s", scene)
+                << QStringLiteral("%1 other").arg(scene) << three << QStringList{"", "", ""};
         QTest::newRow("the check cannot ask")
             << "front other, no answer" << three << QStringList{"", "", ""};
     }
@@ -381,20 +384,28 @@ private slots:
             k.desktop.set_unknown_commands({scene.section(QLatin1Char(' '), 1)});
         if (scene == QLatin1String("no screen"))
             k.desktop.set_screens({Rect{5000, 5000, 6000, 6000}});
-        if (scene.startsWith(QLatin1String("front")) || scene.startsWith(QLatin1String("box"))) {
+        if (scene.contains(QLatin1String(" other")) || scene.contains(QLatin1String(" kelvane"))) {
+            const QString where = scene.section(QLatin1Char(' '), 0, 0);
             FakeWindowSetup front;
             front.pid = scene.contains(QLatin1String("kelvane")) ? KelvaneDesktop::PID : 77;
             front.title = QStringLiteral("Notification");
-            // Over the maximised window's centre, or over the command box
-            // only (its centre is at 740,875).
-            front.rect = scene.startsWith(QLatin1String("box")) ? Rect{700, 860, 780, 890}
-                                                                : Rect{860, 420, 1060, 620};
-            front.topmost = true;
-            k.desktop.add_window(front);
+            // Over the maximised window's centre, over the command box only
+            // (its centre is at 740,875), or over its lower left corner.
+            front.rect = where == QLatin1String("box")      ? Rect{700, 860, 780, 890}
+                         : where == QLatin1String("corner") ? Rect{-100, 960, 300, 1080}
+                         : where == QLatin1String("empty")  ? Rect{860, 420, 860, 620}
+                         : where == QLatin1String("beside") ? Rect{1920, 420, 2200, 620}
+                                                            : Rect{860, 420, 1060, 620};
+            front.visible = where != QLatin1String("hidden");
+            front.topmost = where != QLatin1String("below");
+            const WindowHandle notification = k.desktop.add_window(front);
+            k.desktop.set_window_cloaked(notification, where == QLatin1String("cloaked"));
+            if (where == QLatin1String("below"))
+                k.desktop.raise_window(k.hwnd);
         }
         if (scene.endsWith(QLatin1String("no answer")))
             k.desktop.fail_when([](const QString &line) {
-                return line.startsWith(QLatin1String("WindowFromPoint"));
+                return line == QLatin1String("GetWindowRect(2)"); // the notification's
             });
         QTemporaryDir out;
         // On the live one each picture is taken a second after the one before:

@@ -6,6 +6,7 @@
 #include "capture/name_steps.h"
 #include "capture/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
+#include "target/foreground.h"
 #include "target/window_wait.h"
 
 #include <QDateTime>
@@ -63,6 +64,10 @@ constexpr double WAIT_SLICE_SECONDS = 0.1;
 // How often what holds the batch up (a desktop that cannot be seen, ...) is
 // asked about again; pause and stop act between two looks.
 constexpr double HOLDUP_POLL_SECONDS = 0.2;
+// How often a wait for another program's window in front brings Kelvane
+// forward again: often enough to end the wait soon after that program lets
+// go, seldom enough not to fight a user who is working in it.
+constexpr double FRONT_RETRY_SECONDS = 2.0;
 // How long a capture waits for a Kelvane that does not answer (or the
 // interval, when that is longer) before it fails the name.
 constexpr double BUSY_KELVANE_PATIENCE_SECONDS = 30.0;
@@ -225,6 +230,27 @@ CaptureWorker::_wait_for_desktop(std::vector<SheetWait> &waits,
     };
     return _wait_out(waits, seen ? holdup(*seen) : std::nullopt,
                      [&] { return holdup(d.desktop_availability()); });
+}
+
+CaptureWorker::WaitEnd CaptureWorker::_wait_for_front(std::vector<SheetWait> &waits,
+                                                      const FrontWindow &front)
+{
+    DesktopOperations &d = logic->desktop();
+    const WindowHandle kelvane = logic->_current_kelvane_hwnd();
+    std::optional<double> asked; // when Kelvane was last brought forward
+    const Holdup first{front_window_reason(d, kelvane, front), QStringLiteral("Kelvane free")};
+    return _wait_out(waits, first, [&]() -> std::optional<Holdup> {
+        std::optional<FrontWindow> now = window_in_front(d, kelvane);
+        if (now && !now->kelvane_own &&
+            (!asked || d.monotonic_seconds() - *asked >= FRONT_RETRY_SECONDS)) {
+            asked = d.monotonic_seconds();
+            request_foreground(d, kelvane);
+            now = window_in_front(d, kelvane);
+        }
+        if (!now)
+            return std::nullopt;
+        return first; // the log and the sheet name what the wait began with
+    });
 }
 
 std::optional<WindowPicture> CaptureWorker::_look_at_window()

@@ -3,6 +3,7 @@
 #include "capture/batch_recorder.h"
 #include "capture/review_sheet.h"
 #include "target/DesktopOperations.h"
+#include "target/window_in_front.h"
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QString>
@@ -69,7 +70,7 @@ public:
     // a step already found. Throws what the desktop's clock throws.
     struct Holdup {
         QString reason; // for the log and the review sheet
-        QString back;   // the end line's words: "Desktop back"
+        QString back;   // the end line's words: "Desktop back", "Kelvane free"
     };
     enum class WaitEnd { Clear, Waited, Stopped }; // Clear: there was nothing to wait for
     WaitEnd _wait_out(std::vector<SheetWait> &waits, const std::optional<Holdup> &first,
@@ -78,6 +79,11 @@ public:
     // already found, else the desktop is asked.
     WaitEnd _wait_for_desktop(std::vector<SheetWait> &waits,
                               const std::optional<DesktopAvailability> &seen = std::nullopt);
+    // The wait while a window stands in front of Kelvane's main window
+    // (`front`, as a step found it). A window of Kelvane's own is waited
+    // out without a click, a key or a foreground request; for another
+    // program's, Kelvane is brought forward now and then.
+    WaitEnd _wait_for_front(std::vector<SheetWait> &waits, const FrontWindow &front);
     // The Kelvane window as the screen shows it now, for a comparison only:
     // none when it cannot be grabbed, which tells nothing.
     std::optional<WindowPicture> _look_at_window();

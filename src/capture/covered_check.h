@@ -1,16 +1,27 @@
 #pragma once
-// Whether another program's window showed over Kelvane at a grab: the
-// picture check that asks the desktop rather than the picture.
+// Which windows showed over Kelvane at a grab, asked of the desktop rather
+// than the picture: a picture check, and the parts of a grab that are not
+// Kelvane's to compare.
 
 #include "target/DesktopOperations.h"
 
-#include <QPoint>
+#include <QRect>
+#include <QString>
 
 #include <optional>
+#include <vector>
 
-// True when, at the centre of `rect` (the grabbed window's rectangle on the
-// screen) or at `box_point` (the command box, on the screen), the topmost
-// window belongs to a process other than the one of `hwnd`. Only a check: a
-// point that cannot be asked about raises no doubt.
-bool covered_at_grab(DesktopOperations &d, WindowHandle hwnd, const Rect &rect,
-                     std::optional<QPoint> box_point);
+struct WindowOver {
+    QString title;
+    Rect rect; // on the screen
+};
+
+// The windows above `hwnd` in the z-order whose rectangles meet `rect` (the
+// grab's, on the screen), nearest first: another program's, or a pop-up of
+// Kelvane's own. Windows that are not drawn (hidden, cloaked, of no size)
+// are left out; Kelvane's child windows are not top-level and never met.
+// Only a check: a desktop that cannot be asked gives what was found so far.
+std::vector<WindowOver> windows_over(DesktopOperations &d, WindowHandle hwnd, const Rect &rect);
+
+// Their parts within a grab of `rect`, in picture coordinates.
+std::vector<QRect> regions_in_picture(const std::vector<WindowOver> &over, const Rect &rect);

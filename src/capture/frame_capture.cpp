@@ -8,6 +8,7 @@
 #include "capture/png_writer.h"
 #include "capture/review_sheet.h"
 #include "target/foreground.h"
+#include "target/window_in_front.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -92,6 +93,13 @@ void KelvaneCaptureFrame::prepare_window_for_capture(WindowHandle hwnd)
     // One that no longer answers fails the capture: it cannot redraw.
     try {
         if (!flags().WIN32_AVAILABLE || hwnd == 0 || !d.is_window(hwnd))
+            return;
+        // Never brought forward over a window of Kelvane's own: the user may
+        // be reaching for it (an alarm to acknowledge). The window is
+        // grabbed as it lies, the picture shows that window, and its check
+        // says so.
+        if (const std::optional<FrontWindow> front = window_in_front(d, hwnd);
+            front && front->kelvane_own)
             return;
         restore_and_maximize(hwnd);
         // Windows may refuse the foreground to a process that is not in
@@ -222,12 +230,14 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     require_visible_desktop(desktop());
     require_whole_grab(shot, rect);
     // Asked right after the grab, so it tells what the picture shows.
-    std::optional<QPoint> box_point;
-    if (const LockSnapshot lock = _lock_snapshot();
-        lock.kelvane_hwnd == hwnd && lock.locked_rel_x && lock.locked_rel_y)
-        box_point = QPoint(rect.left + *lock.locked_rel_x, rect.top + *lock.locked_rel_y);
-    const bool covered = covered_at_grab(desktop(), hwnd, rect, box_point);
+    const std::vector<WindowOver> over = windows_over(desktop(), hwnd, rect);
+    std::optional<QString> covered_by;
+    if (!over.empty())
+        covered_by = over.front().title;
     std::vector<QRect> ignored = _compare_ignored_regions(hwnd, rect);
+    // What shows of the windows over Kelvane is not its display.
+    for (const QRect &region : regions_in_picture(over, rect))
+        ignored.push_back(region);
     write_png_rgb(shot, path);
-    return CaptureShot{path, shot, rect, covered, std::move(ignored)};
+    return CaptureShot{path, shot, rect, std::move(covered_by), std::move(ignored)};
 }

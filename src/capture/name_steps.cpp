@@ -2,6 +2,7 @@
 
 #include "capture/CaptureWorker.h"
 #include "capture/attempt.h"
+#include "capture/covered_check.h"
 #include "capture/output_naming.h"
 
 #include <QFileInfo>
@@ -64,13 +65,36 @@ StepResult NameSteps::see_desktop()
 std::optional<WindowPicture> NameSteps::watch_look()
 {
     std::optional<WindowPicture> picture = worker_._look_at_window();
-    if (picture && !(watched_rect_ && *watched_rect_ == picture->rect)) {
+    if (!picture)
+        return picture;
+    bool changed = note_windows_over(picture->rect);
+    if (!(watched_rect_ && *watched_rect_ == picture->rect)) {
         KelvaneCaptureFrame *logic = worker_.logic;
-        watch_.set_ignored(
-            logic->_compare_ignored_regions(logic->_current_kelvane_hwnd(), picture->rect));
+        box_and_title_ =
+            logic->_compare_ignored_regions(logic->_current_kelvane_hwnd(), picture->rect);
         watched_rect_ = picture->rect;
+        changed = true;
+    }
+    if (changed) {
+        std::vector<QRect> ignored = box_and_title_;
+        ignored.insert(ignored.end(), over_.begin(), over_.end());
+        watch_.set_ignored(std::move(ignored));
     }
     return picture;
+}
+
+bool NameSteps::note_windows_over(const Rect &rect)
+{
+    KelvaneCaptureFrame *logic = worker_.logic;
+    bool added = false;
+    for (const QRect &region : regions_in_picture(
+             windows_over(logic->desktop(), logic->_current_kelvane_hwnd(), rect), rect)) {
+        if (std::find(over_.begin(), over_.end(), region) == over_.end()) {
+            over_.push_back(region);
+            added = true;
+        }
+    }
+    return added;
 }
 
 StepResult NameSteps::enter_name()
@@ -86,15 +110,23 @@ StepResult NameSteps::enter_name()
                 watch_.set_before(*picture);
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
+    std::optional<FrontWindow> in_front;
     if (!attempt(
             [&] {
-                check = worker_.logic->click_and_type_to_command_worker(
-                    text_, worker_.press_enter,
-                    [this] { return worker_.isInterruptionRequested(); }, look_before);
+                try {
+                    check = worker_.logic->click_and_type_to_command_worker(
+                        text_, worker_.press_enter,
+                        [this] { return worker_.isInterruptionRequested(); }, look_before);
+                } catch (const WindowInFrontError &e) {
+                    in_front = e.front;
+                    throw;
+                }
             },
             error_)) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
+        if (in_front)
+            return wait_for_front(*in_front);
         return fail(SheetEntry::Outcome::TypeFailed, false);
     }
     // Said once per batch, here: the panel's operations never log from this
@@ -125,8 +157,11 @@ StepResult NameSteps::wait_for_display()
         const double last_look_at =
             std::min(LAST_LOOK_SECONDS, interval / 2) + CaptureWorker::WAIT_DONE_MARGIN_SECONDS;
         look = [this, interval, last_look_at](double waited) {
-            if (!last_look_ && interval - waited <= last_look_at)
+            if (!last_look_ && interval - waited <= last_look_at) {
                 last_look_ = worker_._look_at_window();
+                if (last_look_)
+                    note_windows_over(last_look_->rect);
+            }
             return false;
         };
     }
@@ -182,12 +217,14 @@ StepResult NameSteps::check_picture()
     // still drawing: the picture may be half done. So was one that the
     // watch did not see still for the settle time.
     const std::optional<WindowPicture> &earlier = watching_ ? watch_.last() : last_look_;
+    std::vector<QRect> left_out = shot_.ignored;
+    left_out.insert(left_out.end(), over_.begin(), over_.end());
     const bool drawing =
         (watching_ && watch_.changed() && !watch_.settled()) ||
-        (earlier &&
-         still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, shot_.ignored));
+        (earlier && still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, left_out));
     // The picture is kept either way; the line tells the user to look.
-    entry_.flags = batch_.checks.check(name_, shot_.picture, shot_.covered, shot_.ignored, drawing);
+    entry_.flags =
+        batch_.checks.check(name_, shot_.picture, shot_.covered_by, shot_.ignored, drawing);
     if (!entry_.flags.isEmpty())
         emit worker_.log_msg(QStringLiteral("Check(%1): ").arg(name_) +
                              entry_.flags.join(QStringLiteral("; ")));
@@ -204,6 +241,14 @@ StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &se
     if (wait == CaptureWorker::WaitEnd::Stopped)
         return StepResult::Stop;
     return wait == CaptureWorker::WaitEnd::Waited ? StepResult::Redo : StepResult::Next;
+}
+
+StepResult NameSteps::wait_for_front(const FrontWindow &front)
+{
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    if (!attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }, error_))
+        return fail(SheetEntry::Outcome::TypeFailed, false);
+    return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
 }
 
 StepResult NameSteps::fail(SheetEntry::Outcome outcome, bool counted)

@@ -8,6 +8,7 @@
 #include "capture/picture_checks.h"
 #include "capture/review_sheet_types.h"
 #include "panel/KelvaneCaptureFrame.h"
+#include "target/window_in_front.h"
 
 #include <QString>
 
@@ -58,7 +59,15 @@ private:
     StepResult after_failure(const std::optional<DesktopAvailability> &seen = std::nullopt);
     // The name's failure: its log line and its row on the review sheet.
     StepResult fail(SheetEntry::Outcome outcome, bool counted);
+    // A window in front of Kelvane held the keys back: the batch waits for
+    // it to go and does the name again.
+    StepResult wait_for_front(const FrontWindow &front);
     std::optional<WindowPicture> watch_look();
+    // Adds what windows over Kelvane cover of a grab of `rect` to the
+    // regions the comparisons of this name leave out; true when that added
+    // any. Kept for the whole name: what a window covered while it showed
+    // changes again when it leaves.
+    bool note_windows_over(const Rect &rect);
 
     CaptureWorker &worker_;
     BatchProgress &batch_;
@@ -72,6 +81,8 @@ private:
     // The regions to leave out follow the window's rectangle: asked again
     // only when it changed, not at every look.
     std::optional<Rect> watched_rect_;
+    std::vector<QRect> box_and_title_; // of the watched rectangle
+    std::vector<QRect> over_;          // what windows over Kelvane covered
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
     KelvaneCaptureFrame::CaptureShot shot_;

@@ -15,7 +15,8 @@ QString alike_percent(double differing)
 
 } // namespace
 
-QStringList PictureChecks::check(const QString &name, const QImage &picture, bool covered,
+QStringList PictureChecks::check(const QString &name, const QImage &picture,
+                                 const std::optional<QString> &covered_by,
                                  const std::vector<QRect> &ignored, bool still_drawing)
 {
     QStringList reasons;
@@ -36,8 +37,8 @@ QStringList PictureChecks::check(const QString &name, const QImage &picture, boo
     }
     if (still_drawing)
         reasons << QStringLiteral("still drawing");
-    if (covered)
-        reasons << QStringLiteral("covered by another window");
+    if (covered_by)
+        reasons << QStringLiteral("covered by \"%1\"").arg(*covered_by);
     previous_name_ = name;
     previous_ = picture;
     previous_ignored_ = ignored;

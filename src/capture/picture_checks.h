@@ -1,8 +1,8 @@
 #pragma once
 // Cheap checks of a saved picture that tell when it is probably not the
 // display the user wanted: nothing but one colour, the display of the
-// picture before it, a display still drawing when grabbed, or another
-// program's window over Kelvane at the grab.
+// picture before it, a display still drawing when grabbed, or a window over
+// Kelvane at the grab (another program's, or a pop-up of Kelvane's own).
 // A live Kelvane changes its clock, values, blinking alarms, command box and
 // title without changing the display, so the first two leave out the box and
 // the title strip and allow a small share of differing pixels. Whether a
@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // The checks of one batch, which remember the picture saved before (shared
@@ -21,11 +22,12 @@ class PictureChecks
 {
 public:
     // The reasons to doubt the picture just saved for `name`, in the order
-    // the log gives them; empty when there is none. `covered` tells whether
-    // another program's window showed over Kelvane at the grab; `ignored`
+    // the log gives them; empty when there is none. `covered_by` is the
+    // title of a window that showed over Kelvane at the grab; `ignored`
     // are the picture's parts that the comparisons leave out;
     // `still_drawing` that the display changed shortly before the grab.
-    QStringList check(const QString &name, const QImage &picture, bool covered,
+    QStringList check(const QString &name, const QImage &picture,
+                      const std::optional<QString> &covered_by,
                       const std::vector<QRect> &ignored = {}, bool still_drawing = false);
 
 private:

@@ -186,10 +186,11 @@ public:
     struct CaptureShot {
         QString path;
         QImage picture;
-        Rect rect;            // where on the screen the picture was grabbed
-        bool covered = false; // another program's window over Kelvane at the grab
+        Rect rect; // where on the screen the picture was grabbed
+        // The title of a window over Kelvane at the grab, when one was.
+        std::optional<QString> covered_by;
         // What the picture comparisons leave out, in picture coordinates:
-        // the command box and the title strip.
+        // the command box, the title strip and the windows over Kelvane.
         std::vector<QRect> ignored;
     };
     CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,

@@ -174,6 +174,17 @@ public:
     virtual void show_window(WindowHandle hwnd, ShowCommand command) = 0;
     virtual bool set_foreground_window(WindowHandle hwnd) = 0; // false when refused
     virtual WindowHandle get_foreground_window() = 0;
+    // Whether the window takes mouse and keyboard input (IsWindowEnabled):
+    // false for a main window disabled under a modal box, and for a window
+    // that is gone. Never throws.
+    virtual bool is_window_enabled(WindowHandle hwnd) = 0;
+    // The top-level window right above `hwnd` in the z-order (GetWindow with
+    // GW_HWNDPREV); 0 at the top and for a window that is gone. Never throws.
+    virtual WindowHandle window_above(WindowHandle hwnd) = 0;
+    // Whether the window is cloaked: shown as far as Windows' flags go, yet
+    // not drawn (a window on another virtual desktop, a suspended app).
+    // False when it cannot be told. Never throws.
+    virtual bool is_window_cloaked(WindowHandle hwnd) = 0;
     // The top-level window that shows at a screen point (WindowFromPoint,
     // then its root ancestor); 0 when there is none. Failures throw.
     virtual WindowHandle window_from_point(int x, int y) = 0;

@@ -26,6 +26,18 @@ bool NullDesktopOperations::is_window_visible(WindowHandle)
 {
     return false;
 }
+bool NullDesktopOperations::is_window_enabled(WindowHandle)
+{
+    return false;
+}
+WindowHandle NullDesktopOperations::window_above(WindowHandle)
+{
+    return 0;
+}
+bool NullDesktopOperations::is_window_cloaked(WindowHandle)
+{
+    return false;
+}
 std::uint32_t NullDesktopOperations::get_window_thread_process_id(WindowHandle)
 {
     return 0;

@@ -13,6 +13,9 @@ public:
     std::vector<ProcessEntry> list_processes() override;
     void enum_windows(const std::function<bool(WindowHandle)> &visitor) override;
     bool is_window_visible(WindowHandle hwnd) override;
+    bool is_window_enabled(WindowHandle hwnd) override;
+    WindowHandle window_above(WindowHandle hwnd) override;
+    bool is_window_cloaked(WindowHandle hwnd) override;
     std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
     QString get_window_text(WindowHandle hwnd) override;
     Rect get_window_rect(WindowHandle hwnd) override;

@@ -3,6 +3,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "target/foreground.h"
+#include "target/window_in_front.h"
 #include "target/window_wait.h"
 
 #include <QPoint>
@@ -77,14 +78,6 @@ void press_ctrl_chord(DesktopOperations &ops, unsigned key)
     keys.down(key);
     keys.up(key);
     keys.up(VK_CONTROL_KEY);
-}
-
-void select_all_and_paste(DesktopOperations &ops)
-{
-    press_ctrl_chord(ops, VK_A_KEY);
-    ops.sleep_seconds(AFTER_SELECT_ALL_SECONDS);
-    press_ctrl_chord(ops, VK_V_KEY);
-    ops.sleep_seconds(AFTER_PASTE_SECONDS);
 }
 
 void click_at(DesktopOperations &ops, int x, int y)
@@ -166,27 +159,61 @@ Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     return focus;
 }
 
-// Keys go to whatever window is in front. After the focus it must be
-// Kelvane itself: not another program that keeps the front, nor a dialog of
-// Kelvane's own, nor nothing (the desktop refusing).
-bool kelvane_in_front(DesktopOperations &ops, const LockSnapshot &lock)
+// Keys go to whatever window is in front: right before each chord it must
+// be Kelvane's main window, taking input. A window of Kelvane's own is the
+// user's to answer, so the entry ends there without any click or key;
+// throws WindowInFrontError.
+void require_in_front(DesktopOperations &ops, const LockSnapshot &lock)
 {
-    return !lock.kelvane_hwnd || ops.get_foreground_window() == lock.kelvane_hwnd;
+    if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd))
+        throw WindowInFrontError(*front);
+}
+
+void refuse_kelvane_own(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd))
+        if (front->kelvane_own)
+            throw WindowInFrontError(*front);
 }
 
 // Focuses the box and makes sure Kelvane is in front before any key is
-// sent; once more when the front was taken in passing (a window of the
-// user's opening, the tool's own window coming up). Returns what focus_box
-// returns.
+// sent; once more when another program took the front in passing (a window
+// of the user's opening, the tool's own window coming up). Kelvane is not
+// brought forward over a window of its own. Returns what focus_box returns.
 Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
 {
+    refuse_kelvane_own(ops, lock);
     Focus focus = focus_box(ops, lock);
-    if (kelvane_in_front(ops, lock))
+    std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd);
+    if (!front)
         return focus;
+    if (front->kelvane_own)
+        throw WindowInFrontError(*front);
     focus = focus_box(ops, lock);
-    if (!kelvane_in_front(ops, lock))
-        throw DesktopError(QStringLiteral("Kelvane is not the window in front"));
+    require_in_front(ops, lock);
     return focus;
+}
+
+// Ctrl+A then Ctrl+V, each only to Kelvane in front. A window that took the
+// front between them is answered as at the focus, and the pair starts
+// again: the click of the focus may have moved the caret.
+void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focus &focus)
+{
+    for (int tries = 0;; ++tries) {
+        try {
+            require_in_front(ops, lock);
+            press_ctrl_chord(ops, VK_A_KEY);
+            ops.sleep_seconds(AFTER_SELECT_ALL_SECONDS);
+            require_in_front(ops, lock);
+            press_ctrl_chord(ops, VK_V_KEY);
+            ops.sleep_seconds(AFTER_PASTE_SECONDS);
+            return;
+        } catch (const WindowInFrontError &e) {
+            if (e.front.kelvane_own || tries > 0)
+                throw;
+        }
+        focus = focus_box_in_front(ops, lock);
+    }
 }
 
 // One read of the box: its text, or that it cannot be read at all (no
@@ -284,7 +311,7 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     Focus focus = focus_box_in_front(ops, lock);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
-    select_all_and_paste(ops);
+    select_all_and_paste(ops, lock, focus);
     if (!press_enter)
         return EntryCheck::NoEnter;
 
@@ -295,18 +322,24 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     std::optional<QString> shown = read_box(ops, lock, focus, stop_requested);
     if (shown && *shown != text_to_input) {
         focus = focus_box_in_front(ops, lock);
-        select_all_and_paste(ops);
+        select_all_and_paste(ops, lock, focus);
         shown = read_box(ops, lock, focus, stop_requested);
         if (shown && *shown != text_to_input)
             throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
     }
 
-    // The read-back may have waited seconds for Kelvane, and the user may
-    // have clicked elsewhere meanwhile: Enter goes only to Kelvane too.
-    if (!kelvane_in_front(ops, lock))
-        focus_box_in_front(ops, lock);
+    // The look before Enter takes tens to hundreds of milliseconds: it goes
+    // before the last check of the front, so that nothing comes between
+    // that check and Enter. The read-back may have waited seconds for
+    // Kelvane, and the user may have clicked elsewhere meanwhile: Enter goes
+    // only to Kelvane too.
     if (before_enter)
         before_enter();
+    if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd)) {
+        if (front->kelvane_own)
+            throw WindowInFrontError(*front);
+        focus_box_in_front(ops, lock);
+    }
     HeldKeys keys(ops);
     keys.down(VK_RETURN_KEY);
     ops.sleep_seconds(ENTER_HOLD_SECONDS);

@@ -266,6 +266,20 @@ void FakeDesktop::set_window_visible(WindowHandle hwnd, bool visible)
         w->visible = visible;
 }
 
+void FakeDesktop::set_window_enabled(WindowHandle hwnd, bool enabled)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->enabled = enabled;
+}
+
+void FakeDesktop::set_window_cloaked(WindowHandle hwnd, bool cloaked)
+{
+    Guard g(mutex_);
+    if (Window *w = find_window_locked(hwnd))
+        w->cloaked = cloaked;
+}
+
 void FakeDesktop::set_window_state(WindowHandle hwnd, FakeWindowState state)
 {
     Guard g(mutex_);
@@ -859,6 +873,33 @@ bool FakeDesktop::is_window_visible(WindowHandle hwnd)
     });
 }
 
+bool FakeDesktop::is_window_enabled(WindowHandle hwnd)
+{
+    const QString line = call_line("IsWindowEnabled", hwnd);
+    return answer(line, [&] {
+        const Window *w = find_window_locked(hwnd);
+        return w && w->alive && w->enabled;
+    });
+}
+
+WindowHandle FakeDesktop::window_above(WindowHandle hwnd)
+{
+    const QString line = call_line("WindowAbove", hwnd);
+    return answer(line, [&]() -> WindowHandle {
+        auto it = std::find(z_order_.begin(), z_order_.end(), hwnd);
+        return it == z_order_.end() || it == z_order_.begin() ? 0 : *(it - 1);
+    });
+}
+
+bool FakeDesktop::is_window_cloaked(WindowHandle hwnd)
+{
+    const QString line = call_line("IsWindowCloaked", hwnd);
+    return answer(line, [&] {
+        const Window *w = find_window_locked(hwnd);
+        return w && w->alive && w->cloaked;
+    });
+}
+
 std::uint32_t FakeDesktop::get_window_thread_process_id(WindowHandle hwnd)
 {
     const QString line = call_line("GetWindowThreadProcessId", hwnd);
@@ -1152,7 +1193,7 @@ QString FakeDesktop::element_box_key(const Element &e)
 QString FakeDesktop::box_key_locked() const
 {
     const Window *w = find_window_locked(foreground_);
-    if (!w || !w->alive)
+    if (!w || !w->alive || !w->enabled)
         return {};
     auto box = last_box_.find(foreground_);
     if (box == last_box_.end() || box->second.isEmpty())

@@ -19,6 +19,7 @@
 //
 // Transcript line formats (handles and pids in decimal, Sleep in whole ms):
 //   ProcessList  EnumWindows  IsWindowVisible(h)  GetWindowThreadProcessId(h)
+//   IsWindowEnabled(h)  WindowAbove(h)  IsWindowCloaked(h)
 //   GetWindowText(h)  GetWindowRect(h)  GetClientRect(h)  IsWindow(h)  EnumChildWindows(h)
 //   GetClassName(h)  GetEditText(h)  WindowAnswers(h)  SetProcessDPIAware
 //   ShowWindow(h,SW_RESTORE)
@@ -97,6 +98,11 @@ struct FakeWindowSetup {
     // command boxes (its UI Automation Edit elements) drawn white with
     // their text as a strip in a colour made from it.
     bool live = false;
+    // Takes input. A main window under a modal box is disabled: keys meant
+    // for it reach no box.
+    bool enabled = true;
+    // Shown by its flags, not drawn (DWM cloaking): grabs do not see it.
+    bool cloaked = false;
 };
 
 // A fine-timer or keep-awake hold that counts itself while it lives. The
@@ -183,6 +189,8 @@ public:
     void set_window_title(WindowHandle hwnd, const QString &title);
     void set_window_visible(WindowHandle hwnd, bool visible);
     void set_window_state(WindowHandle hwnd, FakeWindowState state);
+    void set_window_enabled(WindowHandle hwnd, bool enabled);
+    void set_window_cloaked(WindowHandle hwnd, bool cloaked);
     void set_maximized_rect(WindowHandle hwnd, const Rect &rect);
     // Moves a top-level window to the top of the z-order: EnumWindows visits it
     // first and the screen shows it over the others. SetForegroundWindow does
@@ -336,6 +344,9 @@ public:
     std::vector<ProcessEntry> list_processes() override;
     void enum_windows(const std::function<bool(WindowHandle)> &visitor) override;
     bool is_window_visible(WindowHandle hwnd) override;
+    bool is_window_enabled(WindowHandle hwnd) override;
+    WindowHandle window_above(WindowHandle hwnd) override;
+    bool is_window_cloaked(WindowHandle hwnd) override;
     std::uint32_t get_window_thread_process_id(WindowHandle hwnd) override;
     QString get_window_text(WindowHandle hwnd) override;
     Rect get_window_rect(WindowHandle hwnd) override;

@@ -344,7 +344,7 @@ private slots:
 
         const auto shot =
             panel._capture_display_worker(kelvane, QStringLiteral("Covered.htm"), scratch.path());
-        QVERIFY(shot.covered);
+        QVERIFY(shot.covered_by.has_value());
         QVERIFY(QFileInfo::exists(shot.path));
 
         front.hide();
@@ -352,7 +352,7 @@ private slots:
                                   10000);
         const auto clear =
             panel._capture_display_worker(kelvane, QStringLiteral("Clear.htm"), scratch.path());
-        QVERIFY(!clear.covered);
+        QVERIFY(!clear.covered_by.has_value());
     }
 
     // The session's probes, as a batch and the lock ask them. Under Wine the

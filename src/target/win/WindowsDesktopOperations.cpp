@@ -7,6 +7,7 @@
 #include "target/win/win_handles.h"
 
 #include <windows.h>
+#include <dwmapi.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
 
@@ -100,6 +101,24 @@ void WindowsDesktopOperations::enum_windows(const std::function<bool(WindowHandl
 bool WindowsDesktopOperations::is_window_visible(WindowHandle hwnd)
 {
     return IsWindowVisible(to_hwnd(hwnd)) != FALSE;
+}
+
+bool WindowsDesktopOperations::is_window_enabled(WindowHandle hwnd)
+{
+    return IsWindow(to_hwnd(hwnd)) && IsWindowEnabled(to_hwnd(hwnd)) != FALSE;
+}
+
+WindowHandle WindowsDesktopOperations::window_above(WindowHandle hwnd)
+{
+    return to_handle(GetWindow(to_hwnd(hwnd), GW_HWNDPREV));
+}
+
+bool WindowsDesktopOperations::is_window_cloaked(WindowHandle hwnd)
+{
+    DWORD cloaked = 0;
+    const HRESULT hr =
+        DwmGetWindowAttribute(to_hwnd(hwnd), DWMWA_CLOAKED, &cloaked, sizeof(cloaked));
+    return SUCCEEDED(hr) && cloaked != 0;
 }
 
 std::uint32_t WindowsDesktopOperations::get_window_thread_process_id(WindowHandle hwnd)
