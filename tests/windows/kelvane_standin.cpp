@@ -12,7 +12,9 @@
 //               [--hang-after N [--hang-ms MS]] [--click-log FILE]
 //               [--unknown TEXT] [--title-clock]
 //               [--stall-on-paste N --stall-ms MS] [--heavy-after N --heavy-ms MS]
-//               [--draw-times FILE]
+//               [--draw-times FILE] [--late-values MS]
+//               [--alarm-after N [--alarm-ms MS]]
+//               [--notify-after N [--notify-delay MS] [--notify-ms MS]]
 //
 // --unknown TEXT makes every command that contains TEXT a name that no
 // display has: it is logged, and the display before it stays up.
@@ -33,10 +35,25 @@
 // window or the command box, so a test can tell that no click happened.
 // The command box can misbehave as a busy or disturbed Kelvane does:
 // --drop-first-paste loses the first paste; --never-show-text loses every
-// paste; --divert-select N opens a notes window and gives it the keyboard
-// focus right when the N-th Ctrl+A reaches the box, as a click of the user
-// into another window would, so the keys after it land there. --events FILE
-// logs each such misbehaviour as a line ("paste dropped", "diverted").
+// paste; --divert-select N brings a notes window of another program
+// (other.exe, started beside this one) forward with the keyboard focus right
+// when the N-th Ctrl+A reaches the box, as a click of the user into another
+// window would, so the keys after it land there; the editor logs any text
+// that reaches it ("notes got ..."). --events FILE logs each such
+// misbehaviour as a line ("paste dropped", "diverted").
+// Kelvane's own windows and other programs' over it, as on a plant
+// workstation: --alarm-after N shows a modal alarm box of Kelvane's own
+// ("Kelvane - Alarm", over the display's centre, the main window disabled
+// under it) right after the N-th command's display, for MS milliseconds
+// (5000 by default); a key or a click reaching it is logged ("alarm got a
+// key", "alarm clicked"), as either would acknowledge a real alarm.
+// --notify-after N has another program (other.exe) show a topmost
+// notification over the lower left corner, DELAY ms after the N-th command
+// (800 by default) for MS ms (2000 by default), without taking the front.
+// --late-values MS shows each display's live values (a yellow block of 2.5%
+// of the display with a ticking number, right of and below its centre) only
+// MS milliseconds after the display's graphics are whole, as values from the
+// plant's data server arrive after the graphics.
 // --draw-times FILE names displays that draw progressively, as a heavy
 // display loads: UTF-8 lines "name<TAB>milliseconds". Such a display clears
 // its area at once and then fills it band by band from the top, a band
@@ -69,6 +86,8 @@ constexpr UINT_PTR STEP_TIMER = 3;
 constexpr int STEP_MS = 200;
 // The area of a display that is still loading.
 constexpr COLORREF LOADING_COLOUR = RGB(24, 24, 24);
+constexpr COLORREF STANDIN_VALUES_COLOUR = RGB(
+    (STANDIN_VALUES_RGB >> 16) & 0xff, (STANDIN_VALUES_RGB >> 8) & 0xff, STANDIN_VALUES_RGB & 0xff);
 
 struct Options {
     std::wstring log_path;
@@ -91,6 +110,12 @@ struct Options {
     int heavy_after = 0;
     int heavy_ms = 0;
     std::map<std::wstring, int> draw_ms; // display name -> its drawing time
+    int late_values_ms = -1;             // below 0: no values block
+    int alarm_after = 0;
+    int alarm_ms = 5000;
+    int notify_after = 0;
+    int notify_delay_ms = 800;
+    int notify_ms = 2000;
 };
 
 struct State {
@@ -109,7 +134,11 @@ struct State {
     bool paste_dropped = false;
     int selects = 0;
     int pastes = 0;
-    HWND notes = nullptr;
+    HWND alarm = nullptr;
+    // When the shown display's values arrive (GetTickCount64): 0 while its
+    // graphics are not whole yet.
+    ULONGLONG values_due = 0;
+    bool values_shown = false;
     // The shown display while it draws: bands drawn of band_count, since
     // draw_started (GetTickCount64) over draw_total_ms. band_count 0: whole.
     int bands = 0;
@@ -202,6 +231,18 @@ Options parse_options()
             options.heavy_ms = _wtoi(argv[++i]);
         else if (arg == L"--draw-times" && has_value)
             options.draw_ms = read_draw_times(argv[++i]);
+        else if (arg == L"--late-values" && has_value)
+            options.late_values_ms = _wtoi(argv[++i]);
+        else if (arg == L"--alarm-after" && has_value)
+            options.alarm_after = _wtoi(argv[++i]);
+        else if (arg == L"--alarm-ms" && has_value)
+            options.alarm_ms = _wtoi(argv[++i]);
+        else if (arg == L"--notify-after" && has_value)
+            options.notify_after = _wtoi(argv[++i]);
+        else if (arg == L"--notify-delay" && has_value)
+            options.notify_delay_ms = _wtoi(argv[++i]);
+        else if (arg == L"--notify-ms" && has_value)
+            options.notify_ms = _wtoi(argv[++i]);
     }
     LocalFree(argv);
     return options;
@@ -247,19 +288,107 @@ void note_event(const std::wstring &line)
     append_line(state.options.events_path, line);
 }
 
-// Another window takes the keyboard focus, as after a click of the user.
+// Starts other.exe, which lies beside this program, with `args`.
+bool start_other_program(const std::wstring &args)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring exe(path, length);
+    exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"other.exe";
+    std::wstring command = L"\"" + exe + L"\" " + args;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+// Another program's window takes the front and the keyboard focus, as
+// after a click of the user: done before this returns, so the keys after
+// the one being handled land there.
 void divert_focus()
 {
-    if (!state.notes) {
-        state.notes =
-            CreateWindowExW(0, L"EDIT", L"", WS_OVERLAPPEDWINDOW | ES_MULTILINE, 0, 0, 360, 240,
-                            nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        SetWindowTextW(state.notes, L"");
+    HWND notes = nullptr;
+    for (int i = 0; i < 100 && !(notes = FindWindowW(L"KelvaneTestNotes", nullptr)); ++i)
+        Sleep(50);
+    if (notes) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(notes, &pid);
+        AllowSetForegroundWindow(pid);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(notes, WM_APP + 7, 0, 0, SMTO_NORMAL, 5000, &result);
     }
-    ShowWindow(state.notes, SW_SHOWNORMAL);
-    SetForegroundWindow(state.notes);
-    SetFocus(state.notes);
-    note_event(L"diverted");
+    note_event(notes ? L"diverted" : L"no notes window to divert to");
+}
+
+LRESULT CALLBACK alarm_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg) {
+    case WM_TIMER:
+        KillTimer(hwnd, wp);
+        // As a modal box ends: the owner takes input and the front again.
+        EnableWindow(state.main, TRUE);
+        DestroyWindow(hwnd);
+        state.alarm = nullptr;
+        SetForegroundWindow(state.main);
+        note_event(L"alarm gone");
+        return 0;
+    case WM_KEYDOWN:
+        note_event(L"alarm got a key");
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_NCLBUTTONDOWN:
+        note_event(L"alarm clicked");
+        return msg == WM_LBUTTONDOWN ? 0 : DefWindowProcW(hwnd, msg, wp, lp);
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT client;
+        GetClientRect(hwnd, &client);
+        HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
+        FillRect(dc, &client, red);
+        DeleteObject(red);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        DrawTextW(dc, L"HIGH LEVEL  T-101", -1, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+// Kelvane's own modal alarm box over the display's centre.
+void show_alarm()
+{
+    RECT window;
+    GetWindowRect(state.main, &window);
+    constexpr int width = 420;
+    constexpr int height = 160;
+    state.alarm = CreateWindowExW(WS_EX_DLGMODALFRAME, L"KelvaneStandinAlarm", L"Kelvane - Alarm",
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                                  (window.left + window.right - width) / 2,
+                                  (window.top + window.bottom - height) / 2, width, height,
+                                  state.main, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!state.alarm)
+        return;
+    EnableWindow(state.main, FALSE);
+    ShowWindow(state.alarm, SW_SHOW);
+    SetForegroundWindow(state.alarm);
+    SetTimer(state.alarm, 1, static_cast<UINT>(state.options.alarm_ms), nullptr);
+    note_event(L"alarm shown");
+}
+
+// The display's graphics are whole: its values follow after a while.
+void graphics_whole()
+{
+    if (state.options.late_values_ms >= 0)
+        state.values_due = GetTickCount64() + static_cast<ULONGLONG>(state.options.late_values_ms);
 }
 
 void show_display(const std::wstring &name)
@@ -267,6 +396,8 @@ void show_display(const std::wstring &name)
     KillTimer(state.main, STEP_TIMER);
     state.shown = name;
     state.band_count = 0;
+    state.values_due = 0;
+    state.values_shown = false;
     const auto drawing = state.options.draw_ms.find(name);
     if (drawing != state.options.draw_ms.end() && drawing->second > 0) {
         state.draw_total_ms = drawing->second;
@@ -275,6 +406,8 @@ void show_display(const std::wstring &name)
         state.draw_started = GetTickCount64();
         SetTimer(state.main, STEP_TIMER, static_cast<UINT>(drawing->second / state.band_count),
                  nullptr);
+    } else {
+        graphics_whole();
     }
     InvalidateRect(state.main, nullptr, FALSE);
 }
@@ -291,6 +424,7 @@ void draw_step()
     if (state.bands >= state.band_count) {
         KillTimer(state.main, STEP_TIMER);
         state.band_count = 0;
+        graphics_whole();
     }
     InvalidateRect(state.main, nullptr, FALSE);
 }
@@ -318,6 +452,16 @@ void run_command()
         Sleep(static_cast<DWORD>(state.options.heavy_ms));
         note_event(L"heavy display drawn");
     }
+    if (state.options.notify_after > 0 && state.commands == state.options.notify_after) {
+        const std::wstring args = L"notify " +
+                                  std::to_wstring(reinterpret_cast<ULONG_PTR>(state.main)) + L" " +
+                                  std::to_wstring(state.options.notify_delay_ms) + L" " +
+                                  std::to_wstring(state.options.notify_ms);
+        note_event(start_other_program(args) ? L"notification started"
+                                             : L"notification could not start");
+    }
+    if (state.options.alarm_after > 0 && state.commands == state.options.alarm_after)
+        show_alarm();
     if (!state.options.unknown_text.empty() &&
         text.find(state.options.unknown_text) != std::wstring::npos)
         return; // no such display: the one before stays up
@@ -390,8 +534,23 @@ RECT clock_rect(const RECT &display)
                 display.right - CLOCK_MARGIN, display.top + CLOCK_MARGIN + CLOCK_HEIGHT};
 }
 
+// The live values' block: right of and below the display's centre, clear
+// of the points where the tests read the display's colour.
+RECT values_rect(const RECT &display)
+{
+    const int width = display.right - display.left;
+    const int height = display.bottom - display.top;
+    return RECT{display.left + width * 55 / 100, display.top + height * 54 / 100,
+                display.left + width * 80 / 100, display.top + height * 64 / 100};
+}
+
 void tick()
 {
+    if (state.options.late_values_ms >= 0 && !state.values_shown && state.values_due &&
+        GetTickCount64() >= state.values_due) {
+        state.values_shown = true;
+        InvalidateRect(state.main, nullptr, FALSE);
+    }
     static std::wstring shown_time;
     const std::wstring time = clock_text();
     if (time == shown_time)
@@ -403,6 +562,10 @@ void tick()
     InvalidateRect(state.main, &clock, FALSE);
     if (state.options.title_clock)
         SetWindowTextW(state.main, (state.options.title + L"  " + time).c_str());
+    if (state.values_shown) {
+        RECT values = values_rect(RECT{0, 0, client.right, client.bottom - COMMAND_BAR_HEIGHT});
+        InvalidateRect(state.main, &values, FALSE);
+    }
 }
 
 void paint(HWND hwnd)
@@ -441,6 +604,22 @@ void paint(HWND hwnd)
         const std::wstring caption = state.shown.empty() ? L"Ready" : state.shown;
         DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (state.values_shown && !state.shown.empty()) {
+            RECT values = values_rect(display);
+            HBRUSH yellow = CreateSolidBrush(STANDIN_VALUES_COLOUR);
+            FillRect(dc, &values, yellow);
+            DeleteObject(yellow);
+            // The number changes with the clock, as live values do; it sits
+            // in the block's right half.
+            SelectObject(dc, state.clock_font);
+            SetTextColor(dc, RGB(0, 0, 0));
+            RECT number = values;
+            number.left = (values.left + values.right) / 2;
+            const std::wstring reading = clock_text().substr(3);
+            DrawTextW(dc, reading.c_str(), static_cast<int>(reading.size()), &number,
+                      DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+            SetTextColor(dc, RGB(255, 255, 255));
+        }
     }
     DeleteObject(background);
     FillRect(dc, &bar, GetSysColorBrush(COLOR_BTNFACE));
@@ -538,6 +717,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     wc.lpszClassName = L"KelvaneStandinMain";
     if (!RegisterClassExW(&wc))
         return 1;
+    WNDCLASSEXW alarm_class = wc;
+    alarm_class.lpfnWndProc = alarm_proc;
+    alarm_class.lpszClassName = L"KelvaneStandinAlarm";
+    if (!RegisterClassExW(&alarm_class))
+        return 1;
 
     const std::wstring face = display_font_face();
     const auto make_font = [&face](int height, int weight) {
@@ -587,6 +771,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show)
     SetTimer(state.main, CLOCK_TIMER, 250, nullptr);
     tick();
     SetFocus(state.command);
+    if (state.options.divert_select > 0)
+        start_other_program(L"notes \"" + state.options.events_path + L"\" " +
+                            std::to_wstring(GetCurrentProcessId()));
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -23,3 +23,7 @@ inline std::uint32_t standin_display_colour(const char16_t *name, std::size_t le
     const std::uint32_t b = 40 + (hash & 0xff) % 176;
     return (r << 16) | (g << 8) | b;
 }
+
+// The colour of a display's live values block (--late-values): its red is
+// above every display colour's, so the block is never taken for a display.
+inline constexpr std::uint32_t STANDIN_VALUES_RGB = 0xfadc28;
