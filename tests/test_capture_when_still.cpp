@@ -110,6 +110,8 @@ struct Scene {
         for (const QString &line : record->log) {
             if (line.contains(QStringLiteral("] Saved: %1.png").arg(stem)))
                 lines << line.section(QStringLiteral("] "), 1);
+            else if (line.startsWith(QStringLiteral("Taken again: %1.png").arg(stem)))
+                lines << line;
             else if (line.startsWith(QStringLiteral("Check(%1): ").arg(name)))
                 lines << line;
         }
@@ -254,6 +256,66 @@ private slots:
                 transcript.mid(paste, enter - paste).filter(QStringLiteral("GrabScreen(")).size(),
                 1);
         }
+    }
+
+    // P2's live values arrive from the data server a while after its
+    // graphics (drawn in 0.2 s). Capturing when still, the look after the
+    // picture sees them come and the picture is taken again, over the
+    // first, while the interval allows; else it is flagged. Either way the
+    // picture never passes for whole without its values.
+    void late_values_data()
+    {
+        QTest::addColumn<bool>("when_still");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<double>("late"); // seconds after the graphics
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("with_values");
+
+        const QString saved = QStringLiteral("Saved: P2.png");
+        const QString again = QStringLiteral("Taken again: P2.png changed after its picture");
+        // Still from 0.2 s, taken at 1.0 s; the look at 2.2 s sees the
+        // values, still from then, taken again at 3.0 s, seen unchanged at
+        // 4.2 s.
+        QTest::newRow("when still, 1.5 s late: taken again")
+            << true << 6.0 << 1.5 << QStringList{again, saved + " (drawn in 2.2s)"} << true;
+        QTest::newRow("when still, 1.9 s late: taken again")
+            << true << 6.0 << 1.9 << QStringList{again, saved + " (drawn in 2.2s)"} << true;
+        // Seen at 2.2 s, with too little of the interval left to see it still.
+        QTest::newRow("when still, 1.5 s late, 2.5 s interval: flagged")
+            << true << 2.5 << 1.5
+            << QStringList{saved + " (still changing after 2.5s)",
+                           QStringLiteral("Check(P2.html): still drawing")}
+            << false;
+        // Within the settle time: the watch waits for them.
+        QTest::newRow("when still, 0.5 s late: in the first picture")
+            << true << 6.0 << 0.5 << QStringList{saved + " (drawn in 0.7s)"} << true;
+        QTest::newRow("default, 1.5 s late") << false << 6.0 << 1.5 << QStringList{saved} << true;
+    }
+
+    void late_values()
+    {
+        QFETCH(bool, when_still);
+        QFETCH(double, interval);
+        QFETCH(double, late);
+        QFETCH(QStringList, lines);
+        QFETCH(bool, with_values);
+
+        Scene s;
+        s.add_live_values();
+        s.k.desktop.set_display_drawing(QStringLiteral("P1.html"), 0.2, 1);
+        s.k.desktop.set_display_drawing(QStringLiteral("P2.html"), 0.2, 1);
+        s.k.desktop.set_late_values(QStringLiteral("P2.html"), late);
+        s.start(names(2), interval, when_still);
+        QVERIFY(s.finish());
+        QCOMPARE(s.record->finished, std::optional<Finished>(Finished{2, 2, false}));
+        QCOMPARE(s.picture_lines(QStringLiteral("P2"), QStringLiteral("P2.html")), lines);
+        // One picture per display, the retake in the first one's place.
+        QCOMPARE(QDir(s.out.path()).entryList({QStringLiteral("P2*.png")}, QDir::Files),
+                 QStringList{QStringLiteral("P2.png")});
+        const QImage picture(s.out.filePath(QStringLiteral("P2.png")));
+        const QPoint values(FakeDesktop::LATE_VALUES_AREA.left + 10,
+                            FakeDesktop::LATE_VALUES_AREA.top + 10);
+        QCOMPARE(picture.pixelColor(values) == FakeDesktop::LATE_VALUES_COLOUR, with_values);
     }
 
     // The interval of 0 asks for no wait: no look, no doubt, no grab

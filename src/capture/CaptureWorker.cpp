@@ -136,19 +136,25 @@ bool CaptureWorker::_ensure_kelvane_ready()
 
 bool CaptureWorker::_wait_interval(const std::function<bool(double waited)> &look)
 {
+    return _wait_for(wait_seconds, look).has_value();
+}
+
+std::optional<double> CaptureWorker::_wait_for(double seconds,
+                                               const std::function<bool(double waited)> &look)
+{
     DesktopOperations &d = logic->desktop();
     // The interval is measured on the monotonic clock rather than by adding
     // up slices: a sleep may overrun its slice (Windows rounds pauses up to
     // its timer tick), and sums of 0.1 drift below round numbers.
     double waited = 0.0;
     double mark = d.monotonic_seconds();
-    while (wait_seconds - waited > WAIT_DONE_MARGIN_SECONDS) {
+    while (seconds - waited > WAIT_DONE_MARGIN_SECONDS) {
         if (!pause_event.is_set()) {
             pause_event.wait();
             mark = d.monotonic_seconds(); // time spent paused does not count
         }
         if (isInterruptionRequested())
-            return false;
+            return std::nullopt;
         if (look) {
             const bool enough = look(waited);
             // A look takes time of its own (a grab): it counts.
@@ -156,18 +162,18 @@ bool CaptureWorker::_wait_interval(const std::function<bool(double waited)> &loo
             waited += now - mark;
             mark = now;
             if (enough)
-                return true;
-            if (wait_seconds - waited <= WAIT_DONE_MARGIN_SECONDS)
+                return waited;
+            if (seconds - waited <= WAIT_DONE_MARGIN_SECONDS)
                 break;
         }
-        d.sleep_seconds(std::min(WAIT_SLICE_SECONDS, wait_seconds - waited));
+        d.sleep_seconds(std::min(WAIT_SLICE_SECONDS, seconds - waited));
         const double now = d.monotonic_seconds();
         waited += now - mark;
         mark = now;
     }
     if (look)
         look(waited);
-    return true;
+    return waited;
 }
 
 std::unique_ptr<KeepAwakeHold> CaptureWorker::_keep_awake()

@@ -59,6 +59,10 @@ public:
     // `look`, when given, runs before every slice and once at the end with
     // the seconds waited so far; the wait ends early when it returns true.
     bool _wait_interval(const std::function<bool(double waited)> &look = {});
+    // The same wait for `seconds` instead of the interval; the seconds
+    // waited (time paused left out), none when a stop ended it.
+    std::optional<double> _wait_for(double seconds,
+                                    const std::function<bool(double waited)> &look = {});
     // Keeps the machine and the display awake for the batch; a refusal is
     // logged and the batch goes on without (the desktop waits still hold).
     std::unique_ptr<KeepAwakeHold> _keep_awake();

@@ -47,13 +47,29 @@ bool StillWatch::see(double seconds, const WindowPicture &grab)
     // against the first grab of the still run, not the one before: a
     // display that creeps on in small steps adds up to a change.
     const Reduced &against = changed_ ? *still_from_ : *reference_;
-    if (!(now.rect == against.rect) || differ_as_displays(now.picture, against.picture, ignored_)) {
+    const bool differs = !(now.rect == against.rect) ||
+                         (changed_ ? differs_from_still(now.picture, against.picture)
+                                   : differ_as_displays(now.picture, against.picture, ignored_));
+    if (differs) {
         changed_ = true;
         still_since_ = seconds;
         still_from_ = std::move(now);
     }
     settled_ = changed_ && seconds - still_since_ >= SETTLE_SECONDS - 1e-9;
     return settled_;
+}
+
+bool StillWatch::differs_from_still(const QImage &a, const QImage &b) const
+{
+    return differing_share(a, b, ignored_, SAME_PICTURE_CHANNEL_TOLERANCE,
+                           STILL_MAX_DIFFERING_SHARE) > STILL_MAX_DIFFERING_SHARE;
+}
+
+bool StillWatch::differ_beyond_live_values(const WindowPicture &picture,
+                                           const WindowPicture &later) const
+{
+    return !(picture.rect == later.rect) ||
+           differs_from_still(reduced_for_watch(picture.picture), reduced_for_watch(later.picture));
 }
 
 bool still_drawing(const WindowPicture &earlier, const WindowPicture &saved,

@@ -27,6 +27,21 @@ inline constexpr double WATCH_PERIOD_SECONDS = 0.1;
 // 3.3 s all taken whole, each seen drawn within 0.2 s of its real time, the
 // batch at 0.51x of the default mode's time at the same interval.
 inline constexpr double SETTLE_SECONDS = 0.8;
+// While a display counts as still, no look may differ from the first look
+// of its still run by more than this share. It lies below the share that
+// tells two displays apart (SAME_PICTURE_MAX_DIFFERING_SHARE, 1.5%) and
+// above what live values change within the settle time: a drawn plant
+// display differs from itself a second later in 0.39-0.44%, and in 0.89%
+// with its alarm lamps and alarm line blinking (bench_png). Values that
+// arrive late from the plant's data server, or a faceplate popup (1.1%),
+// are a change: the display is not done yet.
+inline constexpr double STILL_MAX_DIFFERING_SHARE = 0.010;
+// Live values reach a display from the plant's data server a second or two
+// after its graphics, possibly after the settle time has ended. So once a
+// picture is taken when still, one more look comes this long after the
+// display went still; a change then means the picture is taken again (as
+// long as the interval allows) or flagged.
+inline constexpr double LATE_VALUES_SECONDS = 2.0;
 // The default mode's grab comes this long before the interval ends (and
 // not before half of it): the display's last change is then caught between
 // it and the capture, which follows at least 0.3 s later.
@@ -57,11 +72,12 @@ public:
     // A grab taken `seconds` after Enter. True once the display has changed
     // from the picture before Enter and then stayed still for SETTLE_SECONDS:
     // no grab since has differed from the first of them as two displays do.
-    // The share that tells two displays apart also allows for live values,
-    // which change 0.4-0.5% of a display in a second and up to 1.3% with
-    // blinking alarms (picture_compare.h), while a display that is drawing
-    // adds more than that within the settle time.
+    // Leaving the picture before Enter takes the share that tells two
+    // displays apart; staying still, the smaller STILL_MAX_DIFFERING_SHARE.
     bool see(double seconds, const WindowPicture &grab);
+    // Whether `later` differs from `picture` by more than live values do,
+    // the regions set to be left out left out: the display changed.
+    bool differ_beyond_live_values(const WindowPicture &picture, const WindowPicture &later) const;
 
     bool changed() const { return changed_; }
     bool settled() const { return settled_; }
@@ -78,6 +94,8 @@ private:
         Rect rect;
         QImage picture;
     };
+    // Reduced copies that differ beyond STILL_MAX_DIFFERING_SHARE.
+    bool differs_from_still(const QImage &a, const QImage &b) const;
     std::optional<Reduced> reference_;
     std::optional<Reduced> still_from_; // the first grab of the current still run
     std::optional<WindowPicture> last_;

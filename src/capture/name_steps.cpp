@@ -3,8 +3,10 @@
 #include "capture/CaptureWorker.h"
 #include "capture/attempt.h"
 #include "capture/covered_check.h"
+#include "capture/file_moves.h"
 #include "capture/output_naming.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -23,9 +25,9 @@ StepResult NameSteps::run()
 {
     using Step = StepResult (NameSteps::*)();
     static constexpr Step steps[] = {
-        &NameSteps::pass_gate,     &NameSteps::make_kelvane_ready, &NameSteps::see_desktop,
-        &NameSteps::enter_name,    &NameSteps::wait_for_display,   &NameSteps::take_picture,
-        &NameSteps::check_picture,
+        &NameSteps::pass_gate,       &NameSteps::make_kelvane_ready, &NameSteps::see_desktop,
+        &NameSteps::enter_name,      &NameSteps::wait_for_display,   &NameSteps::take_picture,
+        &NameSteps::confirm_picture, &NameSteps::check_picture,
     };
     for (const Step step : steps) {
         const StepResult result = (this->*step)();
@@ -150,6 +152,7 @@ StepResult NameSteps::wait_for_display()
     std::function<bool(double)> look;
     if (watching_) {
         look = [this](double waited) {
+            watched_seconds_ = waited;
             const std::optional<WindowPicture> picture = watch_look();
             return picture && watch_.see(waited, *picture);
         };
@@ -176,10 +179,13 @@ StepResult NameSteps::wait_for_display()
 
 StepResult NameSteps::take_picture()
 {
+    DesktopOperations &d = worker_.logic->desktop();
     const WindowHandle hwnd = worker_.logic->_current_kelvane_hwnd();
     std::optional<DesktopAvailability> grab_unseen;
+    const double started = d.monotonic_seconds();
     const CaptureWorker::CaptureOutcome outcome =
         worker_._capture_when_answering(hwnd, name_, shot_, error_, grab_unseen);
+    capture_seconds_ = d.monotonic_seconds() - started;
     if (outcome == CaptureWorker::CaptureOutcome::Stopped)
         return StepResult::Stop;
     if (outcome == CaptureWorker::CaptureOutcome::Failed) {
@@ -190,6 +196,78 @@ StepResult NameSteps::take_picture()
         return fail(SheetEntry::Outcome::CaptureFailed, true);
     }
     return StepResult::Next;
+}
+
+StepResult NameSteps::confirm_picture()
+{
+    if (!watching_ || !watch_.settled())
+        return StepResult::Next;
+    DesktopOperations &d = worker_.logic->desktop();
+    const double interval = worker_.wait_seconds;
+    double used = watched_seconds_ + capture_seconds_; // of the interval, since Enter
+    for (;;) {
+        // A stop or a failing clock ends the confirmation: the picture
+        // stands as taken, and the batch sees the stop at the next name.
+        const double still_for = used - watch_.drawn_seconds();
+        std::optional<double> waited;
+        QString ignored;
+        if (!attempt(
+                [&] {
+                    waited = worker_._wait_for(
+                        std::max(WATCH_PERIOD_SECONDS, LATE_VALUES_SECONDS - still_for));
+                },
+                ignored) ||
+            !waited)
+            return StepResult::Next;
+        used += *waited;
+        const std::optional<WindowPicture> look = watch_look();
+        if (!look ||
+            !watch_.differ_beyond_live_values(WindowPicture{shot_.rect, shot_.picture}, *look))
+            return StepResult::Next;
+        changed_after_ = true;
+        watch_.see(used, *look); // a new still run begins with this look
+        if (interval - used < SETTLE_SECONDS)
+            return StepResult::Next;
+        const double base = used;
+        std::optional<double> watched;
+        if (!attempt(
+                [&] {
+                    watched = worker_._wait_for(interval - used, [this, base](double w) {
+                        const std::optional<WindowPicture> picture = watch_look();
+                        return picture && watch_.see(base + w, *picture);
+                    });
+                },
+                ignored) ||
+            !watched || !watch_.settled())
+            return StepResult::Next;
+        used += *watched;
+        // Taken again into a name of its own, then moved over the first
+        // picture: a retake that fails leaves the first one as it was.
+        KelvaneCaptureFrame::CaptureShot again;
+        std::optional<DesktopAvailability> unseen;
+        QString error;
+        const double started = d.monotonic_seconds();
+        const CaptureWorker::CaptureOutcome outcome = worker_._capture_when_answering(
+            worker_.logic->_current_kelvane_hwnd(), name_, again, error, unseen);
+        used += d.monotonic_seconds() - started;
+        if (outcome != CaptureWorker::CaptureOutcome::Saved) {
+            if (outcome == CaptureWorker::CaptureOutcome::Failed)
+                emit worker_.log_msg(
+                    QStringLiteral("Warning: %1 could not be taken again: %2").arg(name_, error));
+            return StepResult::Next;
+        }
+        if (!attempt([&] { move_file_replacing(again.path, shot_.path); }, error)) {
+            emit worker_.log_msg(
+                QStringLiteral("Warning: %1 could not be taken again: %2").arg(name_, error));
+            QFile::remove(again.path);
+            return StepResult::Next;
+        }
+        again.path = shot_.path;
+        shot_ = std::move(again);
+        changed_after_ = false;
+        emit worker_.log_msg(QStringLiteral("Taken again: %1 changed after its picture")
+                                 .arg(QFileInfo(shot_.path).fileName()));
+    }
 }
 
 StepResult NameSteps::check_picture()
@@ -220,7 +298,7 @@ StepResult NameSteps::check_picture()
     std::vector<QRect> left_out = shot_.ignored;
     left_out.insert(left_out.end(), over_.begin(), over_.end());
     const bool drawing =
-        (watching_ && watch_.changed() && !watch_.settled()) ||
+        changed_after_ || (watching_ && watch_.changed() && !watch_.settled()) ||
         (earlier && still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, left_out));
     // The picture is kept either way; the line tells the user to look.
     entry_.flags =

@@ -49,6 +49,12 @@ private:
     StepResult enter_name();
     StepResult wait_for_display();
     StepResult take_picture();
+    // Capturing when still: one more look at the display once it has been
+    // still for LATE_VALUES_SECONDS. Values that arrived meanwhile mean the
+    // display was not done: it is watched until still again and taken
+    // again over the first picture, while the interval allows; else the
+    // picture is flagged.
+    StepResult confirm_picture();
     StepResult check_picture();
 
     // After a step failed: when the desktop cannot be seen the failure is
@@ -83,6 +89,9 @@ private:
     std::optional<Rect> watched_rect_;
     std::vector<QRect> box_and_title_; // of the watched rectangle
     std::vector<QRect> over_;          // what windows over Kelvane covered
+    double watched_seconds_ = 0.0;     // from Enter to the watch's last look
+    double capture_seconds_ = 0.0;     // how long the capture took
+    bool changed_after_ = false;       // the display changed after its picture
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
     KelvaneCaptureFrame::CaptureShot shot_;

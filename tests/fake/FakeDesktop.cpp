@@ -449,6 +449,12 @@ void FakeDesktop::set_display_drawing(const QString &command, double seconds, in
     drawings_[command] = Drawing{seconds, std::max(1, steps), endless};
 }
 
+void FakeDesktop::set_late_values(const QString &command, double after_seconds)
+{
+    Guard g(mutex_);
+    late_values_[command] = after_seconds;
+}
+
 void FakeDesktop::add_live_region(WindowHandle hwnd, const Rect &relative, double period_seconds)
 {
     Guard g(mutex_);
@@ -1545,6 +1551,17 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                                 paints.push_back(Paint{
                                     Rect{area.left, area.top, area.right, bottom}, colour(0)});
                         }
+                    }
+                    const auto late = late_values_.find(last->text);
+                    if (late != late_values_.end()) {
+                        const double whole_at =
+                            last->at + (drawing == drawings_.end() ? 0.0 : drawing->second.seconds);
+                        if (clock_ + 1e-9 >= whole_at + late->second)
+                            paints.push_back(Paint{Rect{w->rect.left + LATE_VALUES_AREA.left,
+                                                        w->rect.top + LATE_VALUES_AREA.top,
+                                                        w->rect.left + LATE_VALUES_AREA.right,
+                                                        w->rect.top + LATE_VALUES_AREA.bottom},
+                                                   LATE_VALUES_COLOUR});
                     }
                 }
             }

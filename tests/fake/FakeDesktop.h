@@ -242,6 +242,13 @@ public:
     // seconds / steps, as an animation does. Unknown commands leave it alone.
     void set_display_drawing(const QString &command, double seconds, int steps = 10,
                              bool endless = false);
+    // The live values of this display arrive from the plant's data server
+    // `after_seconds` after its graphics are whole (at Enter, or when a
+    // progressive drawing ends): then LATE_VALUES_AREA (2.4% of a 1920x1040
+    // window) shows LATE_VALUES_COLOUR.
+    void set_late_values(const QString &command, double after_seconds);
+    static constexpr Rect LATE_VALUES_AREA{800, 420, 1280, 520}; // relative to the window
+    static inline const QColor LATE_VALUES_COLOUR{250, 220, 40};
     // A live value on the window (a clock, a changing number): a rectangle,
     // relative to the window's top-left corner, whose colour changes every
     // `period_seconds` of the clock, drawn over the display.
@@ -525,6 +532,7 @@ protected:
         double period = 1.0;
     };
     std::vector<LiveRegion> live_regions_;
+    std::map<QString, double> late_values_; // display -> seconds after its graphics
     double clock_ = 1000.0;
     double sleep_granularity_ = 0.0;
     QStringList unknown_commands_;
