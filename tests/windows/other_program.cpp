@@ -138,10 +138,10 @@ HWND make_notes(HINSTANCE instance, DWORD parent_pid)
     parent = OpenProcess(SYNCHRONIZE, FALSE, parent_pid);
     if (!parent)
         return nullptr;
-    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Notes - Shift log", WS_OVERLAPPEDWINDOW,
-                                20, 20, 360, 240, nullptr, nullptr, instance, nullptr);
-    notes_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 0,
-                                 0, hwnd, nullptr, instance, nullptr);
+    HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"Notes - Shift log", WS_OVERLAPPEDWINDOW, 20,
+                                20, 360, 240, nullptr, nullptr, instance, nullptr);
+    notes_edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 0, 0, 0,
+                                 hwnd, nullptr, instance, nullptr);
     RECT client;
     GetClientRect(hwnd, &client);
     MoveWindow(notes_edit, 0, 0, client.right, client.bottom, TRUE);

@@ -89,14 +89,14 @@ const QStringList DISPLAY_FILES = {
 // between 1.5 and 2.5 s, where a default-mode picture at an interval of 2 s
 // may or may not be taken while the display still draws.
 const std::vector<std::pair<QString, int>> SLOW_DISPLAYS = {
-    {QStringLiteral("S01.htm"), 200},  {QStringLiteral("S02.htm"), 3300},
+    {QStringLiteral("S01.htm"), 200},  {QStringLiteral("S02.htm"), 4000},
     {QStringLiteral("S03.htm"), 300},  {QStringLiteral("S04.htm"), 400},
     {QStringLiteral("S05.htm"), 2600}, {QStringLiteral("S06.htm"), 500},
     {QStringLiteral("S07.htm"), 600},  {QStringLiteral("S08.htm"), 700},
     {QStringLiteral("S09.htm"), 3000}, {QStringLiteral("S10.htm"), 800},
     {QStringLiteral("S11.htm"), 900},  {QStringLiteral("S12.htm"), 1000},
     {QStringLiteral("S13.htm"), 2800}, {QStringLiteral("S14.htm"), 1100},
-    {QStringLiteral("S15.htm"), 1200}, {QStringLiteral("S16.htm"), 3200},
+    {QStringLiteral("S15.htm"), 1200}, {QStringLiteral("S16.htm"), 3800},
     {QStringLiteral("S17.htm"), 1300}, {QStringLiteral("S18.htm"), 1400},
     {QStringLiteral("S19.htm"), 1400}, {QStringLiteral("S20.htm"), 3300},
 };
@@ -1054,7 +1054,7 @@ private slots:
         return log_lines().mid(first_line);
     }
 
-    // Twenty displays that draw in steps over 0.2 to 3.3 s. The default
+    // Twenty displays that draw in steps over 0.2 to 4 s. The default
     // mode at an interval of 2 s flags exactly those slower than 2 s;
     // capturing when still at an interval of 6 s takes every picture whole,
     // in a fraction of the default mode's time at that interval. Once, in
@@ -1154,9 +1154,12 @@ private slots:
         QCOMPARE(default_log.filter(QStringLiteral("] Saved: ")).size(), total);
         QCOMPARE(default_log.filter(QLatin1String("Check(")), QStringList{});
         QCOMPARE(unflagged_are_whole(default_log, {}), QString());
-        qInfo("%d displays drawing in 0.2-3.3 s (1.5 s on average): default mode at 2 s %.1f s; "
+        double average = 0;
+        for (const auto &[name, ms] : SLOW_DISPLAYS)
+            average += ms / 1000.0 / static_cast<double>(SLOW_DISPLAYS.size());
+        qInfo("%d displays drawing in 0.2-4 s (%.2f s on average): default mode at 2 s %.1f s; "
               "capture when still at 6 s %.1f s against the default mode at 6 s %.1f s: %.2fx",
-              total, default_2, when_still_6, default_6, when_still_6 / default_6);
+              total, average, default_2, when_still_6, default_6, when_still_6 / default_6);
         standin.stop();
     }
 
