@@ -419,8 +419,15 @@ private slots:
         QStringList expected{live ? "Start: 3 files, wait 1.0s" : "Start: 3 files, wait 0.2s"};
         for (int i = 0; i < 3; ++i) {
             const bool again = i > 0 && names[i] == names[i - 1];
-            expected << "Type: " + names[i]
-                     << QStringLiteral("[%1/3] Saved: ").arg(i + 1) +
+            expected << "Type: " + names[i];
+            // A window off every screen looks black, as a desktop away does:
+            // the first name waits for it a while, then the batch goes on.
+            if (scene == QLatin1String("no screen") && i == 0)
+                expected << "Waiting: the screen showed black while waiting for the display"
+                         << "Desktop back after 10.2s"
+                         << "Warning: the window still shows black while the desktop is there; "
+                            "the batch goes on";
+            expected << QStringLiteral("[%1/3] Saved: ").arg(i + 1) +
                             QFileInfo(names[i]).completeBaseName() + (again ? "(1).png" : ".png");
             if (!checks[i].isEmpty())
                 expected << checks[i];

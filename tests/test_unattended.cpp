@@ -64,11 +64,11 @@ struct Batch {
         }
     }
 
-    void start(const QStringList &files, double wait_seconds)
+    void start(const QStringList &files, double wait_seconds, bool when_still = false)
     {
         k.desktop.clear_transcript();
-        worker =
-            std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true, &panel);
+        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true,
+                                                 &panel, when_still);
         record = std::make_unique<WorkerRecord>(worker.get());
         worker->start();
     }
@@ -197,6 +197,76 @@ private slots:
                          qPrintable(QString::number(wait.seconds)));
             }
         }
+    }
+
+    // The desktop goes away with the second name's Enter (which is lost)
+    // and comes back before the batch looks at it again: a lock and unlock
+    // that only the session's notifications tell, or a remote session's
+    // window minimised and restored, which a black look shows. Either way
+    // the name is done again: every picture is that of an undisturbed
+    // batch, one per name, and the wait is on the record.
+    void a_desktop_away_between_two_looks_data()
+    {
+        QTest::addColumn<bool>("when_still");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<QString>("reason");
+        const QString unseen =
+            QStringLiteral("the desktop went away and came back while P2.html was entered");
+        const QString black =
+            QStringLiteral("the screen showed black while waiting for the display");
+        // Back before the default mode's last look, halfway through 0.3 s.
+        QTest::newRow("default, locked and unlocked") << false << 0.1 << true << unseen;
+        QTest::newRow("default, black at the last look") << false << 0.25 << false << black;
+        QTest::newRow("when still, black at the first look") << true << 0.05 << false << black;
+        QTest::newRow("when still, black for a second") << true << 1.0 << true << black;
+    }
+
+    void a_desktop_away_between_two_looks()
+    {
+        QFETCH(bool, when_still);
+        QFETCH(double, seconds);
+        QFETCH(bool, counted);
+        QFETCH(QString, reason);
+        const QStringList files = names(3);
+        const double interval = when_still ? 2.0 : 0.3;
+        std::vector<QImage> reference;
+        {
+            Batch b;
+            b.start(files, interval, when_still);
+            b.finish();
+            for (const QString &file : saved_files(b.out.path()))
+                reference.push_back(QImage(b.out.filePath(file)));
+        }
+        QCOMPARE(reference.size(), size_t(3));
+
+        Batch b;
+        int enters = 0;
+        b.k.desktop.set_on_call([&](const QString &line) {
+            if (line == QLatin1String("keybd_event(VK_CONTROL,up)") && enters == 1)
+                b.k.desktop.make_desktop_away_at(QStringLiteral("keybd_event(VK_RETURN,down)"),
+                                                 seconds, counted);
+            if (line.startsWith(QLatin1String("keybd_event(VK_RETURN,down)")))
+                ++enters;
+        });
+        b.start(files, interval, when_still);
+        b.finish();
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished{3, 3, false}));
+        QStringList arrived = b.k.desktop.commands_for(b.k.hwnd);
+        QCOMPARE(arrived, files);
+        const QStringList saved = saved_files(b.out.path());
+        QCOMPARE(saved, (QStringList{"P1.png", "P2.png", "P3.png"}));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(QImage(b.out.filePath(saved.at(i))) == reference[size_t(i)],
+                     qPrintable(saved.at(i)));
+        QCOMPARE(b.record->log.filter(QStringLiteral("Waiting: ")),
+                 QStringList{QStringLiteral("Waiting: ") + reason});
+        QVERIFY(b.record->log.filter(QStringLiteral("Check(")).isEmpty());
+        const std::vector<SheetBatch> sheet = read_sheet_batches(b.out.path());
+        QCOMPARE(sheet.size(), size_t(1));
+        QCOMPARE(sheet.front().saved(), 3);
+        QCOMPARE(sheet.front().waits.size(), size_t(1));
+        QCOMPARE(sheet.front().waits.front().reason, reason);
     }
 
     // While the batch waits for the desktop, Pause holds it and Stop ends it

@@ -227,6 +227,7 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     require_visible_desktop(desktop());
     const QImage shot =
         desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
+    const std::uint64_t away_count = desktop().desktop_away_count();
     require_visible_desktop(desktop());
     require_whole_grab(shot, rect);
     // Asked right after the grab, so it tells what the picture shows.
@@ -239,5 +240,5 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     for (const QRect &region : regions_in_picture(over, rect))
         ignored.push_back(region);
     write_png_rgb(shot, path);
-    return CaptureShot{path, shot, rect, std::move(covered_by), std::move(ignored)};
+    return CaptureShot{path, shot, rect, std::move(covered_by), std::move(ignored), away_count};
 }

@@ -64,9 +64,22 @@ StepResult NameSteps::see_desktop()
     return after_failure();
 }
 
-std::optional<WindowPicture> NameSteps::watch_look()
+std::optional<WindowPicture> NameSteps::look_at_window()
 {
     std::optional<WindowPicture> picture = worker_._look_at_window();
+    // A window on the screen is never all black, its title bar included: a
+    // black look is of a desktop that cannot be seen (locked, a secure
+    // desktop, a remote session's window minimised), whatever its probe
+    // said a moment before.
+    if (picture && !picture->picture.isNull() && (picture->picture.pixel(0, 0) & 0xffffff) == 0 &&
+        is_blank(picture->picture, {}))
+        black_look_ = true;
+    return picture;
+}
+
+std::optional<WindowPicture> NameSteps::watch_look()
+{
+    std::optional<WindowPicture> picture = look_at_window();
     if (!picture)
         return picture;
     bool changed = note_windows_over(picture->rect);
@@ -101,6 +114,7 @@ bool NameSteps::note_windows_over(const Rect &rect)
 
 StepResult NameSteps::enter_name()
 {
+    away_count_ = worker_.logic->desktop().desktop_away_count();
     text_ = worker_.include_ext ? name_ : display_stem(name_);
     // When capturing when still, the window as it shows right before Enter
     // is what the display must leave. Only a look: a grab that fails leaves
@@ -154,14 +168,14 @@ StepResult NameSteps::wait_for_display()
         look = [this](double waited) {
             watched_seconds_ = waited;
             const std::optional<WindowPicture> picture = watch_look();
-            return picture && watch_.see(waited, *picture);
+            return black_look_ || (picture && watch_.see(waited, *picture));
         };
     } else if (interval > 0) {
         const double last_look_at =
             std::min(LAST_LOOK_SECONDS, interval / 2) + CaptureWorker::WAIT_DONE_MARGIN_SECONDS;
         look = [this, interval, last_look_at](double waited) {
             if (!last_look_ && interval - waited <= last_look_at) {
-                last_look_ = worker_._look_at_window();
+                last_look_ = look_at_window();
                 if (last_look_)
                     note_windows_over(last_look_->rect);
             }
@@ -174,7 +188,14 @@ StepResult NameSteps::wait_for_display()
             return next;
         return fail(SheetEntry::Outcome::CaptureFailed, true);
     }
-    return waited ? StepResult::Next : StepResult::Stop;
+    if (!waited)
+        return StepResult::Stop;
+    // What the display did while the desktop was away is unknown, and the
+    // Enter may have gone nowhere: the name is done again once it is back.
+    if (black_look_ && !batch_.black_accepted)
+        return wait_while_unseen(
+            QStringLiteral("the screen showed black while waiting for the display"));
+    return StepResult::Next;
 }
 
 StepResult NameSteps::take_picture()
@@ -195,7 +216,71 @@ StepResult NameSteps::take_picture()
             return next;
         return fail(SheetEntry::Outcome::CaptureFailed, true);
     }
+    if (shot_.away_count != away_count_)
+        return redo_after_unseen_away();
     return StepResult::Next;
+}
+
+StepResult NameSteps::redo_after_unseen_away()
+{
+    // The picture may show the display before this name's, its Enter lost
+    // to the lock; it is not kept, so the name's next picture takes its
+    // place.
+    QFile::remove(shot_.path);
+    return wait_while_unseen(
+        QStringLiteral("the desktop went away and came back while %1 was entered").arg(name_));
+}
+
+StepResult NameSteps::wait_while_unseen(const QString &reason)
+{
+    DesktopOperations &d = worker_.logic->desktop();
+    // What the desktop says comes first; when it says nothing, the window's
+    // look decides: the wait lasts while it is black.
+    std::optional<double> black_since;
+    bool gave_up = false;
+    const auto holdup = [&](const QString &why) -> std::optional<CaptureWorker::Holdup> {
+        const DesktopAvailability now = d.desktop_availability();
+        if (!now.available) {
+            black_since.reset();
+            return CaptureWorker::Holdup{now.reason, QStringLiteral("Desktop back")};
+        }
+        if (why.isEmpty()) {
+            black_look_ = false;
+            look_at_window();
+            if (!black_look_) {
+                batch_.black_accepted = false;
+                return std::nullopt;
+            }
+            // Black though the desktop is there, for long: a window off
+            // every screen, say. Its picture will tell ("blank picture").
+            if (!black_since) {
+                black_since = d.monotonic_seconds();
+            } else if (d.monotonic_seconds() - *black_since >= BLACK_LOOK_PATIENCE_SECONDS) {
+                gave_up = true;
+                return std::nullopt;
+            }
+        }
+        return CaptureWorker::Holdup{why.isEmpty() ? reason : why, QStringLiteral("Desktop back")};
+    };
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    QString ignored;
+    if (!attempt(
+            [&] {
+                wait = worker_._wait_out(batch_.sheet.waits, holdup(reason),
+                                         [&] { return holdup(QString()); });
+            },
+            ignored))
+        return StepResult::Redo;
+    if (wait == CaptureWorker::WaitEnd::Stopped)
+        return StepResult::Stop;
+    if (gave_up) {
+        batch_.black_accepted = true;
+        emit worker_.log_msg(
+            QStringLiteral("Warning: the window still shows black while the desktop is there; "
+                           "the batch goes on"));
+        return StepResult::Next;
+    }
+    return StepResult::Redo;
 }
 
 StepResult NameSteps::confirm_picture()
@@ -221,6 +306,12 @@ StepResult NameSteps::confirm_picture()
             return StepResult::Next;
         used += *waited;
         const std::optional<WindowPicture> look = watch_look();
+        // The desktop went away after the picture: whether values came
+        // meanwhile cannot be told, so the picture is left in doubt.
+        if (black_look_) {
+            changed_after_ = true;
+            return StepResult::Next;
+        }
         if (!look ||
             !watch_.differ_beyond_live_values(WindowPicture{shot_.rect, shot_.picture}, *look))
             return StepResult::Next;

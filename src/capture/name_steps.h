@@ -30,7 +30,14 @@ struct BatchProgress {
     PictureChecks checks;
     int successes = 0;
     bool unchecked_noted = false; // the unreadable box said once per batch
+    // The window's looks stayed black for BLACK_LOOK_PATIENCE_SECONDS while
+    // the desktop was there (a window off every screen): black looks no
+    // longer hold the batch up, until one is not black.
+    bool black_accepted = false;
 };
+
+// How long black looks hold the batch up while the desktop says it is there.
+inline constexpr double BLACK_LOOK_PATIENCE_SECONDS = 10.0;
 
 class NameSteps
 {
@@ -69,6 +76,16 @@ private:
     // it to go and does the name again.
     StepResult wait_for_front(const FrontWindow &front);
     std::optional<WindowPicture> watch_look();
+    // A look of the default mode or the watch; a black one is noted.
+    std::optional<WindowPicture> look_at_window();
+    // After the picture: the desktop went away and came back since the
+    // entry began. The picture is taken back and the name done again.
+    StepResult redo_after_unseen_away();
+    // Waits, as for a desktop away, until the desktop says it is there and
+    // a look at the window is not black; `reason` when the desktop itself
+    // says nothing. Redo once it is over, Stop on a stop; Next when the
+    // looks stayed black for the patience though the desktop is there.
+    StepResult wait_while_unseen(const QString &reason);
     // Adds what windows over Kelvane cover of a grab of `rect` to the
     // regions the comparisons of this name leave out; true when that added
     // any. Kept for the whole name: what a window covered while it showed
@@ -89,9 +106,13 @@ private:
     std::optional<Rect> watched_rect_;
     std::vector<QRect> box_and_title_; // of the watched rectangle
     std::vector<QRect> over_;          // what windows over Kelvane covered
-    double watched_seconds_ = 0.0;     // from Enter to the watch's last look
-    double capture_seconds_ = 0.0;     // how long the capture took
-    bool changed_after_ = false;       // the display changed after its picture
+    // The desktop's away count when the entry began: one that grew by the
+    // picture means a lock came and went in between, unseen by any look.
+    std::uint64_t away_count_ = 0;
+    bool black_look_ = false;      // a look came out black: the desktop was away
+    double watched_seconds_ = 0.0; // from Enter to the watch's last look
+    double capture_seconds_ = 0.0; // how long the capture took
+    bool changed_after_ = false;   // the display changed after its picture
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
     KelvaneCaptureFrame::CaptureShot shot_;

@@ -192,6 +192,9 @@ public:
         // What the picture comparisons leave out, in picture coordinates:
         // the command box, the title strip and the windows over Kelvane.
         std::vector<QRect> ignored;
+        // The desktop's away count right after the grab, before the look
+        // that tells the grab was of a visible desktop.
+        std::uint64_t away_count = 0;
     };
     CaptureShot _capture_display_worker(WindowHandle hwnd, const QString &html_filename,
                                         const QString &save_dir);

@@ -255,6 +255,12 @@ public:
     // Asked before every entry and around every grab, so it is cheap. Never
     // throws: what the probe cannot tell counts as available.
     virtual DesktopAvailability desktop_availability() = 0;
+    // How often the desktop has gone away (locked, a secure desktop shown,
+    // the session disconnected) since the first call, as the session's
+    // notifications tell it: a lock that came and went between two looks
+    // of desktop_availability() still counts. Grows only; 0 where no
+    // notification reaches us. Never throws.
+    virtual std::uint64_t desktop_away_count() = 0;
     // The integrity level of process `pid` against this process's. Never
     // throws; Unknown when neither could be read.
     virtual IntegrityOrder process_integrity_order(std::uint32_t pid) = 0;

@@ -206,6 +206,11 @@ DesktopAvailability NullDesktopOperations::desktop_availability()
     return {};
 }
 
+std::uint64_t NullDesktopOperations::desktop_away_count()
+{
+    return 0;
+}
+
 IntegrityOrder NullDesktopOperations::process_integrity_order(std::uint32_t)
 {
     return IntegrityOrder::Unknown;

@@ -58,6 +58,7 @@ public:
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
+    std::uint64_t desktop_away_count() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     void end_process(int exit_code) override;
 };

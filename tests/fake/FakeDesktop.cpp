@@ -1107,7 +1107,7 @@ bool FakeDesktop::set_foreground_window(WindowHandle hwnd)
     {
         Guard g(mutex_);
         const Window *w = find_window_locked(hwnd);
-        granted = !injected && !foreground_refused_ && !desktop_away_locked() && w && w->alive &&
+        granted = !injected && !foreground_refused_ && !input_away_locked() && w && w->alive &&
                   w->parent == 0;
         record_locked(granted ? line : line + QStringLiteral("=refused"));
         if (granted) {
@@ -1179,7 +1179,8 @@ void FakeDesktop::mouse_event(unsigned flags)
     QString recorded = line;
     {
         Guard g(mutex_);
-        if (desktop_away_locked()) {
+        start_brief_away_locked(line);
+        if (input_away_locked()) {
             recorded += QStringLiteral("=dropped");
             record_locked(recorded);
         } else {
@@ -1223,7 +1224,8 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
     QString recorded = line;
     {
         Guard g(mutex_);
-        const bool away = desktop_away_locked();
+        start_brief_away_locked(line);
+        const bool away = input_away_locked();
         if (away)
             recorded += QStringLiteral("=dropped");
         record_locked(recorded);
@@ -1492,7 +1494,7 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
         Guard g(mutex_);
         record_locked(line);
         // A locked or secure desktop shows the tool nothing.
-        if (!desktop_away_locked())
+        if (!input_away_locked())
             screens = screens_;
         for (auto it = z_order_.rbegin(); it != z_order_.rend(); ++it) {
             const Window *w = find_window_locked(*it);

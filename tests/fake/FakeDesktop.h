@@ -284,6 +284,14 @@ public:
     // the step the look let through.
     void make_desktop_unavailable_after_look(int looks, const QString &reason, double seconds);
     bool desktop_unavailable() const;
+    // The desktop goes away when `line` is next recorded (a key of the
+    // entry, say) and comes back `seconds` of the clock later, between two
+    // looks: desktop_availability() never says so. Meanwhile keys and
+    // clicks reach nothing (that event included) and the screen grabs
+    // black. `counted`: the session's notifications tell it (a lock and an
+    // unlock), and desktop_away_count() grows; not, as a remote session's
+    // window minimised and restored, which only the black grab shows.
+    void make_desktop_away_at(const QString &line, double seconds, bool counted);
     int availability_probes() const; // desktop_availability() calls so far
     // The system refuses to keep itself awake: hold_keep_awake throws.
     void set_keep_awake_refused(bool refused);
@@ -396,6 +404,7 @@ public:
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
+    std::uint64_t desktop_away_count() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
     // Records the call and returns: the test process goes on.
     void end_process(int exit_code) override;
@@ -545,6 +554,9 @@ protected:
     // The session (fake_session.cpp). The desktop is away while the reason
     // is set and either the clock is before the end or no probe saw it yet.
     bool desktop_away_locked() const;
+    // Away as desktop_away_locked() says, or away briefly (make_desktop_away_at).
+    bool input_away_locked() const;
+    void start_brief_away_locked(const QString &line);
     QString away_reason_;
     double away_until_ = 0;
     bool away_seen_ = false;
@@ -552,6 +564,11 @@ protected:
     int away_after_looks_ = 0; // 0: none scheduled
     QString away_after_reason_;
     double away_after_seconds_ = 0;
+    QString brief_away_line_; // make_desktop_away_at
+    double brief_away_seconds_ = 0;
+    bool brief_away_counted_ = false;
+    double brief_away_until_ = -1;
+    std::uint64_t away_count_ = 0;
     bool keep_awake_refused_ = false;
     int keep_awake_taken_ = 0;
     std::shared_ptr<std::atomic<int>> keep_awake_holds_ = std::make_shared<std::atomic<int>>(0);

@@ -15,6 +15,7 @@ void FakeDesktop::make_desktop_unavailable(const QString &reason, double seconds
     away_reason_ = reason;
     away_until_ = clock_ + seconds;
     away_seen_ = false;
+    ++away_count_;
 }
 
 void FakeDesktop::make_desktop_unavailable_after_look(int looks, const QString &reason,
@@ -29,6 +30,35 @@ void FakeDesktop::make_desktop_unavailable_after_look(int looks, const QString &
 bool FakeDesktop::desktop_away_locked() const
 {
     return !away_reason_.isEmpty() && (!away_seen_ || clock_ < away_until_);
+}
+
+void FakeDesktop::make_desktop_away_at(const QString &line, double seconds, bool counted)
+{
+    Guard g(mutex_);
+    brief_away_line_ = line;
+    brief_away_seconds_ = seconds;
+    brief_away_counted_ = counted;
+}
+
+void FakeDesktop::start_brief_away_locked(const QString &line)
+{
+    if (brief_away_line_.isEmpty() || line != brief_away_line_)
+        return;
+    brief_away_line_.clear();
+    brief_away_until_ = clock_ + brief_away_seconds_;
+    if (brief_away_counted_)
+        ++away_count_;
+}
+
+bool FakeDesktop::input_away_locked() const
+{
+    return desktop_away_locked() || clock_ < brief_away_until_;
+}
+
+std::uint64_t FakeDesktop::desktop_away_count()
+{
+    Guard g(mutex_);
+    return away_count_;
 }
 
 bool FakeDesktop::desktop_unavailable() const
@@ -53,6 +83,7 @@ DesktopAvailability FakeDesktop::desktop_availability()
             away_reason_ = away_after_reason_;
             away_until_ = clock_ + away_after_seconds_;
             away_seen_ = false;
+            ++away_count_;
         }
         return {};
     }

@@ -72,10 +72,15 @@ public:
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     std::unique_ptr<BatchRunHold> hold_batch_run() override;
     DesktopAvailability desktop_availability() override;
+    std::uint64_t desktop_away_count() override;
     IntegrityOrder process_integrity_order(std::uint32_t pid) override;
 
 private:
     const CapabilityFlags flags_;
+    // The session's notifications, watched from the first count on
+    // (session_watch.h).
+    std::once_flag session_watch_once_;
+    std::shared_ptr<class SessionWatch> session_watch_;
     // The hotkeys' message filter and the taskbar's COM object, made on
     // first use (operator_window.cpp).
     struct OperatorWindow;

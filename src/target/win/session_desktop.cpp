@@ -3,6 +3,7 @@
 
 #include "target/win/WindowsDesktopOperations.h"
 
+#include "target/win/session_watch.h"
 #include "target/win/win_errors.h"
 
 #include <windows.h>
@@ -203,6 +204,13 @@ DesktopAvailability WindowsDesktopOperations::desktop_availability()
             return {false, QStringLiteral("the remote session's window is minimised")};
     }
     return {};
+}
+
+std::uint64_t WindowsDesktopOperations::desktop_away_count()
+{
+    std::call_once(session_watch_once_,
+                   [this] { session_watch_ = std::make_shared<SessionWatch>(); });
+    return session_watch_->away_count();
 }
 
 // A process at a higher level refuses its token to a process below it: an
