@@ -373,6 +373,11 @@ private slots:
         }
         const DesktopAvailability state = desktop->desktop_availability();
         QVERIFY2(state.available, qPrintable(state.reason));
+        // The session's notifications are watched from the first count on;
+        // nothing locks this desktop, so the count stays where it began.
+        const std::uint64_t away_count = desktop->desktop_away_count();
+        QTest::qWait(300);
+        QCOMPARE(desktop->desktop_away_count(), away_count);
         QCOMPARE(desktop->process_integrity_order(standin->pid()), IntegrityOrder::NotHigher);
         QCOMPARE(
             desktop->process_integrity_order(std::uint32_t(QCoreApplication::applicationPid())),
