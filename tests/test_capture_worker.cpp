@@ -488,6 +488,40 @@ private slots:
         QVERIFY2(span >= span_min && span <= span_max, qPrintable(QString::number(span)));
     }
 
+    // Pause while the batch waits for a Kelvane that does not answer (the
+    // read-back of the entry, the capture): the wait holds, and the time
+    // paused does not use up its patience. Kelvane answers again while the
+    // batch is paused for a long time; after Resume the name goes through.
+    void pause_holds_the_waits_for_a_busy_kelvane_data()
+    {
+        QTest::addColumn<QString>("hang_at"); // the call line after which Kelvane hangs
+        QTest::newRow("the read-back") << "keybd_event(V,up)";
+        QTest::newRow("the capture") << "keybd_event(VK_RETURN,up)";
+    }
+
+    void pause_holds_the_waits_for_a_busy_kelvane()
+    {
+        QFETCH(QString, hang_at);
+        Batch b;
+        FakeDesktop &fake = b.k.desktop;
+        const WindowHandle kelvane = b.k.hwnd;
+        b.trigger = Trigger{{}, 0, hang_at, 1, [&] { fake.set_window_hung(kelvane, true); }};
+        std::atomic<bool> paused{false};
+        b.on_line = [&](const QString &line) {
+            if (line.startsWith(QLatin1String("WindowAnswers(")) && !paused.exchange(true))
+                b.worker->pause();
+        };
+        b.start(names(1), 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(paused && b.worker->pause_event.waiting() == 1, 20000);
+        fake.advance_clock(100.0);
+        fake.set_window_hung(kelvane, false);
+        b.worker->resume();
+        FINISH(b);
+        QCOMPARE(b.record->finished, std::optional<Finished>(Finished(1, 1, false)));
+        QVERIFY2(b.record->log.filter(QStringLiteral("Err(")).isEmpty(),
+                 qPrintable(b.record->log.join(QLatin1Char('\n'))));
+    }
+
     void without_extensions_the_stem_is_typed()
     {
         Batch b;

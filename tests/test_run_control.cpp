@@ -198,8 +198,8 @@ private slots:
         QVERIFY(log_texts(*s.panel).contains("Start: 1 files, wait " + shown + "s"));
     }
 
-    // The box's state at Start picks the batch's mode; the default mode's
-    // Start line is as it always was.
+    // The box's state at Start picks the batch's mode, and cannot change
+    // while the batch runs; the default mode's Start line is as it always was.
     void capture_when_still_box_picks_the_mode()
     {
         for (const bool checked : {false, true}) {
@@ -207,7 +207,9 @@ private slots:
             s.panel->capture_when_still_check->setChecked(checked);
             Boxes boxes;
             s.panel->start_full_sequence();
+            QVERIFY(!s.panel->capture_when_still_check->isEnabled());
             QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Done"}, 20000);
+            QVERIFY(s.panel->capture_when_still_check->isEnabled());
             QVERIFY(log_texts(*s.panel).contains(
                 checked ? QStringLiteral("Start: 1 files, wait up to 0.2s, capture when still")
                         : QStringLiteral("Start: 1 files, wait 0.2s")));

@@ -134,6 +134,12 @@ bool CaptureWorker::_ensure_kelvane_ready()
     return true;
 }
 
+bool CaptureWorker::_held_or_stopped()
+{
+    pause_event.wait();
+    return isInterruptionRequested();
+}
+
 bool CaptureWorker::_wait_interval(const std::function<bool(double waited)> &look)
 {
     return _wait_for(wait_seconds, look).has_value();
@@ -301,7 +307,7 @@ CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
         }
         const double left = patience - (d.monotonic_seconds() - *waiting_since);
         const WindowWait waited =
-            wait_until_window_answers(d, hwnd, left, [this] { return isInterruptionRequested(); });
+            wait_until_window_answers(d, hwnd, left, [this] { return _held_or_stopped(); });
         if (waited == WindowWait::Stopped)
             return CaptureOutcome::Stopped;
         if (waited == WindowWait::Silent)

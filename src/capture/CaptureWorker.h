@@ -54,6 +54,9 @@ public:
     void pause();
     void resume();
     bool _ensure_kelvane_ready();
+    // For the waits on a busy Kelvane: holds the thread while the batch is
+    // paused, then tells whether it is to stop.
+    bool _held_or_stopped();
     // The interval after typing, in slices that pause and stop can cut;
     // false when a stop ended it. Throws what the desktop's clock throws.
     // `look`, when given, runs before every slice and once at the end with

@@ -131,8 +131,8 @@ StepResult NameSteps::enter_name()
             [&] {
                 try {
                     check = worker_.logic->click_and_type_to_command_worker(
-                        text_, worker_.press_enter,
-                        [this] { return worker_.isInterruptionRequested(); }, look_before);
+                        text_, worker_.press_enter, [this] { return worker_._held_or_stopped(); },
+                        look_before);
                 } catch (const WindowInFrontError &e) {
                     in_front = e.front;
                     throw;

@@ -248,6 +248,8 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
     start_btn->setEnabled(false);
     stop_btn->setEnabled(true);
     redo_btn->setEnabled(false);
+    // The batch was started in one mode and runs in it to its end.
+    capture_when_still_check->setEnabled(false);
     pause_btn->setEnabled(true);
     pause_btn->setVisible(true);
     resume_btn->setEnabled(false);
@@ -305,6 +307,7 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
 {
     _batch_run_hold.reset();
     start_btn->setEnabled(!_scan_running());
+    capture_when_still_check->setEnabled(true);
     stop_btn->setEnabled(false);
     pause_btn->setEnabled(false);
     resume_btn->setVisible(false);

@@ -15,10 +15,12 @@ WindowWait wait_until_window_answers(DesktopOperations &ops, WindowHandle hwnd,
                                      double limit_seconds,
                                      const std::function<bool()> &stop_requested)
 {
-    const double started = ops.monotonic_seconds();
+    double started = ops.monotonic_seconds();
     for (;;) {
+        const double asked = ops.monotonic_seconds();
         if (stop_requested && stop_requested())
             return WindowWait::Stopped;
+        started += ops.monotonic_seconds() - asked;
         if (!ops.is_window(hwnd))
             return WindowWait::Answers;
         const double before = ops.monotonic_seconds();

@@ -14,7 +14,9 @@ enum class WindowWait {
 // Waits until the window's thread takes messages again, at most
 // `limit_seconds`. Probes in short slices, so that `stop_requested` (may be
 // empty) ends the wait within one of them; a window that is gone needs no
-// more waiting, and the next call on it reports why.
+// more waiting, and the next call on it reports why. `stop_requested` may
+// block (a paused batch holds the wait there): the time it holds the wait
+// does not count against the limit.
 WindowWait wait_until_window_answers(DesktopOperations &ops, WindowHandle hwnd,
                                      double limit_seconds,
                                      const std::function<bool()> &stop_requested);
