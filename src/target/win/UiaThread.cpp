@@ -1,5 +1,6 @@
 #include "target/win/UiaThread.h"
 
+#include "target/thread_roster.h"
 #include "target/win/uia_com.h"
 #include "target/win/win_errors.h"
 
@@ -19,36 +20,32 @@ public:
     const WindowHandle window;
 };
 
-std::mutex current_mutex;
-UiaThread *current = nullptr;
-int stuck_threads = 0; // under current_mutex
+// Never destroyed, as the threads it hands out are not.
+ThreadRoster<UiaThread> &roster()
+{
+    static auto *threads = new ThreadRoster<UiaThread>(UiaThread::MAX_STUCK_THREADS);
+    return *threads;
+}
 
 } // namespace
 
 UiaThread &UiaThread::instance()
 {
-    std::lock_guard<std::mutex> guard(current_mutex);
-    if (!current) {
-        if (stuck_threads >= MAX_STUCK_THREADS)
-            throw WindowNotRespondingError(
-                QStringLiteral("UI Automation is still waiting on windows that do not answer"));
-        current = new UiaThread;
-    }
-    return *current;
+    UiaThread *thread = roster().take([] { return new UiaThread; });
+    if (!thread)
+        throw WindowNotRespondingError(
+            QStringLiteral("UI Automation is still waiting on windows that do not answer"));
+    return *thread;
 }
 
 bool UiaThread::abandon(Call &call)
 {
-    // Lock order: the call, then current_mutex; returned() keeps it too.
+    // Lock order: the call, then the roster's; returned() keeps it too.
     std::lock_guard<std::mutex> call_guard(call.mutex);
     if (call.returned)
         return false; // answered just too late: the thread is not stuck
     call.abandoned = true;
-    std::lock_guard<std::mutex> guard(current_mutex);
-    if (abandoned_calls_++ == 0)
-        ++stuck_threads;
-    if (current == this)
-        current = nullptr;
+    roster().abandoned(this);
     return true;
 }
 
@@ -56,11 +53,8 @@ void UiaThread::returned(Call &call)
 {
     std::lock_guard<std::mutex> call_guard(call.mutex);
     call.returned = true;
-    if (call.abandoned) {
-        std::lock_guard<std::mutex> guard(current_mutex);
-        if (--abandoned_calls_ == 0)
-            --stuck_threads;
-    }
+    if (call.abandoned)
+        roster().returned(this);
 }
 
 UiaThread::UiaThread() : thread_([this] { loop(); })

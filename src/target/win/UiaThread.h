@@ -25,7 +25,8 @@ class UiaThread
 public:
     // At most this many threads are left behind stuck in targets that
     // stopped answering; while that many are, calls fail at once as not
-    // answering instead of starting yet another thread.
+    // answering instead of starting yet another thread. One that comes back
+    // takes jobs again (target/thread_roster.h).
     static constexpr int MAX_STUCK_THREADS = 3;
 
     // The current instance, started on first use. None is ever destroyed:
@@ -88,7 +89,6 @@ private:
     kelvane_uia::IUIAutomation *automation_ = nullptr;
     bool started_ = false; // under mutex_
     std::condition_variable started_changed_;
-    int abandoned_calls_ = 0; // timed out and not returned yet; under the module lock
     std::thread thread_;
 };
 
