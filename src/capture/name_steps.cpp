@@ -122,8 +122,11 @@ StepResult NameSteps::enter_name()
     std::function<void()> look_before;
     if (watching_)
         look_before = [this] {
+            DesktopOperations &d = worker_.logic->desktop();
+            const double started = d.monotonic_seconds();
             if (const std::optional<WindowPicture> picture = watch_look())
                 watch_.set_before(*picture);
+            look_before_seconds_ = d.monotonic_seconds() - started;
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
     std::optional<FrontWindow> in_front;
@@ -183,7 +186,15 @@ StepResult NameSteps::wait_for_display()
         };
     }
     bool waited = false;
-    if (!attempt([&] { waited = worker_._wait_interval(look); }, error_)) {
+    // The look before Enter is part of the name's time: it counts within
+    // the interval, so that capturing when still never takes longer a name
+    // than the interval and the entry.
+    if (!attempt(
+            [&] {
+                waited = worker_._wait_for(std::max(0.0, interval - look_before_seconds_), look)
+                             .has_value();
+            },
+            error_)) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
         return fail(SheetEntry::Outcome::CaptureFailed, true);
@@ -289,11 +300,12 @@ StepResult NameSteps::confirm_picture()
         return StepResult::Next;
     DesktopOperations &d = worker_.logic->desktop();
     const double interval = worker_.wait_seconds;
-    double used = watched_seconds_ + capture_seconds_; // of the interval, since Enter
+    // Of the interval, since the look before Enter.
+    double used = look_before_seconds_ + watched_seconds_ + capture_seconds_;
     for (;;) {
         // A stop or a failing clock ends the confirmation: the picture
         // stands as taken, and the batch sees the stop at the next name.
-        const double still_for = used - watch_.drawn_seconds();
+        const double still_for = used - look_before_seconds_ - watch_.drawn_seconds();
         std::optional<double> waited;
         QString ignored;
         if (!attempt(
@@ -316,10 +328,11 @@ StepResult NameSteps::confirm_picture()
             !watch_.differ_beyond_live_values(WindowPicture{shot_.rect, shot_.picture}, *look))
             return StepResult::Next;
         changed_after_ = true;
-        watch_.see(used, *look); // a new still run begins with this look
+        // The watch counts from Enter.
+        watch_.see(used - look_before_seconds_, *look); // a new still run begins with this look
         if (interval - used < SETTLE_SECONDS)
             return StepResult::Next;
-        const double base = used;
+        const double base = used - look_before_seconds_;
         std::optional<double> watched;
         if (!attempt(
                 [&] {

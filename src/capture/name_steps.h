@@ -109,10 +109,11 @@ private:
     // The desktop's away count when the entry began: one that grew by the
     // picture means a lock came and went in between, unseen by any look.
     std::uint64_t away_count_ = 0;
-    bool black_look_ = false;      // a look came out black: the desktop was away
-    double watched_seconds_ = 0.0; // from Enter to the watch's last look
-    double capture_seconds_ = 0.0; // how long the capture took
-    bool changed_after_ = false;   // the display changed after its picture
+    bool black_look_ = false;          // a look came out black: the desktop was away
+    double look_before_seconds_ = 0.0; // the look right before Enter took this long
+    double watched_seconds_ = 0.0;     // from Enter to the watch's last look
+    double capture_seconds_ = 0.0;     // how long the capture took
+    bool changed_after_ = false;       // the display changed after its picture
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
     KelvaneCaptureFrame::CaptureShot shot_;

@@ -80,7 +80,7 @@ private:
     const int max_stuck_;
     mutable std::mutex mutex_;
     Thread *current_ = nullptr;
-    std::vector<Thread *> idle_;     // came back from being stuck
-    std::map<Thread *, int> late_;   // stuck threads: their jobs given up on, not returned
+    std::vector<Thread *> idle_;   // came back from being stuck
+    std::map<Thread *, int> late_; // stuck threads: their jobs given up on, not returned
     int made_ = 0;
 };
