@@ -1183,6 +1183,18 @@ private slots:
                                QStringLiteral("3"), QStringLiteral("--alarm-ms"),
                                QStringLiteral("5000")}));
         step("batch with an alarm box after the 3rd name");
+        // The tool's window while the batch waits for the box, for the
+        // README: build-win/KelvaneCapture-during-batch.png.
+        QTimer shot;
+        shot.setInterval(100);
+        connect(&shot, &QTimer::timeout, this, [&] {
+            if (log_lines().filter(QStringLiteral("Waiting: Kelvane shows")).isEmpty())
+                return;
+            shot.stop();
+            window->grab().save(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/../KelvaneCapture-during-batch.png"));
+        });
+        shot.start();
         double seconds = 0;
         const QStringList lines = run_batch(standin, QStringLiteral("1"), false, seconds);
         QVERIFY(!lines.isEmpty());
