@@ -60,6 +60,7 @@
 // about every 200 ms, the last one when its time is up; its name shows only
 // once it is whole.
 
+#include "append_line.h"
 #include "standin_colour.h"
 
 #include <windows.h>
@@ -246,27 +247,6 @@ Options parse_options()
     }
     LocalFree(argv);
     return options;
-}
-
-void append_line(const std::wstring &path, const std::wstring &line)
-{
-    if (path.empty())
-        return;
-    const std::wstring text = line + L"\n";
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes,
-                        nullptr, nullptr);
-    // Opened and closed per line, so that the test reads every command as
-    // soon as it was carried out, and two instances may share one log.
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
 }
 
 void append_to_log(const std::wstring &line)

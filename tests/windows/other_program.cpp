@@ -19,6 +19,8 @@
 // the front and the keyboard focus before SendMessage returns, so the
 // sender knows where the next keys go.
 
+#include "append_line.h"
+
 #include <windows.h>
 
 #include <cwchar>
@@ -35,25 +37,6 @@ std::wstring events_path;
 HWND notes_edit = nullptr;
 HANDLE parent = nullptr;
 int show_ms = 0;
-
-void append_line(const std::wstring &path, const std::wstring &line)
-{
-    if (path.empty())
-        return;
-    const std::wstring text = line + L"\n";
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                          nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), utf8.data(), bytes,
-                        nullptr, nullptr);
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-    CloseHandle(file);
-}
 
 LRESULT CALLBACK notes_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
 {
