@@ -29,7 +29,7 @@ SheetBatch batch_of(int count, int number)
     batch.started = QDateTime::currentDateTime();
     batch.ended = batch.started.addSecs(count);
     batch.waits.push_back(
-        SheetWait{batch.started.addSecs(60), 42.0, QStringLiteral("Desktop locked")});
+        SheetWait{batch.started.addSecs(60), 42.0, QStringLiteral("Desktop locked"), {}});
     batch.entries.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
         SheetEntry &e = batch.entries[size_t(i)];

@@ -69,6 +69,46 @@ QStringList shown_names(const QString &html)
     return names;
 }
 
+// A batch's counts on the sheet, as its four buttons say them: saved and
+// clean, to check, failed, not captured.
+struct Counts {
+    int clean = -1, flagged = -1, failed = -1, not_reached = -1;
+    bool operator==(const Counts &o) const
+    {
+        return clean == o.clean && flagged == o.flagged && failed == o.failed &&
+               not_reached == o.not_reached;
+    }
+};
+
+char *toString(const Counts &c)
+{
+    return qstrdup(QStringLiteral("clean %1, to check %2, failed %3, not captured %4")
+                       .arg(c.clean)
+                       .arg(c.flagged)
+                       .arg(c.failed)
+                       .arg(c.not_reached)
+                       .toUtf8());
+}
+
+Counts sheet_counts(const QString &html, int batch)
+{
+    Counts counts;
+    static const QRegularExpression count(QStringLiteral(
+        "data-filter=\"([a-z-]+)\" data-batch=\"batch-(\\d+)\"[^>]*><span>[^<]*?(\\d+)</span>"));
+    for (auto it = count.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(2).toInt() != batch)
+            continue;
+        const int n = m.captured(3).toInt();
+        const QString filter = m.captured(1);
+        (filter == "clean"     ? counts.clean
+         : filter == "flagged" ? counts.flagged
+         : filter == "failed"  ? counts.failed
+                               : counts.not_reached) = n;
+    }
+    return counts;
+}
+
 QStringList links(const QString &html)
 {
     static const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"]*)\""));
@@ -79,6 +119,11 @@ QStringList links(const QString &html)
 }
 
 } // namespace
+
+char *toString(const SheetReason &r)
+{
+    return qstrdup((r.code + u'(' + r.args.join(QStringLiteral(", ")) + u')').toUtf8());
+}
 
 class TestReviewSheet : public QObject
 {
@@ -141,10 +186,10 @@ private slots:
         // Each batch in the language of its start; the page around them in
         // the newest one's.
         QVERIFY(html.contains(QLatin1String("<span class=\"total\">Total: 7</span>"
-                                            "<span class=\"saved\">Saved: 6</span>"
-                                            "<span class=\"failed\">Failed: 1</span>"
-                                            "<span class=\"flagged\">Flagged: 1</span>")));
+                                            "<span class=\"saved\">Saved: 6</span>")));
+        QCOMPARE(sheet_counts(html, 1), (Counts{5, 1, 1, 0}));
         QVERIFY(html.contains(QStringLiteral("<span class=\"total\">合計: 2</span>")));
+        QVERIFY(html.contains(QStringLiteral("保存済み・問題なし: 2")));
         QVERIFY(html.contains(QStringLiteral("<html lang=\"ja\">")));
         QVERIFY(html.contains(QStringLiteral("<h1>キャプチャ確認シート</h1>")));
         QVERIFY(html.contains(QLatin1String("Capture failed: &lt;i&gt;grab")));
@@ -158,6 +203,17 @@ private slots:
         QCOMPARE(batches[0].entries.size(), size_t(first.size()));
         QCOMPARE(batches[0].entries[1].error, CAPTURE_ERROR);
         QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (100.0% alike)"});
+        // Kept as codes for the sheet's language, with the picture's
+        // differing pixels marked for the side-by-side view.
+        QCOMPARE(batches[0].entries[4].flag_reasons.size(), size_t(1));
+        QCOMPARE(batches[0].entries[4].flag_reasons[0],
+                 (SheetReason{"same", {"50%.htm", "100.0"}}));
+        const QString marks = batches[0].entries[4].difference;
+        QVERIFY(!marks.isEmpty());
+        QVERIFY(QFileInfo(QDir(out.filePath(REVIEW_RECORDS_DIR)).filePath(marks)).isFile());
+        QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
+        QVERIFY(html.contains(QStringLiteral(
+            "same as <button type=\"button\" class=\"same\">50%.htm</button> (100.0% alike)")));
     }
 
     // Every link names, percent-encoded, a picture in the folder, and every
@@ -190,24 +246,58 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("html_lang");
         QTest::addColumn<QStringList>("words");
+        // The page's words, the counts and badges, then the check reasons,
+        // the error and the wait reason the tool has codes for.
         QTest::newRow("Simplified Chinese")
             << "zh_CN"
-            << "zh-CN" << QStringList{"截图核对表", "全部画面",   "第 1 批：", "总数：4",
-                                      "已保存：1",  "失败：2",    "存疑：1",   "已停止",
-                                      "输入失败：", "截图失败：", "未截图",    "等待桌面"};
+            << "zh-CN" << QStringList{"截图核对表",        "全部画面",
+                                      "第 1 批：",         "总数：4",
+                                      "已保存：1",         "失败：2",
+                                      "待检查：1",         "未截图：1",
+                                      "已保存且无问题：0", "已停止",
+                                      "输入失败：",        "截图失败：",
+                                      "未截图：批次",      "等待桌面",
+                                      "待检查</span>",     "失败</span>",
+                                      "未截图</span>",     "空白画面",
+                                      "被“警报”遮挡",      "命令框显示“P9”",
+                                      "桌面已锁定",        "点击图片可放大查看"};
         QTest::newRow("English") << "en_US"
                                  << "en"
-                                 << QStringList{"Review sheet",    "every display",
-                                                "Batch 1: ",       "Total: 4",
-                                                "Saved: 1",        "Failed: 2",
-                                                "Flagged: 1",      "Stopped",
-                                                "Typing failed: ", "Capture failed: ",
-                                                "Not captured",    "Waited for the desktop"};
+                                 << QStringList{"Review sheet",
+                                                "every display",
+                                                "Batch 1: ",
+                                                "Total: 4",
+                                                "Saved: 1",
+                                                "Failed: 2",
+                                                "To check: 1",
+                                                "Not captured: 1",
+                                                "Saved and clean: 0",
+                                                "Stopped",
+                                                "Typing failed: ",
+                                                "Capture failed: ",
+                                                "Not captured: the",
+                                                "Waited for the desktop",
+                                                "to check</span>",
+                                                "failed</span>",
+                                                "not captured</span>",
+                                                "blank picture",
+                                                "covered by \"Alarm\"",
+                                                "command box shows \"P9\"",
+                                                "the desktop is locked",
+                                                "Click a picture to see it large"};
         QTest::newRow("Traditional Chinese")
             << "zh_TW"
-            << "zh-TW" << QStringList{"截圖核對表", "全部畫面",   "第 1 批：", "總數：4",
-                                      "已儲存：1",  "失敗：2",    "存疑：1",   "已停止",
-                                      "輸入失敗：", "截圖失敗：", "未截圖",    "等待桌面"};
+            << "zh-TW" << QStringList{"截圖核對表",        "全部畫面",
+                                      "第 1 批：",         "總數：4",
+                                      "已儲存：1",         "失敗：2",
+                                      "待檢查：1",         "未截圖：1",
+                                      "已儲存且無問題：0", "已停止",
+                                      "輸入失敗：",        "截圖失敗：",
+                                      "未截圖：批次",      "等待桌面",
+                                      "待檢查</span>",     "失敗</span>",
+                                      "未截圖</span>",     "空白畫面",
+                                      "被「警報」遮擋",    "命令框顯示「P9」",
+                                      "桌面已鎖定",        "點選圖片可放大檢視"};
         QTest::newRow("Japanese") << "ja_JP"
                                   << "ja"
                                   << QStringList{"キャプチャ確認シート",
@@ -217,16 +307,45 @@ private slots:
                                                  "保存: 1",
                                                  "失敗: 2",
                                                  "要確認: 1",
+                                                 "未キャプチャ: 1",
+                                                 "保存済み・問題なし: 0",
                                                  "停止しました",
                                                  "入力失敗: ",
                                                  "キャプチャ失敗: ",
-                                                 "未キャプチャ",
-                                                 "デスクトップ待ち"};
-        QTest::newRow("Korean")
-            << "ko_KR"
-            << "ko" << QStringList{"캡처 검토 시트", "모든 화면",   "배치 1: ",   "전체: 4",
-                                   "저장: 1",        "실패: 2",     "의심: 1",    "중지됨",
-                                   "입력 실패: ",    "캡처 실패: ", "캡처 안 됨", "데스크톱 대기"};
+                                                 "未キャプチャ: 先に",
+                                                 "デスクトップ待ち",
+                                                 "要確認</span>",
+                                                 "失敗</span>",
+                                                 "未キャプチャ</span>",
+                                                 "空白の画像",
+                                                 "「警報」に覆われています",
+                                                 "コマンドボックスの表示は「P9」",
+                                                 "デスクトップがロックされています",
+                                                 "画像をクリックすると"};
+        QTest::newRow("Korean") << "ko_KR"
+                                << "ko"
+                                << QStringList{"캡처 검토 시트",
+                                               "모든 화면",
+                                               "배치 1: ",
+                                               "전체: 4",
+                                               "저장: 1",
+                                               "실패: 2",
+                                               "확인 필요: 1",
+                                               "캡처 안 됨: 1",
+                                               "저장됨(문제 없음): 0",
+                                               "중지됨",
+                                               "입력 실패: ",
+                                               "캡처 실패: ",
+                                               "캡처 안 됨: 배치",
+                                               "데스크톱 대기",
+                                               "확인 필요</span>",
+                                               "실패</span>",
+                                               "캡처 안 됨</span>",
+                                               "빈 화면",
+                                               "\"警報\"에 가려짐",
+                                               "명령 상자에 \"P9\" 표시됨",
+                                               "데스크톱이 잠김",
+                                               "그림을 클릭하면"};
     }
 
     void sheet_speaks_the_batch_language()
@@ -240,30 +359,54 @@ private slots:
         batch.started = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
         batch.ended = batch.started.addSecs(60);
         batch.stopped = true;
-        batch.waits.push_back(SheetWait{batch.started.addSecs(5), 12.5, "Desktop locked"});
-        SheetEntry saved{"画面 A.htm", SheetEntry::Outcome::Saved, "画面 A.png", 640, 400, {},
-                         {"blank"}};
-        SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "Box gone", {}};
-        SheetEntry grabbed{"C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}};
+        batch.waits.push_back(
+            SheetWait{batch.started.addSecs(5), 12.5, "the desktop is locked", {}});
+        // A window's title is shown as it is.
+        const QString alarm = language == "en_US" ? "Alarm" : language == "zh_CN" ? "警报" : "警報";
+        SheetEntry saved{"画面 A.htm",
+                         SheetEntry::Outcome::Saved,
+                         "画面 A.png",
+                         640,
+                         400,
+                         {},
+                         {"blank picture", QStringLiteral("covered by \"%1\"").arg(alarm)},
+                         {},
+                         {},
+                         {}};
+        SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed,
+                         {},      0,
+                         0,       "command box shows \"P9\"",
+                         {},      {},
+                         {},      {}};
+        // A system's message has no code: it stays as it came.
+        SheetEntry grabbed{
+            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {}};
         SheetEntry not_reached;
         not_reached.name = QStringLiteral("D.htm");
         batch.entries = {saved, typed, grabbed, not_reached};
         const QString html = read_all(write_review_sheet(dir.path(), batch).path);
 
         QVERIFY(html.contains(QStringLiteral("<html lang=\"%1\">").arg(html_lang)));
-        for (const QString &word : words)
-            QVERIFY2(html.contains(word.toHtmlEscaped()), qPrintable(word));
-        for (const QString &logged :
-             QStringList{"画面 A.htm", "blank", "Box gone", "Grab broke", "Desktop locked", "12.5"})
+        for (const QString &word : words) // a badge with its tag's end, the rest as text
+            QVERIFY2(html.contains(word.endsWith(QLatin1String("</span>")) ? word
+                                                                           : word.toHtmlEscaped()),
+                     qPrintable(word));
+        for (const QString &logged : QStringList{"画面 A.htm", "Grab broke", "12.5"})
             QVERIFY2(html.contains(logged), qPrintable(logged));
         if (language != QLatin1String("en_US")) {
+            const QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
             for (const QString &english :
-                 QStringList{"Review sheet", "every display", "only failed", "only flagged", "Show",
-                             "Batch 1", "Total", "Saved:", "Failed", "Flagged:", "Stopped",
-                             "failed:", "Not captured", "Waited"})
-                QVERIFY2(!QTextDocumentFragment::fromHtml(html).toPlainText().contains(english),
-                         qPrintable(english));
+                 QStringList{"Review sheet", "every display", "only failed",
+                             "to check",     "Show",          "Batch 1",
+                             "Total",        "Saved",         "Failed",
+                             "Stopped",      "failed:",       "Not captured",
+                             "not captured", "Waited",        "blank",
+                             "covered by",   "command box",   "desktop is locked",
+                             "Click",        "Close",         "previous"})
+                QVERIFY2(!text.contains(english), qPrintable(english));
         }
+        // The same batch drawn again from its records reads the same.
+        QCOMPARE(read_all(rebuild_review_sheet(dir.path(), language, {1}, false).path), html);
     }
 
     // A batch's cost does not depend on the sheet written before it, so a
@@ -276,7 +419,8 @@ private slots:
             SheetBatch batch;
             batch.language = QStringLiteral("en_US");
             batch.started = batch.ended = QDateTime::currentDateTime();
-            batch.entries = {SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}}};
+            batch.entries = {
+                SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}}};
             return batch;
         };
         const QString path = write_review_sheet(dir.path(), batch_of("one.htm")).path;

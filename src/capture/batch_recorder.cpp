@@ -130,6 +130,12 @@ void BatchRecorder::sync()
                                   : QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+void BatchRecorder::listed(const QStringList &names)
+{
+    if (!names.isEmpty())
+        append(listed_record_lines(names));
+}
+
 void BatchRecorder::decided(const SheetEntry &entry)
 {
     append(entry_record_line(entry));

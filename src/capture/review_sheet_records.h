@@ -25,7 +25,8 @@ std::vector<int> recorded_batch_numbers(const QDir &dir);
 
 // One batch's records; nullopt with the reason in `why` when they cannot be
 // read. Records without an end line are a batch that was cut off: its
-// `ended` is invalid and it holds the names decided before. With `sink`,
+// `ended` is invalid and it holds the names decided before, followed, where
+// the records list the batch's names, by the others as not reached. With `sink`,
 // each entry goes there in order instead of into the batch, so that a long
 // batch is read in constant memory.
 using EntrySink = std::function<void(SheetEntry &&)>;
@@ -40,6 +41,9 @@ QByteArray record_head_line(const QString &language, const QDateTime &started, i
 QByteArray entry_record_line(const SheetEntry &entry);
 QByteArray wait_record_line(const SheetWait &wait);
 QByteArray redone_record_line(const QString &name, const QString &reason);
+// The batch's names in order, after the head: what a batch that was cut off
+// did not reach.
+QByteArray listed_record_lines(const QStringList &names);
 QByteArray end_record_line(const QDateTime &ended, bool stopped);
 
 // Writes the batch's records whole. Throws DesktopError.
