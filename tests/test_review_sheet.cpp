@@ -9,7 +9,11 @@
 #include "capture/review_sheet.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -19,7 +23,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -118,6 +130,260 @@ QStringList links(const QString &html)
     return found;
 }
 
+#ifndef _WIN32
+// Headless Chromium driven through its DevTools pipe
+// (--remote-debugging-pipe: commands go in on the browser's descriptor 3,
+// answers and events come out on 4, each a JSON text ended by a NUL), so
+// that a page gets real clicks and keys.
+class DevToolsBrowser
+{
+public:
+    ~DevToolsBrowser()
+    {
+        for (int &fd : {std::ref(to_[0]), std::ref(to_[1]), std::ref(from_[0]), std::ref(from_[1])})
+            if (fd >= 0)
+                ::close(fd);
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    bool start(const QString &chromium, const QString &profile)
+    {
+        if (::pipe2(to_, O_CLOEXEC) != 0 || ::pipe2(from_, O_CLOEXEC) != 0)
+            return false;
+        const int commands = to_[0], answers = from_[1];
+        process_.setChildProcessModifier([commands, answers] {
+            // Above the low numbers first, as either may be 3 or 4 already.
+            const int in = ::fcntl(commands, F_DUPFD, 10), out = ::fcntl(answers, F_DUPFD, 10);
+            ::dup2(in, 3);
+            ::dup2(out, 4);
+        });
+        QStringList args{"--headless",
+                         "--disable-gpu",
+                         "--disable-quic",
+                         "--no-first-run",
+                         "--disable-background-networking",
+                         "--disable-component-update",
+                         "--disable-sync",
+                         "--hide-scrollbars",
+                         "--user-data-dir=" + profile,
+                         "--remote-debugging-pipe",
+                         "about:blank"};
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(chromium, args);
+        if (!process_.waitForStarted(30000))
+            return false;
+        ::close(to_[0]);
+        ::close(from_[1]);
+        to_[0] = from_[1] = -1;
+        return true;
+    }
+
+    // The command's result; nullopt, with the reason in error(), when it
+    // failed or got no answer in time. Events are passed over.
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {},
+                                    const QString &session = {})
+    {
+        const int id = next_id_++;
+        QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+        if (!session.isEmpty())
+            message.insert("sessionId", session);
+        const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0';
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n =
+                ::write(to_[1], bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n <= 0) {
+                error_ = QStringLiteral("the browser's pipe is closed");
+                return std::nullopt;
+            }
+            sent += n;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (qsizetype end; (end = buffer_.indexOf('\0')) >= 0;) {
+                const QJsonObject answer = QJsonDocument::fromJson(buffer_.left(end)).object();
+                buffer_.remove(0, end + 1);
+                if (answer.value("id").toInt() != id)
+                    continue;
+                if (answer.contains("error")) {
+                    error_ = method + ": " +
+                             QString::fromUtf8(QJsonDocument(answer.value("error").toObject())
+                                                   .toJson(QJsonDocument::Compact));
+                    return std::nullopt;
+                }
+                return answer.value("result").toObject();
+            }
+            const qint64 left = 60000 - timer.elapsed();
+            pollfd wait{from_[0], POLLIN, 0};
+            if (left <= 0 || ::poll(&wait, 1, int(left)) <= 0) {
+                error_ = method + ": no answer";
+                return std::nullopt;
+            }
+            char chunk[64 * 1024];
+            const ssize_t n = ::read(from_[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                error_ = method + ": the browser ended";
+                return std::nullopt;
+            }
+            buffer_.append(chunk, n);
+        }
+    }
+
+    QString error() const { return error_; }
+
+private:
+    QProcess process_;
+    int to_[2] = {-1, -1};
+    int from_[2] = {-1, -1};
+    QByteArray buffer_;
+    int next_id_ = 1;
+    QString error_;
+};
+
+// One page of that browser: script, keys and clicks as a user gives them.
+class BrowserPage
+{
+public:
+    BrowserPage(DevToolsBrowser &browser, const QString &url) : browser_(browser)
+    {
+        const auto target = browser_.call("Target.createTarget", {{"url", "about:blank"}});
+        if (!target)
+            return;
+        const auto attached = browser_.call(
+            "Target.attachToTarget", {{"targetId", target->value("targetId")}, {"flatten", true}});
+        if (!attached)
+            return;
+        session_ = attached->value("sessionId").toString();
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", 1280}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        call("Page.navigate", {{"url", url}});
+        ready_ = QTest::qWaitFor(
+            [this] { return eval("document.readyState === 'complete'").toBool(); }, 30000);
+    }
+
+    bool ready() const { return ready_; }
+
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {})
+    {
+        return browser_.call(method, params, session_);
+    }
+
+    // The value of a script expression, promises awaited.
+    QJsonValue eval(const QString &expression)
+    {
+        const auto result =
+            call("Runtime.evaluate",
+                 {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+        return result ? result->value("result").toObject().value("value") : QJsonValue();
+    }
+
+    void key(const QString &key, const QString &code, int virtual_key, const QString &text = {})
+    {
+        QJsonObject press{{"type", text.isEmpty() ? "rawKeyDown" : "keyDown"},
+                          {"key", key},
+                          {"code", code},
+                          {"windowsVirtualKeyCode", virtual_key}};
+        if (!text.isEmpty())
+            press.insert("text", text);
+        call("Input.dispatchKeyEvent", press);
+        call("Input.dispatchKeyEvent", {{"type", "keyUp"},
+                                        {"key", key},
+                                        {"code", code},
+                                        {"windowsVirtualKeyCode", virtual_key}});
+    }
+
+    // A left click in the middle of the element, scrolled into view first.
+    bool click(const QString &selector)
+    {
+        const QJsonObject box =
+            eval(QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return "
+                                "null; e.scrollIntoView({block: 'center'}); var r = "
+                                "e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + "
+                                "r.height / 2}; })()")
+                     .arg(js_string(selector)))
+                .toObject();
+        if (box.isEmpty())
+            return false;
+        for (const char *type : {"mouseMoved", "mousePressed", "mouseReleased"})
+            call("Input.dispatchMouseEvent", {{"type", type},
+                                              {"x", box.value("x")},
+                                              {"y", box.value("y")},
+                                              {"button", "left"},
+                                              {"clickCount", 1}});
+        return true;
+    }
+
+    bool screenshot(const QString &path)
+    {
+        const auto shot = call("Page.captureScreenshot", {{"format", "png"}});
+        QFile file(path);
+        return shot && file.open(QIODevice::WriteOnly) &&
+               file.write(QByteArray::fromBase64(shot->value("data").toString().toLatin1())) > 0;
+    }
+
+    static QString js_string(const QString &text)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    }
+
+private:
+    DevToolsBrowser &browser_;
+    QString session_;
+    bool ready_ = false;
+};
+
+// What the viewer shows, once its pictures have loaded: open or not, the
+// name, the position among the cards shown, the badge, the picture beside
+// it and whether every picture and mark loaded.
+const char *VIEWER_STATE = R"js(
+(async function () {
+  var v = document.getElementById('viewer');
+  var imgs = Array.prototype.slice.call(v.querySelectorAll('img'));
+  await Promise.all(imgs.map(function (i) { return i.decode().catch(function () {}); }));
+  function loaded(sel) {
+    return Array.prototype.map.call(v.querySelectorAll(sel), function (i) {
+      return decodeURIComponent(i.getAttribute('src')) + (i.naturalWidth > 0 ? '' : ' (not loaded)');
+    });
+  }
+  return {
+    open: !v.hidden,
+    name: v.querySelector('.vname').textContent,
+    position: v.querySelector('.position').textContent,
+    badge: v.querySelector('.bar .badge').textContent,
+    beside: v.querySelector('figure.b').hidden ? '' : v.querySelector('figure.b figcaption').textContent,
+    pictures: loaded('img.main'),
+    marks: loaded('img.marks'),
+    legend: !v.querySelector('.legend').hidden,
+    show: document.body.getAttribute('data-show'),
+    hash: location.hash,
+    focused: document.activeElement ? document.activeElement.getAttribute('data-name') : null
+  };
+})()
+)js";
+
+// The names of the cards a user sees, in page order.
+const char *VISIBLE_CARDS = R"js(
+Array.prototype.filter.call(document.querySelectorAll('li.entry'), function (c) {
+  return c.offsetParent !== null;
+}).map(function (c) { return c.getAttribute('data-name'); })
+)js";
+
+#endif
+
+QStringList string_list(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list << v.toString();
+    return list;
+}
+
 } // namespace
 
 char *toString(const SheetReason &r)
@@ -144,8 +410,11 @@ private slots:
         KelvaneCaptureFrame panel(nullptr, k.desktop);
         lock_panel(panel);
         panel.tr_mgr.set_language(QStringLiteral("en_US"));
-        // Kelvane knows no "a?b": it keeps showing the display before.
+        // Kelvane knows no "a?b": it keeps showing the display before, its
+        // live values changed.
         k.desktop.set_unknown_commands({QStringLiteral("a?b.htm")});
+        k.desktop.add_live_region(k.hwnd, Rect{300, 40, 380, 56}, 0.05);
+        k.desktop.add_live_region(k.hwnd, Rect{900, 500, 1020, 520}, 0.05);
         // Each name is grabbed twice, shortly before its interval ends and
         // for its picture: the fourth grab is a&b's picture.
         auto grabs = std::make_shared<std::atomic<int>>(0);
@@ -167,7 +436,7 @@ private slots:
     {
         QVERIFY(first_log.contains("Capture Err(a&b.htm): " + CAPTURE_ERROR));
         QVERIFY(
-            first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm (100.0% alike)")));
+            first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm (99.8% alike)")));
         QCOMPARE(first_log.mid(first_log.size() - 2),
                  (QStringList{"Review sheet: " + QDir::toNativeSeparators(sheet), "End Sequence"}));
     }
@@ -202,18 +471,17 @@ private slots:
         QCOMPARE(batches[1].language, QStringLiteral("ja_JP"));
         QCOMPARE(batches[0].entries.size(), size_t(first.size()));
         QCOMPARE(batches[0].entries[1].error, CAPTURE_ERROR);
-        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (100.0% alike)"});
+        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (99.8% alike)"});
         // Kept as codes for the sheet's language, with the picture's
         // differing pixels marked for the side-by-side view.
         QCOMPARE(batches[0].entries[4].flag_reasons.size(), size_t(1));
-        QCOMPARE(batches[0].entries[4].flag_reasons[0],
-                 (SheetReason{"same", {"50%.htm", "100.0"}}));
+        QCOMPARE(batches[0].entries[4].flag_reasons[0], (SheetReason{"same", {"50%.htm", "99.8"}}));
         const QString marks = batches[0].entries[4].difference;
         QVERIFY(!marks.isEmpty());
         QVERIFY(QFileInfo(QDir(out.filePath(REVIEW_RECORDS_DIR)).filePath(marks)).isFile());
         QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
         QVERIFY(html.contains(QStringLiteral(
-            "same as <button type=\"button\" class=\"same\">50%.htm</button> (100.0% alike)")));
+            "same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
     }
 
     // Every link names, percent-encoded, a picture in the folder, and every
@@ -514,6 +782,139 @@ private slots:
                                      QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded)});
             QVERIFY(browser.waitForFinished(120000));
         }
+    }
+
+    // The viewer in a real browser, by clicks and keys: a card opens its
+    // picture large, the arrows step through what the filter shows, N goes
+    // to the next picture to check, a "same as" picture shows beside the
+    // one it was compared with, both with their differing pixels marked,
+    // and Escape closes. The counts filter their batch.
+    void a_browser_runs_the_viewer()
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty()) {
+            qInfo("SKIPPED: chromium is not installed (scripts/deps.sh browser)");
+            QSKIP("chromium is not installed");
+        }
+#ifdef _WIN32
+        QSKIP("the browser is driven through a POSIX pipe");
+#else
+        QTemporaryDir profile;
+        DevToolsBrowser browser;
+        QVERIFY(browser.start(chromium, profile.path()));
+        BrowserPage page(browser, QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded) + "#all");
+        QVERIFY2(page.ready(), qPrintable(browser.error()));
+        const auto viewer = [&page] { return page.eval(QLatin1String(VIEWER_STATE)).toObject(); };
+        const auto right = [&page] { page.key("ArrowRight", "ArrowRight", 39); };
+        const auto left = [&page] { page.key("ArrowLeft", "ArrowLeft", 37); };
+        const auto next_to_check = [&page] { page.key("n", "KeyN", 78, "n"); };
+
+        // Batch 2's two cards come first, then batch 1's seven: its third
+        // is the fifth of nine. The viewer speaks the newest batch's
+        // language, each badge its batch's.
+        QVERIFY(page.click("#batch-1 li.entry:nth-child(3) img"));
+        QJsonObject v = viewer();
+        QCOMPARE(v.value("open").toBool(), true);
+        QCOMPARE(v.value("name").toString(), QStringLiteral("#1.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("5 / 9"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("saved"));
+        QCOMPARE(string_list(v.value("pictures")), QStringList{"#1.png"});
+        QCOMPARE(v.value("beside").toString(), QString());
+
+        right();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("50%.htm"));
+        // N passes over the clean pictures to the one to check: it shows
+        // beside the picture it is the same as, both marked.
+        left();
+        next_to_check();
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a?b.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("7 / 9"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("to check"));
+        QCOMPARE(v.value("beside").toString(), QStringLiteral("50%.htm"));
+        QCOMPARE(string_list(v.value("pictures")), (QStringList{"a?b.png", "50%.png"}));
+        const QStringList marks = string_list(v.value("marks"));
+        QCOMPARE(marks.size(), 2);
+        QVERIFY2(marks[0] == marks[1] && marks[0].startsWith(".review-sheet/batch-0001-") &&
+                     !marks[0].contains("not loaded"),
+                 qPrintable(marks.join(", ")));
+        QVERIFY(v.value("legend").toBool());
+        const QString picture_of_viewer = qEnvironmentVariable("KELVANE_VIEWER_SCREENSHOT");
+        if (!picture_of_viewer.isEmpty())
+            QVERIFY(page.screenshot(QFileInfo(picture_of_viewer).absoluteFilePath()));
+
+        // The picture beside it is a link to its card.
+        QVERIFY(page.click("#viewer figure.b button.to-card"));
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("50%.htm"));
+        page.key("Escape", "Escape", 27);
+        v = viewer();
+        QCOMPARE(v.value("open").toBool(), false);
+        QCOMPARE(v.value("focused").toString(), QStringLiteral("50%.htm"));
+
+        // So does the name in the card's Check line.
+        QVERIFY(page.click("#batch-1 li.entry.flagged button.same"));
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a?b.htm"));
+        QCOMPARE(v.value("beside").toString(), QStringLiteral("50%.htm"));
+        page.key("Escape", "Escape", 27);
+
+        // Batch 1's failures: its one failed card, and nothing else to step
+        // to; N still finds the batch's picture to check.
+        QVERIFY(page.click("#batch-1 button.count.failed"));
+        v = viewer();
+        QCOMPARE(v.value("show").toString(), QStringLiteral("failed"));
+        QCOMPARE(v.value("hash").toString(), QStringLiteral("#failed/batch-1"));
+        QCOMPARE(string_list(page.eval(QLatin1String(VISIBLE_CARDS))), QStringList{"a&b.htm"});
+        QVERIFY(page.click("#batch-1 li.entry.failed"));
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a&b.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("1 / 1"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("failed"));
+        QCOMPARE(string_list(v.value("pictures")), QStringList{});
+        right();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a&b.htm"));
+        left();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a&b.htm"));
+        next_to_check();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a?b.htm"));
+        page.key("Escape", "Escape", 27);
+        // The same count again shows every card.
+        QVERIFY(page.click("#batch-1 button.count.failed"));
+        QCOMPARE(page.eval(QLatin1String(VISIBLE_CARDS)).toArray().size(), 9);
+
+        // A stopped batch: every name it did not reach is under the
+        // failures, and under its own count.
+        QTemporaryDir dir;
+        SheetBatch stopped;
+        stopped.language = QStringLiteral("en_US");
+        stopped.started = stopped.ended = QDateTime::currentDateTime();
+        stopped.stopped = true;
+        for (const char *name : {"A.htm", "B.htm", "C.htm", "D.htm", "E.htm"}) {
+            SheetEntry e;
+            e.name = QString::fromLatin1(name);
+            stopped.entries.push_back(e);
+        }
+        stopped.entries[0].outcome = SheetEntry::Outcome::Saved;
+        stopped.entries[0].file = QStringLiteral("A.png");
+        stopped.entries[1].outcome = SheetEntry::Outcome::TypeFailed;
+        stopped.entries[1].error = QStringLiteral("command box shows \"\"");
+        BrowserPage second(browser,
+                           QUrl::fromLocalFile(write_review_sheet(dir.path(), stopped).path)
+                                   .toString(QUrl::FullyEncoded) +
+                               "#failed");
+        QVERIFY2(second.ready(), qPrintable(browser.error()));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))),
+                 (QStringList{"B.htm", "C.htm", "D.htm", "E.htm"}));
+        QVERIFY(second.click("#batch-1 button.count.not-reached"));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))),
+                 (QStringList{"C.htm", "D.htm", "E.htm"}));
+        QVERIFY(second.click("#batch-1 button.count.clean"));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))), QStringList{"A.htm"});
+        // N with nothing to check says so.
+        second.key("n", "KeyN", 78, "n");
+        QCOMPARE(second.eval("document.getElementById('note').textContent").toString(),
+                 QStringLiteral("No picture to check"));
+#endif
     }
 };
 

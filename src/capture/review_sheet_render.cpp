@@ -360,7 +360,7 @@ body[data-show="flagged"] li.entry:not(.flagged),
 body[data-show="clean"] li.entry:not(.saved),
 body[data-show="clean"] li.entry.flagged,
 body[data-show="not-reached"] li.entry:not(.not-reached) { display: none; }
-#viewer { position: fixed; inset: 0; z-index: 10; background: rgba(0, 0, 0, .88); color: #eee;
+#viewer { position: fixed; inset: 0; z-index: 10; background: #161616; color: #eee;
   display: flex; flex-direction: column; padding: .6em 1em; box-sizing: border-box; }
 #viewer[hidden] { display: none; }
 #viewer .bar { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1em; }
@@ -369,9 +369,10 @@ body[data-show="not-reached"] li.entry:not(.not-reached) { display: none; }
 #viewer .badge.clean { color: #81c784; } #viewer .badge.flagged { color: #ffb74d; }
 #viewer .badge.failed { color: #ef9a9a; } #viewer .badge.not-reached { color: #bdbdbd; }
 #viewer .panes { flex: 1; min-height: 0; display: flex; gap: 1em; margin-top: .5em; }
-#viewer figure { flex: 1; min-width: 0; margin: 0; display: flex; flex-direction: column; }
+#viewer figure { flex: 1; min-width: 0; margin: 0; display: flex; flex-direction: column;
+  justify-content: center; align-items: center; }
 #viewer figure[hidden] { display: none; }
-#viewer .frame { flex: 1; min-height: 0; display: flex; align-items: center; justify-content: center; }
+#viewer .frame { min-height: 0; max-width: 100%; display: flex; justify-content: center; }
 #viewer .pic { position: relative; max-width: 100%; max-height: 100%; }
 #viewer .pic img.main { display: block; max-width: 100%; max-height: calc(100vh - 9em); }
 #viewer .pic img.marks { position: absolute; inset: 0; width: 100%; height: 100%;
@@ -534,6 +535,7 @@ const char *SCRIPT = R"js(
     var marks = other ? card.getAttribute('data-marks') || '' : '';
     fill(figA, card, marks, sameName ? document.createTextNode(card.getAttribute('data-name')) : null);
     figB.hidden = !sameName;
+    figB.querySelector('.frame').textContent = '';
     if (sameName) {
       var caption;
       if (other) {
