@@ -217,11 +217,19 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
     batch.kind = head.value("kind").toString();
     // The batch's names, when its records list them: a batch that was cut
     // off shows the names it did not reach too.
-    QStringList listed;
+    // Where they are, read only when the batch has no end line: a batch
+    // that ended has its names as entries.
+    std::vector<qint64> listed_at;
     QString last_decided;
     qsizetype decided = 0;
+    static const QByteArray listed_key = "{\"listed\":";
     while (!file.atEnd()) {
+        const qint64 at = file.pos();
         const QByteArray line = file.readLine();
+        if (line.startsWith(listed_key)) {
+            listed_at.push_back(at);
+            continue;
+        }
         QJsonParseError error{};
         const QJsonObject record = QJsonDocument::fromJson(line, &error).object();
         // A line cut short (by a process that ended in the middle of it,
@@ -239,9 +247,6 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
                 sink(std::move(entry));
             else
                 batch.entries.push_back(std::move(entry));
-        } else if (record.contains("listed")) {
-            for (const QJsonValue &name : record.value("listed").toArray())
-                listed << name.toString();
         } else if (record.contains("wait")) {
             batch.waits.push_back(wait_from(record.value("wait").toObject()));
         } else if (record.contains("ended")) {
@@ -254,7 +259,17 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
         // "redone" lines tell the log's story of a name begun again; the
         // sheet shows the name once, as it was decided.
     }
-    if (!batch.ended.isValid() && !listed.isEmpty()) {
+    QStringList listed;
+    if (!batch.ended.isValid()) {
+        for (const qint64 at : listed_at) {
+            if (!file.seek(at))
+                break;
+            for (const QJsonValue &name :
+                 QJsonDocument::fromJson(file.readLine()).object().value("listed").toArray())
+                listed << name.toString();
+        }
+    }
+    if (!listed.isEmpty()) {
         // The names are decided in their order: those after the last one
         // decided were not reached. A decided line lost to a crash leaves
         // the last one that was read to go by.
