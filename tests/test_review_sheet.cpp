@@ -6,7 +6,9 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
+#include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_reasons.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -675,6 +677,85 @@ private slots:
         }
         // The same batch drawn again from its records reads the same.
         QCOMPARE(read_all(rebuild_review_sheet(dir.path(), language, {1}, false).path), html);
+    }
+
+    // The codes of the tool's own texts, read from the English that the
+    // checks, the entry and the desktop write, whatever their arguments
+    // hold; any other text has none and is shown as written.
+    void reasons_are_read_from_the_english_data()
+    {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("korean");
+        // What the picture checks say of a picture that is blank, the same
+        // as the one before, still drawing and covered.
+        PictureChecks checks;
+        QImage black(40, 30, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        checks.check(QStringLiteral("a (b) \"c\".htm"), black, std::nullopt);
+        const QStringList said = checks.check(QStringLiteral("next.htm"), black,
+                                              QStringLiteral("Alarm \"3\" (x)"), {}, true);
+        QCOMPARE(said.size(), 4);
+        QTest::newRow("blank") << said[0] << "blank" << QStringList{} << "빈 화면";
+        QTest::newRow("same, a name with brackets and quotes")
+            << said[1] << "same" << QStringList{"a (b) \"c\".htm", "100.0"}
+            << "a (b) \"c\".htm와(과) 같음(100.0% 일치)";
+        QTest::newRow("still drawing")
+            << said[2] << "still-drawing" << QStringList{} << "아직 그리는 중";
+        QTest::newRow("covered, a title with quotes")
+            << said[3] << "covered" << QStringList{"Alarm \"3\" (x)"}
+            << "\"Alarm \"3\" (x)\"에 가려짐";
+        QTest::newRow("the box showed something else")
+            << "command box shows \"P1%2\""
+            << "box-shows" << QStringList{"P1%2"} << "명령 상자에 \"P1%2\" 표시됨";
+        QTest::newRow("a grab of the wrong size")
+            << "Screen grab returned 10x20 for a 30x40 window"
+            << "grab-size" << QStringList{"10", "20", "30", "40"}
+            << "30x40 창에 대해 화면 캡처가 10x20를 반환함";
+        QTest::newRow("a wait for a window in front")
+            << "\"Save as\" (notepad.exe) is in front"
+            << "in-front" << QStringList{"Save as", "notepad.exe"}
+            << "\"Save as\"(notepad.exe)이(가) 맨 앞에 있음";
+        QTest::newRow("the system's message") << "Access is denied."
+                                              << "" << QStringList{} << "";
+        QTest::newRow("a text that only begins like one") << "blank picture, mostly"
+                                                          << "" << QStringList{} << "";
+    }
+
+    void reasons_are_read_from_the_english()
+    {
+        QFETCH(QString, english);
+        QFETCH(QString, code);
+        QFETCH(QStringList, args);
+        QFETCH(QString, korean);
+        const std::optional<SheetReason> reason = sheet_reason_of(english);
+        if (code.isEmpty()) {
+            QVERIFY(!reason);
+            return;
+        }
+        QVERIFY(reason);
+        QCOMPARE(*reason, (SheetReason{code, args}));
+        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("en_US")), std::optional(english));
+        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("ko_KR")), std::optional(korean));
+        QCOMPARE(sheet_reason_text(SheetReason{"a later code", {}}, QStringLiteral("ko_KR")),
+                 std::optional<QString>());
+    }
+
+    // Every code speaks all five languages, each its own.
+    void every_reason_in_every_language()
+    {
+        for (const QString &code : sheet_reason_codes()) {
+            const SheetReason reason{code, {"X", "Y", "Z", "W"}};
+            QSet<QString> texts;
+            for (const char *language : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
+                const std::optional<QString> text = sheet_reason_text(reason, language);
+                QVERIFY2(text && !text->isEmpty(), qPrintable(code));
+                texts << *text;
+            }
+            // The two Chinese may agree on a file name's words alone.
+            QVERIFY2(texts.size() >= 4, qPrintable(code));
+        }
     }
 
     // A batch's cost does not depend on the sheet written before it, so a
