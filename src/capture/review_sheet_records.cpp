@@ -111,18 +111,18 @@ void add_reason(QByteArray &out, const SheetReason &reason)
     out += ']';
 }
 
-void add_entry_line(QByteArray &out, const SheetEntry &entry)
+void add_entry_line(QByteArray &out, const SheetEntry &e)
 {
     // The codes of the sheet's language, from the English texts where the
     // entry came without them.
-    SheetEntry coded;
-    const bool uncoded = entry.flag_reasons.size() != size_t(entry.flags.size()) ||
-                         (!entry.error.isEmpty() && !entry.error_reason);
-    if (uncoded) {
-        coded = entry;
-        add_reason_codes(coded);
+    std::vector<SheetReason> flag_reasons = e.flag_reasons;
+    if (flag_reasons.size() != size_t(e.flags.size())) {
+        flag_reasons.clear();
+        for (const QString &flag : e.flags)
+            flag_reasons.push_back(sheet_reason_of(flag).value_or(SheetReason{}));
     }
-    const SheetEntry &e = uncoded ? coded : entry;
+    const std::optional<SheetReason> error_reason =
+        e.error_reason || e.error.isEmpty() ? e.error_reason : sheet_reason_of(e.error);
     out += "{\"name\":";
     add_json_string(out, e.name);
     out += ",\"outcome\":\"";
@@ -147,20 +147,20 @@ void add_entry_line(QByteArray &out, const SheetEntry &entry)
             add_json_string(out, e.flags[i]);
         }
         out += ']';
-        if (std::any_of(e.flag_reasons.begin(), e.flag_reasons.end(),
+        if (std::any_of(flag_reasons.begin(), flag_reasons.end(),
                         [](const SheetReason &r) { return !r.code.isEmpty(); })) {
             out += ",\"flag_codes\":[";
-            for (size_t i = 0; i < e.flag_reasons.size(); ++i) {
+            for (size_t i = 0; i < flag_reasons.size(); ++i) {
                 if (i)
                     out += ',';
-                add_reason(out, e.flag_reasons[i]);
+                add_reason(out, flag_reasons[i]);
             }
             out += ']';
         }
     }
-    if (e.error_reason && !e.error_reason->code.isEmpty()) {
+    if (error_reason && !error_reason->code.isEmpty()) {
         out += ",\"error_code\":";
-        add_reason(out, *e.error_reason);
+        add_reason(out, *error_reason);
     }
     if (!e.difference.isEmpty()) {
         out += ",\"difference\":";
