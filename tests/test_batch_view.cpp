@@ -58,7 +58,7 @@ std::vector<std::pair<QStringList, QString>> sheet_cards(const QString &html, in
     const qsizetype from = html.indexOf(QStringLiteral("id=\"batch-%1\"").arg(number));
     const qsizetype to = html.indexOf(QLatin1String("</section>"), from);
     static const QRegularExpression card(
-        QStringLiteral("<li class=\"([^\"]*)\"[^>]*data-name=\"([^\"]*)\""));
+        QStringLiteral("<li class=\"([^\"]*)\".*?<span class=\"pos\">\\d+\\.</span>([^<]*)</div>"));
     std::vector<std::pair<QStringList, QString>> cards;
     for (const QRegularExpressionMatch &m : card.globalMatch(html.mid(from, to - from)))
         cards.emplace_back(m.captured(1).split(u' '), m.captured(2));

@@ -364,7 +364,8 @@ const char *VIEWER_STATE = R"js(
     legend: !v.querySelector('.legend').hidden,
     show: document.body.getAttribute('data-show'),
     hash: location.hash,
-    focused: document.activeElement ? document.activeElement.getAttribute('data-name') : null
+    focused: document.activeElement.classList.contains('entry') ?
+        document.activeElement.querySelector('.name').lastChild.textContent : null
   };
 })()
 )js";
@@ -373,7 +374,7 @@ const char *VIEWER_STATE = R"js(
 const char *VISIBLE_CARDS = R"js(
 Array.prototype.filter.call(document.querySelectorAll('li.entry'), function (c) {
   return c.offsetParent !== null;
-}).map(function (c) { return c.getAttribute('data-name'); })
+}).map(function (c) { return c.querySelector('.name').lastChild.textContent; })
 )js";
 
 #endif

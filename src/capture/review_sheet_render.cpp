@@ -446,6 +446,9 @@ const char *SCRIPT = R"js(
 
   function sectionOf(card) { return card.closest('section.batch'); }
 
+  // The display name: the text after the position in the card's name line.
+  function nameOf(card) { return card.querySelector('.name').lastChild.textContent; }
+
   function shown(card) {
     if (state.batch && sectionOf(card).id !== state.batch) return false;
     return card.matches(FILTERS[state.show]);
@@ -482,9 +485,9 @@ const char *SCRIPT = R"js(
     if (!name) return null;
     var section = sectionOf(card);
     for (var i = card.sheetIndex - 1; i >= 0 && sectionOf(cards[i]) === section; --i)
-      if (cards[i].getAttribute('data-name') === name) return cards[i];
+      if (nameOf(cards[i]) === name) return cards[i];
     for (var j = 0; j < cards.length; ++j)
-      if (cards[j] !== card && cards[j].getAttribute('data-name') === name) return cards[j];
+      if (cards[j] !== card && nameOf(cards[j]) === name) return cards[j];
     return null;
   }
 
@@ -498,7 +501,7 @@ const char *SCRIPT = R"js(
       var img = document.createElement('img');
       img.className = 'main';
       img.src = src;
-      img.alt = card.getAttribute('data-name');
+      img.alt = nameOf(card);
       pic.appendChild(img);
       if (marks) {
         var m = document.createElement('img');
@@ -529,11 +532,11 @@ const char *SCRIPT = R"js(
     var badge = card.querySelector('.badge'), shownBadge = viewer.querySelector('.bar .badge');
     shownBadge.className = badge.className;
     shownBadge.textContent = badge.textContent;
-    viewer.querySelector('.vname').textContent = card.getAttribute('data-name');
+    viewer.querySelector('.vname').textContent = nameOf(card);
     var sameName = card.getAttribute('data-same');
     var other = sameName ? sameOf(card) : null;
     var marks = other ? card.getAttribute('data-marks') || '' : '';
-    fill(figA, card, marks, sameName ? document.createTextNode(card.getAttribute('data-name')) : null);
+    fill(figA, card, marks, sameName ? document.createTextNode(nameOf(card)) : null);
     figB.hidden = !sameName;
     figB.querySelector('.frame').textContent = '';
     if (sameName) {
@@ -699,8 +702,7 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
         classes << QStringLiteral("failed");
     if (!e.flags.isEmpty())
         classes << QStringLiteral("flagged");
-    html << QStringLiteral("<li class=\"%1\" tabindex=\"0\" data-name=\"%2\"")
-                .arg(classes.join(QLatin1Char(' ')), esc(e.name));
+    html << QStringLiteral("<li class=\"%1\" tabindex=\"0\"").arg(classes.join(QLatin1Char(' ')));
     for (qsizetype i = 0; i < qsizetype(e.flag_reasons.size()); ++i) {
         const SheetReason &r = e.flag_reasons[size_t(i)];
         if (r.code == QLatin1String("same") && !r.args.isEmpty()) {
