@@ -3,8 +3,9 @@
 // batch-0001.jsonl holds a first line for the batch, then one line per
 // entry, so that the sheet can draw a batch again when its part is lost.
 // A batch's records are appended as it goes (batch_recorder.h): after the
-// head come its decided names, its waits and the names it began again, in
-// the order they happened, and an end line last. Records of an earlier
+// head come the list of its names, then its decided names, its waits and
+// the names it began again, in the order they happened, and an end line
+// last. Records of an earlier
 // version were written whole at the end, the waits and the end in the head.
 
 #include "capture/review_sheet_types.h"
