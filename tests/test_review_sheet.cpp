@@ -481,7 +481,21 @@ private slots:
         QCOMPARE(batches[0].entries[4].flag_reasons[0], (SheetReason{"same", {"50%.htm", "99.8"}}));
         const QString marks = batches[0].entries[4].difference;
         QVERIFY(!marks.isEmpty());
-        QVERIFY(QFileInfo(QDir(out.filePath(REVIEW_RECORDS_DIR)).filePath(marks)).isFile());
+        // A mark for each 4 x 4 block of the 1920 x 1040 pictures: on the
+        // live values that changed in between, nowhere else.
+        const QImage mask(QDir(out.filePath(REVIEW_RECORDS_DIR)).filePath(marks));
+        QCOMPARE(mask.size(), QSize(480, 260));
+        int marked = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                if (qAlpha(mask.pixel(x, y)) > 0) {
+                    ++marked;
+                    const QPoint at(x * 4, y * 4);
+                    QVERIFY2(QRect(300, 40, 80, 16).contains(at) ||
+                                 QRect(900, 500, 120, 20).contains(at),
+                             qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+                }
+        QCOMPARE(marked, 20 * 4 + 30 * 5);
         QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
         QVERIFY(html.contains(QStringLiteral(
             "same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
