@@ -888,10 +888,8 @@ private slots:
     void a_browser_runs_the_viewer()
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        if (chromium.isEmpty()) {
-            qInfo("SKIPPED: chromium is not installed (scripts/deps.sh browser)");
+        if (chromium.isEmpty()) // said once, by a_browser_renders_the_sheet
             QSKIP("chromium is not installed");
-        }
 #ifdef _WIN32
         QSKIP("the browser is driven through a POSIX pipe");
 #else
