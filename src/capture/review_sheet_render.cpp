@@ -408,6 +408,7 @@ const char *SCRIPT = R"js(
   };
   var state = { show: 'all', batch: '' };
   var current = null;
+  var shownList = null; // the cards the filter shows, worked out once a filter
 
   function format(text) {
     var args = arguments;
@@ -432,6 +433,7 @@ const char *SCRIPT = R"js(
   }
 
   function apply() {
+    shownList = null;
     body.setAttribute('data-show', state.show);
     select.value = state.show;
     sections.forEach(function (s) { s.hidden = state.batch !== '' && s.id !== state.batch; });
@@ -454,12 +456,26 @@ const char *SCRIPT = R"js(
     return card.matches(FILTERS[state.show]);
   }
 
-  // The next card in page order that `test` takes, none past the ends.
-  function step(from, dir, test) {
-    for (var i = (from ? from.sheetIndex : (dir > 0 ? -1 : cards.length)) + dir;
-         i >= 0 && i < cards.length; i += dir)
-      if (test(cards[i])) return cards[i];
-    return null;
+  function shownCards() {
+    if (!shownList) shownList = cards.filter(shown);
+    return shownList;
+  }
+
+  // Where `card` is or would be among the cards shown, by page order.
+  function place(card) {
+    var list = shownCards(), lo = 0, hi = list.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (list[mid].sheetIndex < card.sheetIndex) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // The card shown before or after `from`, none past the ends.
+  function step(from, dir) {
+    var list = shownCards(), at = place(from);
+    return list[dir > 0 ? (list[at] === from ? at + 1 : at) : at - 1] || null;
   }
 
   // The next picture to check after `from`, round the end to the start.
@@ -525,8 +541,8 @@ const char *SCRIPT = R"js(
   function open(card) {
     current = card;
     note.textContent = '';
-    var list = cards.filter(shown);
-    var at = list.indexOf(card);
+    var list = shownCards(), at = place(card);
+    if (list[at] !== card) at = -1;
     viewer.querySelector('.position').textContent =
         at >= 0 ? format(viewer.getAttribute('data-of'), at + 1, list.length) : '';
     var badge = card.querySelector('.badge'), shownBadge = viewer.querySelector('.bar .badge');
@@ -613,7 +629,7 @@ const char *SCRIPT = R"js(
     } else if (e.key === 'Escape') {
       close();
     } else if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
-      var next = step(current, e.key === 'ArrowRight' ? 1 : -1, shown);
+      var next = step(current, e.key === 'ArrowRight' ? 1 : -1);
       if (next) open(next);
     } else if (e.key === 'n' || e.key === 'N') {
       toCheck();
