@@ -1,8 +1,9 @@
 // The review sheet over a run of several large batches: each batch's time
 // and peak memory to write the sheet, which should not grow with the
 // batches before it. Each batch is recorded as the tool records it, a line
-// as each name is decided, and its part is drawn from those records at its
-// end; the appends and the end are timed apart.
+// as each name is decided (after the list of its names), and its part is
+// drawn from those records at its end; the appends and the end are timed
+// apart.
 //   bench_review_sheet [names per batch = 10000] [batches = 4]
 
 #include "bench_common.h"
@@ -29,7 +30,7 @@ SheetBatch batch_of(int count, int number)
     batch.started = QDateTime::currentDateTime();
     batch.ended = batch.started.addSecs(count);
     batch.waits.push_back(
-        SheetWait{batch.started.addSecs(60), 42.0, QStringLiteral("Desktop locked")});
+        SheetWait{batch.started.addSecs(60), 42.0, QStringLiteral("Desktop locked"), {}});
     batch.entries.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
         SheetEntry &e = batch.entries[size_t(i)];
@@ -48,7 +49,9 @@ SheetBatch batch_of(int count, int number)
             e.width = 1920;
             e.height = 1040;
             if (i % 25 == 3)
-                e.flags << QStringLiteral("same as Unit%1_Area%2.html").arg(number).arg(i - 1);
+                e.flags << QStringLiteral("same as Unit%1_Area%2.html (99.6% alike)")
+                               .arg(number)
+                               .arg(i - 1);
         }
     }
     return batch;
@@ -67,11 +70,15 @@ int main(int argc, char **argv)
     double first = 0;
     for (int b = 1; b <= batches; ++b) {
         const SheetBatch batch = batch_of(count, b);
+        QStringList names; // the worker's list, which the tool holds anyway
+        for (const SheetEntry &e : batch.entries)
+            names << e.name;
         const bool peak_reset = reset_peak_rss();
         const long hwm_before = proc_status_kb("VmHWM");
         QElapsedTimer t;
         t.start();
         BatchRecorder recorder(out.path(), batch.language, count, BatchKind::Fresh);
+        recorder.listed(names);
         for (const SheetWait &w : batch.waits)
             recorder.waited(w);
         for (const SheetEntry &e : batch.entries)

@@ -213,15 +213,24 @@ private slots:
         QTemporaryDir out;
         {
             BatchRecorder recorder(out.path(), language, 5, BatchKind::Fresh);
-            recorder.decided(
-                SheetEntry{"P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}});
+            recorder.listed(names(5));
+            recorder.decided(SheetEntry{
+                "P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}, {}, {}, {}});
             QFile records(recorder.path());
             QVERIFY(records.open(QIODevice::Append));
             // What a full disk left of a line, ended before the next one.
             records.write("{\"name\":\"P9.ht\n");
             records.close();
-            recorder.decided(SheetEntry{
-                "P2.html", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "grab failed", {}});
+            recorder.decided(SheetEntry{"P2.html",
+                                        SheetEntry::Outcome::CaptureFailed,
+                                        {},
+                                        0,
+                                        0,
+                                        "grab failed",
+                                        {},
+                                        {},
+                                        {},
+                                        {}});
         } // and the process ends here
         QVERIFY(sheet_out_of_date(out.path()));
         const std::vector<SheetBatch> batches = read_sheet_batches(out.path());
@@ -234,7 +243,14 @@ private slots:
         QCOMPARE(written.problems, QStringList{});
         const QString sheet = read_all(written.path);
         QVERIFY2(sheet.contains(said), qPrintable(sheet.right(3000)));
-        QCOMPARE(card_names(sheet), names(2));
+        // The names it did not reach are on the sheet too, counted and
+        // shown with the failures.
+        QCOMPARE(card_names(sheet), names(5));
+        QCOMPARE(sheet.count(QLatin1String("<li class=\"entry not-reached\"")), 3);
+        QVERIFY(sheet.contains(QRegularExpression(
+            QStringLiteral("data-filter=\"not-reached\"[^>]*><span>[^<]*3</span>"))));
+        QVERIFY(sheet.contains(
+            QRegularExpression(QStringLiteral("data-filter=\"failed\"[^>]*><span>[^<]*2</span>"))));
         QVERIFY(!sheet_out_of_date(out.path()));
     }
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -49,6 +50,30 @@ QStringList window_calls(const QStringList &transcript)
                          line.section(QLatin1Char('('), 1).section(QLatin1Char(','), 1);
     }
     return calls;
+}
+
+// The cards of the sheet's batch `number`, each as its classes and name.
+std::vector<std::pair<QStringList, QString>> sheet_cards(const QString &html, int number)
+{
+    const qsizetype from = html.indexOf(QStringLiteral("id=\"batch-%1\"").arg(number));
+    const qsizetype to = html.indexOf(QLatin1String("</section>"), from);
+    static const QRegularExpression card(
+        QStringLiteral("<li class=\"([^\"]*)\".*?<span class=\"pos\">\\d+\\.</span>([^<]*)</div>"));
+    std::vector<std::pair<QStringList, QString>> cards;
+    for (const QRegularExpressionMatch &m : card.globalMatch(html.mid(from, to - from)))
+        cards.emplace_back(m.captured(1).split(u' '), m.captured(2));
+    return cards;
+}
+
+// What the count of `filter` says on the sheet for batch `number`.
+int sheet_count(const QString &html, int number, const QString &filter)
+{
+    const QRegularExpression count(
+        QStringLiteral("data-filter=\"%1\" data-batch=\"batch-%2\"[^>]*><span>[^<]*?(\\d+)</span>")
+            .arg(filter)
+            .arg(number));
+    const QRegularExpressionMatch m = count.match(html);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
 } // namespace
@@ -210,6 +235,50 @@ private slots:
         const QStringList text = boxes.seen.first().at(1).split(u'\n');
         QCOMPARE(text.at(3), tally);
         QCOMPARE(text.last(), QStringLiteral("Open Folder?"));
+
+        // The sheet counts the batch as the end report does, and each count
+        // shows its cards; the failures filter shows the names not reached.
+        const QRegularExpressionMatch said =
+            QRegularExpression(QStringLiteral("^Success: (\\d+) / \\d+$")).match(text.at(1));
+        const QRegularExpressionMatch counted =
+            QRegularExpression(
+                QStringLiteral("^Flagged: (\\d+), Failed: (\\d+), Not reached: (\\d+)$"))
+                .match(tally);
+        QVERIFY(said.hasMatch() && counted.hasMatch());
+        const int saved = said.captured(1).toInt(), flagged = counted.captured(1).toInt(),
+                  failed = counted.captured(2).toInt(), not_reached = counted.captured(3).toInt();
+        QFile page(QDir(*s.panel->save_dir).filePath("index.html"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QCOMPARE(sheet_count(html, 1, "clean"), saved - flagged);
+        QCOMPARE(sheet_count(html, 1, "flagged"), flagged);
+        QCOMPARE(sheet_count(html, 1, "failed"), failed);
+        QCOMPARE(sheet_count(html, 1, "not-reached"), not_reached);
+        // The filters as the page's stylesheet and script take the classes.
+        const auto cards = sheet_cards(html, 1);
+        QCOMPARE(int(cards.size()), 4);
+        const auto shown = [&cards](const std::function<bool(const QStringList &)> &test) {
+            QStringList names;
+            for (const auto &[classes, name] : cards)
+                if (test(classes))
+                    names << name;
+            return names;
+        };
+        const auto has = [](const char *cls) {
+            return [cls](const QStringList &c) { return c.contains(QLatin1String(cls)); };
+        };
+        QCOMPARE(shown([](const QStringList &c) {
+                     return c.contains("saved") && !c.contains("flagged");
+                 }).size(),
+                 saved - flagged);
+        QCOMPARE(shown(has("flagged")).size(), flagged);
+        const QStringList not_captured = shown(has("not-reached"));
+        QCOMPARE(not_captured, stop_at_3 ? (QStringList{"P3.html", "P4.html"}) : QStringList());
+        const QStringList failures = shown(
+            [](const QStringList &c) { return c.contains("failed") || c.contains("not-reached"); });
+        QCOMPARE(failures.size(), failed + not_reached);
+        for (const QString &name : not_captured)
+            QVERIFY(failures.contains(name));
 
         QVERIFY(s.panel->open_sheet_btn->isEnabled());
         s.panel->open_sheet_btn->click();

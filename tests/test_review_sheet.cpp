@@ -6,10 +6,16 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
+#include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_reasons.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -19,7 +25,15 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,6 +83,46 @@ QStringList shown_names(const QString &html)
     return names;
 }
 
+// A batch's counts on the sheet, as its four buttons say them: saved and
+// clean, to check, failed, not captured.
+struct Counts {
+    int clean = -1, flagged = -1, failed = -1, not_reached = -1;
+    bool operator==(const Counts &o) const
+    {
+        return clean == o.clean && flagged == o.flagged && failed == o.failed &&
+               not_reached == o.not_reached;
+    }
+};
+
+char *toString(const Counts &c)
+{
+    return qstrdup(QStringLiteral("clean %1, to check %2, failed %3, not captured %4")
+                       .arg(c.clean)
+                       .arg(c.flagged)
+                       .arg(c.failed)
+                       .arg(c.not_reached)
+                       .toUtf8());
+}
+
+Counts sheet_counts(const QString &html, int batch)
+{
+    Counts counts;
+    static const QRegularExpression count(QStringLiteral(
+        "data-filter=\"([a-z-]+)\" data-batch=\"batch-(\\d+)\"[^>]*><span>[^<]*?(\\d+)</span>"));
+    for (auto it = count.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(2).toInt() != batch)
+            continue;
+        const int n = m.captured(3).toInt();
+        const QString filter = m.captured(1);
+        (filter == "clean"     ? counts.clean
+         : filter == "flagged" ? counts.flagged
+         : filter == "failed"  ? counts.failed
+                               : counts.not_reached) = n;
+    }
+    return counts;
+}
+
 QStringList links(const QString &html)
 {
     static const QRegularExpression link(QStringLiteral("(?:href|src)=\"([^\"]*)\""));
@@ -78,7 +132,267 @@ QStringList links(const QString &html)
     return found;
 }
 
+#ifndef _WIN32
+// Headless Chromium driven through its DevTools pipe
+// (--remote-debugging-pipe: commands go in on the browser's descriptor 3,
+// answers and events come out on 4, each a JSON text ended by a NUL), so
+// that a page gets real clicks and keys.
+class DevToolsBrowser
+{
+public:
+    ~DevToolsBrowser()
+    {
+        for (int &fd : {std::ref(to_[0]), std::ref(to_[1]), std::ref(from_[0]), std::ref(from_[1])})
+            if (fd >= 0)
+                ::close(fd);
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+
+    bool start(const QString &chromium, const QString &profile)
+    {
+        if (::pipe2(to_, O_CLOEXEC) != 0 || ::pipe2(from_, O_CLOEXEC) != 0)
+            return false;
+        const int commands = to_[0], answers = from_[1];
+        process_.setChildProcessModifier([commands, answers] {
+            // Above the low numbers first, as either may be 3 or 4 already.
+            const int in = ::fcntl(commands, F_DUPFD, 10), out = ::fcntl(answers, F_DUPFD, 10);
+            ::dup2(in, 3);
+            ::dup2(out, 4);
+        });
+        QStringList args{"--headless",
+                         "--disable-gpu",
+                         "--disable-quic",
+                         "--no-first-run",
+                         "--disable-background-networking",
+                         "--disable-component-update",
+                         "--disable-sync",
+                         "--hide-scrollbars",
+                         "--user-data-dir=" + profile,
+                         "--remote-debugging-pipe",
+                         "about:blank"};
+        if (::geteuid() == 0)
+            args.prepend(QStringLiteral("--no-sandbox"));
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(chromium, args);
+        if (!process_.waitForStarted(30000))
+            return false;
+        ::close(to_[0]);
+        ::close(from_[1]);
+        to_[0] = from_[1] = -1;
+        return true;
+    }
+
+    // The command's result; nullopt, with the reason in error(), when it
+    // failed or got no answer in time. Events are passed over.
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {},
+                                    const QString &session = {})
+    {
+        const int id = next_id_++;
+        QJsonObject message{{"id", id}, {"method", method}, {"params", params}};
+        if (!session.isEmpty())
+            message.insert("sessionId", session);
+        const QByteArray bytes = QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0';
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            const ssize_t n =
+                ::write(to_[1], bytes.constData() + sent, size_t(bytes.size() - sent));
+            if (n <= 0) {
+                error_ = QStringLiteral("the browser's pipe is closed");
+                return std::nullopt;
+            }
+            sent += n;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            for (qsizetype end; (end = buffer_.indexOf('\0')) >= 0;) {
+                const QJsonObject answer = QJsonDocument::fromJson(buffer_.left(end)).object();
+                buffer_.remove(0, end + 1);
+                if (answer.value("id").toInt() != id)
+                    continue;
+                if (answer.contains("error")) {
+                    error_ = method + ": " +
+                             QString::fromUtf8(QJsonDocument(answer.value("error").toObject())
+                                                   .toJson(QJsonDocument::Compact));
+                    return std::nullopt;
+                }
+                return answer.value("result").toObject();
+            }
+            const qint64 left = 60000 - timer.elapsed();
+            pollfd wait{from_[0], POLLIN, 0};
+            if (left <= 0 || ::poll(&wait, 1, int(left)) <= 0) {
+                error_ = method + ": no answer";
+                return std::nullopt;
+            }
+            char chunk[64 * 1024];
+            const ssize_t n = ::read(from_[0], chunk, sizeof chunk);
+            if (n <= 0) {
+                error_ = method + ": the browser ended";
+                return std::nullopt;
+            }
+            buffer_.append(chunk, n);
+        }
+    }
+
+    QString error() const { return error_; }
+
+private:
+    QProcess process_;
+    int to_[2] = {-1, -1};
+    int from_[2] = {-1, -1};
+    QByteArray buffer_;
+    int next_id_ = 1;
+    QString error_;
+};
+
+// One page of that browser: script, keys and clicks as a user gives them.
+class BrowserPage
+{
+public:
+    BrowserPage(DevToolsBrowser &browser, const QString &url) : browser_(browser)
+    {
+        const auto target = browser_.call("Target.createTarget", {{"url", "about:blank"}});
+        if (!target)
+            return;
+        const auto attached = browser_.call(
+            "Target.attachToTarget", {{"targetId", target->value("targetId")}, {"flatten", true}});
+        if (!attached)
+            return;
+        session_ = attached->value("sessionId").toString();
+        call("Emulation.setDeviceMetricsOverride",
+             {{"width", 1280}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
+        call("Page.navigate", {{"url", url}});
+        ready_ = QTest::qWaitFor(
+            [this] { return eval("document.readyState === 'complete'").toBool(); }, 30000);
+    }
+
+    bool ready() const { return ready_; }
+
+    std::optional<QJsonObject> call(const QString &method, const QJsonObject &params = {})
+    {
+        return browser_.call(method, params, session_);
+    }
+
+    // The value of a script expression, promises awaited.
+    QJsonValue eval(const QString &expression)
+    {
+        const auto result =
+            call("Runtime.evaluate",
+                 {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+        return result ? result->value("result").toObject().value("value") : QJsonValue();
+    }
+
+    void key(const QString &key, const QString &code, int virtual_key, const QString &text = {})
+    {
+        QJsonObject press{{"type", text.isEmpty() ? "rawKeyDown" : "keyDown"},
+                          {"key", key},
+                          {"code", code},
+                          {"windowsVirtualKeyCode", virtual_key}};
+        if (!text.isEmpty())
+            press.insert("text", text);
+        call("Input.dispatchKeyEvent", press);
+        call("Input.dispatchKeyEvent", {{"type", "keyUp"},
+                                        {"key", key},
+                                        {"code", code},
+                                        {"windowsVirtualKeyCode", virtual_key}});
+    }
+
+    // A left click in the middle of the element, scrolled into view first.
+    bool click(const QString &selector)
+    {
+        const QJsonObject box =
+            eval(QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return "
+                                "null; e.scrollIntoView({block: 'center'}); var r = "
+                                "e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: r.y + "
+                                "r.height / 2}; })()")
+                     .arg(js_string(selector)))
+                .toObject();
+        if (box.isEmpty())
+            return false;
+        for (const char *type : {"mouseMoved", "mousePressed", "mouseReleased"})
+            call("Input.dispatchMouseEvent", {{"type", type},
+                                              {"x", box.value("x")},
+                                              {"y", box.value("y")},
+                                              {"button", "left"},
+                                              {"clickCount", 1}});
+        return true;
+    }
+
+    bool screenshot(const QString &path)
+    {
+        const auto shot = call("Page.captureScreenshot", {{"format", "png"}});
+        QFile file(path);
+        return shot && file.open(QIODevice::WriteOnly) &&
+               file.write(QByteArray::fromBase64(shot->value("data").toString().toLatin1())) > 0;
+    }
+
+    static QString js_string(const QString &text)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    }
+
+private:
+    DevToolsBrowser &browser_;
+    QString session_;
+    bool ready_ = false;
+};
+
+// What the viewer shows, once its pictures have loaded: open or not, the
+// name, the position among the cards shown, the badge, the picture beside
+// it and whether every picture and mark loaded.
+const char *VIEWER_STATE = R"js(
+(async function () {
+  var v = document.getElementById('viewer');
+  var imgs = Array.prototype.slice.call(v.querySelectorAll('img'));
+  await Promise.all(imgs.map(function (i) { return i.decode().catch(function () {}); }));
+  function loaded(sel) {
+    return Array.prototype.map.call(v.querySelectorAll(sel), function (i) {
+      return decodeURIComponent(i.getAttribute('src')) + (i.naturalWidth > 0 ? '' : ' (not loaded)');
+    });
+  }
+  return {
+    open: !v.hidden,
+    name: v.querySelector('.vname').textContent,
+    position: v.querySelector('.position').textContent,
+    badge: v.querySelector('.bar .badge').textContent,
+    beside: v.querySelector('figure.b').hidden ? '' : v.querySelector('figure.b figcaption').textContent,
+    pictures: loaded('img.main'),
+    marks: loaded('img.marks'),
+    legend: !v.querySelector('.legend').hidden,
+    show: document.body.getAttribute('data-show'),
+    hash: location.hash,
+    focused: document.activeElement.classList.contains('entry') ?
+        document.activeElement.querySelector('.name').lastChild.textContent : null
+  };
+})()
+)js";
+
+// The names of the cards a user sees, in page order.
+const char *VISIBLE_CARDS = R"js(
+Array.prototype.filter.call(document.querySelectorAll('li.entry'), function (c) {
+  return c.offsetParent !== null;
+}).map(function (c) { return c.querySelector('.name').lastChild.textContent; })
+)js";
+
+#endif
+
+QStringList string_list(const QJsonValue &value)
+{
+    QStringList list;
+    for (const QJsonValue &v : value.toArray())
+        list << v.toString();
+    return list;
+}
+
 } // namespace
+
+char *toString(const SheetReason &r)
+{
+    return qstrdup((r.code + u'(' + r.args.join(QStringLiteral(", ")) + u')').toUtf8());
+}
 
 class TestReviewSheet : public QObject
 {
@@ -99,8 +413,11 @@ private slots:
         KelvaneCaptureFrame panel(nullptr, k.desktop);
         lock_panel(panel);
         panel.tr_mgr.set_language(QStringLiteral("en_US"));
-        // Kelvane knows no "a?b": it keeps showing the display before.
+        // Kelvane knows no "a?b": it keeps showing the display before, its
+        // live values changed.
         k.desktop.set_unknown_commands({QStringLiteral("a?b.htm")});
+        k.desktop.add_live_region(k.hwnd, Rect{300, 40, 380, 56}, 0.05);
+        k.desktop.add_live_region(k.hwnd, Rect{900, 500, 1020, 520}, 0.05);
         // Each name is grabbed twice, shortly before its interval ends and
         // for its picture: the fourth grab is a&b's picture.
         auto grabs = std::make_shared<std::atomic<int>>(0);
@@ -122,7 +439,7 @@ private slots:
     {
         QVERIFY(first_log.contains("Capture Err(a&b.htm): " + CAPTURE_ERROR));
         QVERIFY(
-            first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm (100.0% alike)")));
+            first_log.contains(QStringLiteral("Check(a?b.htm): same as 50%.htm (99.8% alike)")));
         QCOMPARE(first_log.mid(first_log.size() - 2),
                  (QStringList{"Review sheet: " + QDir::toNativeSeparators(sheet), "End Sequence"}));
     }
@@ -141,10 +458,10 @@ private slots:
         // Each batch in the language of its start; the page around them in
         // the newest one's.
         QVERIFY(html.contains(QLatin1String("<span class=\"total\">Total: 7</span>"
-                                            "<span class=\"saved\">Saved: 6</span>"
-                                            "<span class=\"failed\">Failed: 1</span>"
-                                            "<span class=\"flagged\">Flagged: 1</span>")));
+                                            "<span class=\"saved\">Saved: 6</span>")));
+        QCOMPARE(sheet_counts(html, 1), (Counts{5, 1, 1, 0}));
         QVERIFY(html.contains(QStringLiteral("<span class=\"total\">合計: 2</span>")));
+        QVERIFY(html.contains(QStringLiteral("保存済み・問題なし: 2")));
         QVERIFY(html.contains(QStringLiteral("<html lang=\"ja\">")));
         QVERIFY(html.contains(QStringLiteral("<h1>キャプチャ確認シート</h1>")));
         QVERIFY(html.contains(QLatin1String("Capture failed: &lt;i&gt;grab")));
@@ -157,7 +474,31 @@ private slots:
         QCOMPARE(batches[1].language, QStringLiteral("ja_JP"));
         QCOMPARE(batches[0].entries.size(), size_t(first.size()));
         QCOMPARE(batches[0].entries[1].error, CAPTURE_ERROR);
-        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (100.0% alike)"});
+        QCOMPARE(batches[0].entries[4].flags, QStringList{"same as 50%.htm (99.8% alike)"});
+        // Kept as codes for the sheet's language, with the picture's
+        // differing pixels marked for the side-by-side view.
+        QCOMPARE(batches[0].entries[4].flag_reasons.size(), size_t(1));
+        QCOMPARE(batches[0].entries[4].flag_reasons[0], (SheetReason{"same", {"50%.htm", "99.8"}}));
+        const QString marks = batches[0].entries[4].difference;
+        QVERIFY(!marks.isEmpty());
+        // A mark for each 4 x 4 block of the 1920 x 1040 pictures: on the
+        // live values that changed in between, nowhere else.
+        const QImage mask(QDir(out.filePath(REVIEW_RECORDS_DIR)).filePath(marks));
+        QCOMPARE(mask.size(), QSize(480, 260));
+        int marked = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                if (qAlpha(mask.pixel(x, y)) > 0) {
+                    ++marked;
+                    const QPoint at(x * 4, y * 4);
+                    QVERIFY2(QRect(300, 40, 80, 16).contains(at) ||
+                                 QRect(900, 500, 120, 20).contains(at),
+                             qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
+                }
+        QCOMPARE(marked, 20 * 4 + 30 * 5);
+        QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
+        QVERIFY(html.contains(QStringLiteral(
+            "same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
     }
 
     // Every link names, percent-encoded, a picture in the folder, and every
@@ -190,24 +531,58 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("html_lang");
         QTest::addColumn<QStringList>("words");
+        // The page's words, the counts and badges, then the check reasons,
+        // the error and the wait reason the tool has codes for.
         QTest::newRow("Simplified Chinese")
             << "zh_CN"
-            << "zh-CN" << QStringList{"截图核对表", "全部画面",   "第 1 批：", "总数：4",
-                                      "已保存：1",  "失败：2",    "存疑：1",   "已停止",
-                                      "输入失败：", "截图失败：", "未截图",    "等待桌面"};
+            << "zh-CN" << QStringList{"截图核对表",        "全部画面",
+                                      "第 1 批：",         "总数：4",
+                                      "已保存：1",         "失败：2",
+                                      "待检查：1",         "未截图：1",
+                                      "已保存且无问题：0", "已停止",
+                                      "输入失败：",        "截图失败：",
+                                      "未截图：批次",      "等待桌面",
+                                      "待检查</span>",     "失败</span>",
+                                      "未截图</span>",     "空白画面",
+                                      "被“警报”遮挡",      "命令框显示“P9”",
+                                      "桌面已锁定",        "点击图片可放大查看"};
         QTest::newRow("English") << "en_US"
                                  << "en"
-                                 << QStringList{"Review sheet",    "every display",
-                                                "Batch 1: ",       "Total: 4",
-                                                "Saved: 1",        "Failed: 2",
-                                                "Flagged: 1",      "Stopped",
-                                                "Typing failed: ", "Capture failed: ",
-                                                "Not captured",    "Waited for the desktop"};
+                                 << QStringList{"Review sheet",
+                                                "every display",
+                                                "Batch 1: ",
+                                                "Total: 4",
+                                                "Saved: 1",
+                                                "Failed: 2",
+                                                "To check: 1",
+                                                "Not captured: 1",
+                                                "Saved and clean: 0",
+                                                "Stopped",
+                                                "Typing failed: ",
+                                                "Capture failed: ",
+                                                "Not captured: the",
+                                                "Waited for the desktop",
+                                                "to check</span>",
+                                                "failed</span>",
+                                                "not captured</span>",
+                                                "blank picture",
+                                                "covered by \"Alarm\"",
+                                                "command box shows \"P9\"",
+                                                "the desktop is locked",
+                                                "Click a picture to see it large"};
         QTest::newRow("Traditional Chinese")
             << "zh_TW"
-            << "zh-TW" << QStringList{"截圖核對表", "全部畫面",   "第 1 批：", "總數：4",
-                                      "已儲存：1",  "失敗：2",    "存疑：1",   "已停止",
-                                      "輸入失敗：", "截圖失敗：", "未截圖",    "等待桌面"};
+            << "zh-TW" << QStringList{"截圖核對表",        "全部畫面",
+                                      "第 1 批：",         "總數：4",
+                                      "已儲存：1",         "失敗：2",
+                                      "待檢查：1",         "未截圖：1",
+                                      "已儲存且無問題：0", "已停止",
+                                      "輸入失敗：",        "截圖失敗：",
+                                      "未截圖：批次",      "等待桌面",
+                                      "待檢查</span>",     "失敗</span>",
+                                      "未截圖</span>",     "空白畫面",
+                                      "被「警報」遮擋",    "命令框顯示「P9」",
+                                      "桌面已鎖定",        "點選圖片可放大檢視"};
         QTest::newRow("Japanese") << "ja_JP"
                                   << "ja"
                                   << QStringList{"キャプチャ確認シート",
@@ -217,16 +592,45 @@ private slots:
                                                  "保存: 1",
                                                  "失敗: 2",
                                                  "要確認: 1",
+                                                 "未キャプチャ: 1",
+                                                 "保存済み・問題なし: 0",
                                                  "停止しました",
                                                  "入力失敗: ",
                                                  "キャプチャ失敗: ",
-                                                 "未キャプチャ",
-                                                 "デスクトップ待ち"};
-        QTest::newRow("Korean")
-            << "ko_KR"
-            << "ko" << QStringList{"캡처 검토 시트", "모든 화면",   "배치 1: ",   "전체: 4",
-                                   "저장: 1",        "실패: 2",     "의심: 1",    "중지됨",
-                                   "입력 실패: ",    "캡처 실패: ", "캡처 안 됨", "데스크톱 대기"};
+                                                 "未キャプチャ: 先に",
+                                                 "デスクトップ待ち",
+                                                 "要確認</span>",
+                                                 "失敗</span>",
+                                                 "未キャプチャ</span>",
+                                                 "空白の画像",
+                                                 "「警報」に覆われています",
+                                                 "コマンドボックスの表示は「P9」",
+                                                 "デスクトップがロックされています",
+                                                 "画像をクリックすると"};
+        QTest::newRow("Korean") << "ko_KR"
+                                << "ko"
+                                << QStringList{"캡처 검토 시트",
+                                               "모든 화면",
+                                               "배치 1: ",
+                                               "전체: 4",
+                                               "저장: 1",
+                                               "실패: 2",
+                                               "확인 필요: 1",
+                                               "캡처 안 됨: 1",
+                                               "저장됨(문제 없음): 0",
+                                               "중지됨",
+                                               "입력 실패: ",
+                                               "캡처 실패: ",
+                                               "캡처 안 됨: 배치",
+                                               "데스크톱 대기",
+                                               "확인 필요</span>",
+                                               "실패</span>",
+                                               "캡처 안 됨</span>",
+                                               "빈 화면",
+                                               "\"警報\"에 가려짐",
+                                               "명령 상자에 \"P9\" 표시됨",
+                                               "데스크톱이 잠김",
+                                               "그림을 클릭하면"};
     }
 
     void sheet_speaks_the_batch_language()
@@ -240,29 +644,132 @@ private slots:
         batch.started = QDateTime(QDate(2026, 3, 1), QTime(8, 0));
         batch.ended = batch.started.addSecs(60);
         batch.stopped = true;
-        batch.waits.push_back(SheetWait{batch.started.addSecs(5), 12.5, "Desktop locked"});
-        SheetEntry saved{"画面 A.htm", SheetEntry::Outcome::Saved, "画面 A.png", 640, 400, {},
-                         {"blank"}};
-        SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "Box gone", {}};
-        SheetEntry grabbed{"C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}};
+        batch.waits.push_back(
+            SheetWait{batch.started.addSecs(5), 12.5, "the desktop is locked", {}});
+        // A window's title is shown as it is.
+        const QString alarm = language == "en_US" ? "Alarm" : language == "zh_CN" ? "警报" : "警報";
+        SheetEntry saved{"画面 A.htm",
+                         SheetEntry::Outcome::Saved,
+                         "画面 A.png",
+                         640,
+                         400,
+                         {},
+                         {"blank picture", QStringLiteral("covered by \"%1\"").arg(alarm)},
+                         {},
+                         {},
+                         {}};
+        SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed,
+                         {},      0,
+                         0,       "command box shows \"P9\"",
+                         {},      {},
+                         {},      {}};
+        // A system's message has no code: it stays as it came.
+        SheetEntry grabbed{
+            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {}};
         SheetEntry not_reached;
         not_reached.name = QStringLiteral("D.htm");
         batch.entries = {saved, typed, grabbed, not_reached};
         const QString html = read_all(write_review_sheet(dir.path(), batch).path);
 
         QVERIFY(html.contains(QStringLiteral("<html lang=\"%1\">").arg(html_lang)));
-        for (const QString &word : words)
-            QVERIFY2(html.contains(word.toHtmlEscaped()), qPrintable(word));
-        for (const QString &logged :
-             QStringList{"画面 A.htm", "blank", "Box gone", "Grab broke", "Desktop locked", "12.5"})
+        for (const QString &word : words) // a badge with its tag's end, the rest as text
+            QVERIFY2(html.contains(word.endsWith(QLatin1String("</span>")) ? word
+                                                                           : word.toHtmlEscaped()),
+                     qPrintable(word));
+        for (const QString &logged : QStringList{"画面 A.htm", "Grab broke", "12.5"})
             QVERIFY2(html.contains(logged), qPrintable(logged));
         if (language != QLatin1String("en_US")) {
+            const QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
             for (const QString &english :
-                 QStringList{"Review sheet", "every display", "only failed", "only flagged", "Show",
-                             "Batch 1", "Total", "Saved:", "Failed", "Flagged:", "Stopped",
-                             "failed:", "Not captured", "Waited"})
-                QVERIFY2(!QTextDocumentFragment::fromHtml(html).toPlainText().contains(english),
-                         qPrintable(english));
+                 QStringList{"Review sheet", "every display", "only failed",
+                             "to check",     "Show",          "Batch 1",
+                             "Total",        "Saved",         "Failed",
+                             "Stopped",      "failed:",       "Not captured",
+                             "not captured", "Waited",        "blank",
+                             "covered by",   "command box",   "desktop is locked",
+                             "Click",        "Close",         "previous"})
+                QVERIFY2(!text.contains(english), qPrintable(english));
+        }
+        // The same batch drawn again from its records reads the same.
+        QCOMPARE(read_all(rebuild_review_sheet(dir.path(), language, {1}, false).path), html);
+    }
+
+    // The codes of the tool's own texts, read from the English that the
+    // checks, the entry and the desktop write, whatever their arguments
+    // hold; any other text has none and is shown as written.
+    void reasons_are_read_from_the_english_data()
+    {
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("korean");
+        // What the picture checks say of a picture that is blank, the same
+        // as the one before, still drawing and covered.
+        PictureChecks checks;
+        QImage black(40, 30, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        checks.check(QStringLiteral("a (b) \"c\".htm"), black, std::nullopt);
+        const QStringList said = checks.check(QStringLiteral("next.htm"), black,
+                                              QStringLiteral("Alarm \"3\" (x)"), {}, true);
+        QCOMPARE(said.size(), 4);
+        QTest::newRow("blank") << said[0] << "blank" << QStringList{} << "빈 화면";
+        QTest::newRow("same, a name with brackets and quotes")
+            << said[1] << "same" << QStringList{"a (b) \"c\".htm", "100.0"}
+            << "a (b) \"c\".htm와(과) 같음(100.0% 일치)";
+        QTest::newRow("still drawing")
+            << said[2] << "still-drawing" << QStringList{} << "아직 그리는 중";
+        QTest::newRow("covered, a title with quotes")
+            << said[3] << "covered" << QStringList{"Alarm \"3\" (x)"}
+            << "\"Alarm \"3\" (x)\"에 가려짐";
+        QTest::newRow("the box showed something else")
+            << "command box shows \"P1%2\""
+            << "box-shows" << QStringList{"P1%2"} << "명령 상자에 \"P1%2\" 표시됨";
+        QTest::newRow("a grab of the wrong size")
+            << "Screen grab returned 10x20 for a 30x40 window"
+            << "grab-size" << QStringList{"10", "20", "30", "40"}
+            << "30x40 창에 대해 화면 캡처가 10x20를 반환함";
+        QTest::newRow("a wait for a window in front")
+            << "\"Save as\" (notepad.exe) is in front"
+            << "in-front" << QStringList{"Save as", "notepad.exe"}
+            << "\"Save as\"(notepad.exe)이(가) 맨 앞에 있음";
+        QTest::newRow("the system's message") << "Access is denied."
+                                              << "" << QStringList{} << "";
+        QTest::newRow("a text that only begins like one") << "blank picture, mostly"
+                                                          << "" << QStringList{} << "";
+    }
+
+    void reasons_are_read_from_the_english()
+    {
+        QFETCH(QString, english);
+        QFETCH(QString, code);
+        QFETCH(QStringList, args);
+        QFETCH(QString, korean);
+        const std::optional<SheetReason> reason = sheet_reason_of(english);
+        if (code.isEmpty()) {
+            QVERIFY(!reason);
+            return;
+        }
+        QVERIFY(reason);
+        QCOMPARE(*reason, (SheetReason{code, args}));
+        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("en_US")), std::optional(english));
+        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("ko_KR")), std::optional(korean));
+        QCOMPARE(sheet_reason_text(SheetReason{"a later code", {}}, QStringLiteral("ko_KR")),
+                 std::optional<QString>());
+    }
+
+    // Every code speaks all five languages, each its own.
+    void every_reason_in_every_language()
+    {
+        for (const QString &code : sheet_reason_codes()) {
+            const SheetReason reason{code, {"X", "Y", "Z", "W"}};
+            QSet<QString> texts;
+            for (const char *language : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
+                const std::optional<QString> text = sheet_reason_text(reason, language);
+                QVERIFY2(text && !text->isEmpty(), qPrintable(code));
+                texts << *text;
+            }
+            // The two Chinese may agree on a file name's words alone.
+            QVERIFY2(texts.size() >= 4, qPrintable(code));
         }
     }
 
@@ -276,7 +783,8 @@ private slots:
             SheetBatch batch;
             batch.language = QStringLiteral("en_US");
             batch.started = batch.ended = QDateTime::currentDateTime();
-            batch.entries = {SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}}};
+            batch.entries = {
+                SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}}};
             return batch;
         };
         const QString path = write_review_sheet(dir.path(), batch_of("one.htm")).path;
@@ -370,6 +878,137 @@ private slots:
                                      QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded)});
             QVERIFY(browser.waitForFinished(120000));
         }
+    }
+
+    // The viewer in a real browser, by clicks and keys: a card opens its
+    // picture large, the arrows step through what the filter shows, N goes
+    // to the next picture to check, a "same as" picture shows beside the
+    // one it was compared with, both with their differing pixels marked,
+    // and Escape closes. The counts filter their batch.
+    void a_browser_runs_the_viewer()
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        if (chromium.isEmpty()) // said once, by a_browser_renders_the_sheet
+            QSKIP("chromium is not installed");
+#ifdef _WIN32
+        QSKIP("the browser is driven through a POSIX pipe");
+#else
+        QTemporaryDir profile;
+        DevToolsBrowser browser;
+        QVERIFY(browser.start(chromium, profile.path()));
+        BrowserPage page(browser, QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded) + "#all");
+        QVERIFY2(page.ready(), qPrintable(browser.error()));
+        const auto viewer = [&page] { return page.eval(QLatin1String(VIEWER_STATE)).toObject(); };
+        const auto right = [&page] { page.key("ArrowRight", "ArrowRight", 39); };
+        const auto left = [&page] { page.key("ArrowLeft", "ArrowLeft", 37); };
+        const auto next_to_check = [&page] { page.key("n", "KeyN", 78, "n"); };
+
+        // Batch 2's two cards come first, then batch 1's seven: its third
+        // is the fifth of nine. The viewer speaks the newest batch's
+        // language, each badge its batch's.
+        QVERIFY(page.click("#batch-1 li.entry:nth-child(3) img"));
+        QJsonObject v = viewer();
+        QCOMPARE(v.value("open").toBool(), true);
+        QCOMPARE(v.value("name").toString(), QStringLiteral("#1.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("5 / 9"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("saved"));
+        QCOMPARE(string_list(v.value("pictures")), QStringList{"#1.png"});
+        QCOMPARE(v.value("beside").toString(), QString());
+
+        right();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("50%.htm"));
+        // N passes over the clean pictures to the one to check: it shows
+        // beside the picture it is the same as, both marked.
+        left();
+        next_to_check();
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a?b.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("7 / 9"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("to check"));
+        QCOMPARE(v.value("beside").toString(), QStringLiteral("50%.htm"));
+        QCOMPARE(string_list(v.value("pictures")), (QStringList{"a?b.png", "50%.png"}));
+        const QStringList marks = string_list(v.value("marks"));
+        QCOMPARE(marks.size(), 2);
+        QVERIFY2(marks[0] == marks[1] && marks[0].startsWith(".review-sheet/batch-0001-") &&
+                     !marks[0].contains("not loaded"),
+                 qPrintable(marks.join(", ")));
+        QVERIFY(v.value("legend").toBool());
+        const QString picture_of_viewer = qEnvironmentVariable("KELVANE_VIEWER_SCREENSHOT");
+        if (!picture_of_viewer.isEmpty())
+            QVERIFY(page.screenshot(QFileInfo(picture_of_viewer).absoluteFilePath()));
+
+        // The picture beside it is a link to its card.
+        QVERIFY(page.click("#viewer figure.b button.to-card"));
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("50%.htm"));
+        page.key("Escape", "Escape", 27);
+        v = viewer();
+        QCOMPARE(v.value("open").toBool(), false);
+        QCOMPARE(v.value("focused").toString(), QStringLiteral("50%.htm"));
+
+        // So does the name in the card's Check line.
+        QVERIFY(page.click("#batch-1 li.entry.flagged button.same"));
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a?b.htm"));
+        QCOMPARE(v.value("beside").toString(), QStringLiteral("50%.htm"));
+        page.key("Escape", "Escape", 27);
+
+        // Batch 1's failures: its one failed card, and nothing else to step
+        // to; N still finds the batch's picture to check.
+        QVERIFY(page.click("#batch-1 button.count.failed"));
+        v = viewer();
+        QCOMPARE(v.value("show").toString(), QStringLiteral("failed"));
+        QCOMPARE(v.value("hash").toString(), QStringLiteral("#failed/batch-1"));
+        QCOMPARE(string_list(page.eval(QLatin1String(VISIBLE_CARDS))), QStringList{"a&b.htm"});
+        QVERIFY(page.click("#batch-1 li.entry.failed"));
+        v = viewer();
+        QCOMPARE(v.value("name").toString(), QStringLiteral("a&b.htm"));
+        QCOMPARE(v.value("position").toString(), QStringLiteral("1 / 1"));
+        QCOMPARE(v.value("badge").toString(), QStringLiteral("failed"));
+        QCOMPARE(string_list(v.value("pictures")), QStringList{});
+        right();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a&b.htm"));
+        left();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a&b.htm"));
+        next_to_check();
+        QCOMPARE(viewer().value("name").toString(), QStringLiteral("a?b.htm"));
+        page.key("Escape", "Escape", 27);
+        // The same count again shows every card.
+        QVERIFY(page.click("#batch-1 button.count.failed"));
+        QCOMPARE(page.eval(QLatin1String(VISIBLE_CARDS)).toArray().size(), 9);
+
+        // A stopped batch: every name it did not reach is under the
+        // failures, and under its own count.
+        QTemporaryDir dir;
+        SheetBatch stopped;
+        stopped.language = QStringLiteral("en_US");
+        stopped.started = stopped.ended = QDateTime::currentDateTime();
+        stopped.stopped = true;
+        for (const char *name : {"A.htm", "B.htm", "C.htm", "D.htm", "E.htm"}) {
+            SheetEntry e;
+            e.name = QString::fromLatin1(name);
+            stopped.entries.push_back(e);
+        }
+        stopped.entries[0].outcome = SheetEntry::Outcome::Saved;
+        stopped.entries[0].file = QStringLiteral("A.png");
+        stopped.entries[1].outcome = SheetEntry::Outcome::TypeFailed;
+        stopped.entries[1].error = QStringLiteral("command box shows \"\"");
+        BrowserPage second(browser,
+                           QUrl::fromLocalFile(write_review_sheet(dir.path(), stopped).path)
+                                   .toString(QUrl::FullyEncoded) +
+                               "#failed");
+        QVERIFY2(second.ready(), qPrintable(browser.error()));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))),
+                 (QStringList{"B.htm", "C.htm", "D.htm", "E.htm"}));
+        QVERIFY(second.click("#batch-1 button.count.not-reached"));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))),
+                 (QStringList{"C.htm", "D.htm", "E.htm"}));
+        QVERIFY(second.click("#batch-1 button.count.clean"));
+        QCOMPARE(string_list(second.eval(QLatin1String(VISIBLE_CARDS))), QStringList{"A.htm"});
+        // N with nothing to check says so.
+        second.key("n", "KeyN", 78, "n");
+        QCOMPARE(second.eval("document.getElementById('note').textContent").toString(),
+                 QStringLiteral("No picture to check"));
+#endif
     }
 };
 

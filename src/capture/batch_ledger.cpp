@@ -2,11 +2,13 @@
 
 #include "capture/leftover_parts.h"
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_difference.h"
 #include "capture/run_folder.h"
 #include "common/desktop_error.h"
 
 #include <QDir>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -50,6 +52,7 @@ BatchLedger::BatchLedger(const QString &save_dir, const QString &language, const
                             "Review sheet Err: the batch's records cannot be written (%1)")
                             .arg(error_text(e));
     }
+    start_lines_ << record([&] { recorder_->listed(names); });
 }
 
 BatchLedger::~BatchLedger() = default;
@@ -92,6 +95,22 @@ QStringList BatchLedger::decided(SheetEntry &entry)
             }
             earlier_.erase(earlier);
         }
+    }
+    ++decided_;
+    if (entry.outcome == SheetEntry::Outcome::Saved) {
+        add_reason_codes(entry);
+        const bool same = std::any_of(entry.flag_reasons.begin(), entry.flag_reasons.end(),
+                                      [](const SheetReason &r) { return r.code == "same"; });
+        // The picture before it is the one the check compared it with.
+        if (same && recorder_ && !last_picture_.isEmpty()) {
+            const QString mask = QStringLiteral("batch-%1-%2.same.png")
+                                     .arg(recorder_->number(), 4, 10, QLatin1Char('0'))
+                                     .arg(decided_);
+            QString why;
+            if (write_difference_mask(save_dir_, entry.file, last_picture_, mask, why))
+                entry.difference = mask;
+        }
+        last_picture_ = entry.file;
     }
     return lines + record([&] { recorder_->decided(entry); });
 }

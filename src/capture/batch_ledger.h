@@ -54,6 +54,8 @@ private:
     const BatchKind kind_;
     std::unique_ptr<BatchRecorder> recorder_;
     std::map<QString, QString> earlier_; // display name -> its earlier picture
+    int decided_ = 0;                    // names decided so far
+    QString last_picture_;               // the file of the last picture saved
     QStringList start_lines_;
     bool record_failed_ = false; // said once
 };

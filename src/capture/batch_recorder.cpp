@@ -130,6 +130,15 @@ void BatchRecorder::sync()
                                   : QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+void BatchRecorder::listed(const QStringList &names)
+{
+    // A few hundred names a line and a write, so that a long batch's list
+    // is never held whole a second time.
+    constexpr qsizetype NAMES_A_LINE = 500;
+    for (qsizetype i = 0; i < names.size(); i += NAMES_A_LINE)
+        append(listed_record_lines(names.mid(i, NAMES_A_LINE)));
+}
+
 void BatchRecorder::decided(const SheetEntry &entry)
 {
     append(entry_record_line(entry));

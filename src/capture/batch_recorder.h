@@ -36,6 +36,9 @@ public:
     QString path() const { return file_.fileName(); }
     BatchKind kind() const { return kind_; }
 
+    // The batch's names in order, right after the head, so that a batch
+    // cut off shows the names it did not reach. Throws DesktopError.
+    void listed(const QStringList &names);
     // One line each. Throw DesktopError; the batch goes on without them.
     void decided(const SheetEntry &entry);
     void waited(const SheetWait &wait);

@@ -6,7 +6,8 @@
 //
 // Each batch leaves two files in a hidden folder beside the sheet: its
 // records (one JSON object a line) and its part of the page, rendered once
-// in the language of its start. A new sheet is the new batch's part and the
+// in the language of its start; and, for each "same as" picture, the mask
+// of its differing pixels (review_sheet_difference.h). A new sheet is the new batch's part and the
 // earlier parts as they are, so a batch's cost does not grow with the run.
 // The records are kept by review_sheet_records.*, the page is drawn by
 // review_sheet_render.*, both on the types of review_sheet_types.h; this

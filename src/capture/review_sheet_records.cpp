@@ -24,11 +24,36 @@ SheetEntry::Outcome outcome_from(const QString &key)
     return SheetEntry::Outcome::NotReached;
 }
 
+// A reason's code as the records keep it: ["same", "P102.htm", "99.6"].
+QJsonArray reason_array(const SheetReason &reason)
+{
+    QJsonArray array{reason.code};
+    for (const QString &arg : reason.args)
+        array.append(arg);
+    return array;
+}
+
+SheetReason reason_from(const QJsonArray &array)
+{
+    SheetReason reason;
+    if (array.isEmpty())
+        return reason;
+    reason.code = array.first().toString();
+    for (qsizetype i = 1; i < array.size(); ++i)
+        reason.args << array.at(i).toString();
+    return reason;
+}
+
 QJsonObject wait_object(const SheetWait &w)
 {
-    return QJsonObject{{"started", w.started.toString(Qt::ISODateWithMs)},
+    QJsonObject object{{"started", w.started.toString(Qt::ISODateWithMs)},
                        {"seconds", w.seconds},
                        {"reason", w.reason}};
+    const std::optional<SheetReason> code =
+        w.reason_code ? w.reason_code : sheet_reason_of(w.reason);
+    if (code)
+        object.insert("reason_code", reason_array(*code));
+    return object;
 }
 
 // The first line of the records: the batch without its entries.
@@ -73,8 +98,31 @@ void add_json_string(QByteArray &out, const QString &text)
     out += '"';
 }
 
+void add_reason(QByteArray &out, const SheetReason &reason)
+{
+    out += '[';
+    if (!reason.code.isEmpty()) {
+        add_json_string(out, reason.code);
+        for (const QString &arg : reason.args) {
+            out += ',';
+            add_json_string(out, arg);
+        }
+    }
+    out += ']';
+}
+
 void add_entry_line(QByteArray &out, const SheetEntry &e)
 {
+    // The codes of the sheet's language, from the English texts where the
+    // entry came without them.
+    std::vector<SheetReason> flag_reasons = e.flag_reasons;
+    if (flag_reasons.size() != size_t(e.flags.size())) {
+        flag_reasons.clear();
+        for (const QString &flag : e.flags)
+            flag_reasons.push_back(sheet_reason_of(flag).value_or(SheetReason{}));
+    }
+    const std::optional<SheetReason> error_reason =
+        e.error_reason || e.error.isEmpty() ? e.error_reason : sheet_reason_of(e.error);
     out += "{\"name\":";
     add_json_string(out, e.name);
     out += ",\"outcome\":\"";
@@ -99,14 +147,35 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
             add_json_string(out, e.flags[i]);
         }
         out += ']';
+        if (std::any_of(flag_reasons.begin(), flag_reasons.end(),
+                        [](const SheetReason &r) { return !r.code.isEmpty(); })) {
+            out += ",\"flag_codes\":[";
+            for (size_t i = 0; i < flag_reasons.size(); ++i) {
+                if (i)
+                    out += ',';
+                add_reason(out, flag_reasons[i]);
+            }
+            out += ']';
+        }
+    }
+    if (error_reason && !error_reason->code.isEmpty()) {
+        out += ",\"error_code\":";
+        add_reason(out, *error_reason);
+    }
+    if (!e.difference.isEmpty()) {
+        out += ",\"difference\":";
+        add_json_string(out, e.difference);
     }
     out += "}\n";
 }
 
 SheetWait wait_from(const QJsonObject &w)
 {
-    return SheetWait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
-                     w.value("seconds").toDouble(), w.value("reason").toString()};
+    SheetWait wait{QDateTime::fromString(w.value("started").toString(), Qt::ISODateWithMs),
+                   w.value("seconds").toDouble(), w.value("reason").toString(), std::nullopt};
+    if (w.value("reason_code").isArray())
+        wait.reason_code = reason_from(w.value("reason_code").toArray());
+    return wait;
 }
 
 SheetEntry entry_from(const QJsonObject &e)
@@ -120,6 +189,13 @@ SheetEntry entry_from(const QJsonObject &e)
     entry.error = e.value("error").toString();
     for (const QJsonValue &f : e.value("flags").toArray())
         entry.flags << f.toString();
+    const QJsonArray codes = e.value("flag_codes").toArray();
+    if (codes.size() == entry.flags.size())
+        for (const QJsonValue &c : codes)
+            entry.flag_reasons.push_back(reason_from(c.toArray()));
+    if (e.value("error_code").isArray())
+        entry.error_reason = reason_from(e.value("error_code").toArray());
+    entry.difference = e.value("difference").toString();
     return entry;
 }
 
@@ -139,8 +215,21 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
     batch.started = QDateTime::fromString(head.value("started").toString(), Qt::ISODateWithMs);
     batch.listed = int(head.value("names").toInteger());
     batch.kind = head.value("kind").toString();
+    // The batch's names, when its records list them: a batch that was cut
+    // off shows the names it did not reach too.
+    // Where they are, read only when the batch has no end line: a batch
+    // that ended has its names as entries.
+    std::vector<qint64> listed_at;
+    QString last_decided;
+    qsizetype decided = 0;
+    static const QByteArray listed_key = "{\"listed\":";
     while (!file.atEnd()) {
+        const qint64 at = file.pos();
         const QByteArray line = file.readLine();
+        if (line.startsWith(listed_key)) {
+            listed_at.push_back(at);
+            continue;
+        }
         QJsonParseError error{};
         const QJsonObject record = QJsonDocument::fromJson(line, &error).object();
         // A line cut short (by a process that ended in the middle of it,
@@ -149,10 +238,15 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
         if (error.error != QJsonParseError::NoError)
             continue;
         if (record.contains("name")) {
+            SheetEntry entry = entry_from(record);
+            if (!batch.ended.isValid()) {
+                last_decided = entry.name;
+                ++decided;
+            }
             if (sink)
-                sink(entry_from(record));
+                sink(std::move(entry));
             else
-                batch.entries.push_back(entry_from(record));
+                batch.entries.push_back(std::move(entry));
         } else if (record.contains("wait")) {
             batch.waits.push_back(wait_from(record.value("wait").toObject()));
         } else if (record.contains("ended")) {
@@ -164,6 +258,36 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
         }
         // "redone" lines tell the log's story of a name begun again; the
         // sheet shows the name once, as it was decided.
+    }
+    QStringList listed;
+    if (!batch.ended.isValid()) {
+        for (const qint64 at : listed_at) {
+            if (!file.seek(at))
+                break;
+            for (const QJsonValue &name :
+                 QJsonDocument::fromJson(file.readLine()).object().value("listed").toArray())
+                listed << name.toString();
+        }
+    }
+    if (!listed.isEmpty()) {
+        // The names are decided in their order: those after the last one
+        // decided were not reached. A decided line lost to a crash leaves
+        // the last one that was read to go by.
+        qsizetype next = 0;
+        if (decided > 0) {
+            const qsizetype at = listed.indexOf(last_decided, std::max<qsizetype>(0, decided - 2));
+            next = at >= 0 ? at + 1 : listed.indexOf(last_decided) + 1;
+            if (next == 0)
+                next = std::min(decided, listed.size());
+        }
+        for (qsizetype i = next; i < listed.size(); ++i) {
+            SheetEntry entry;
+            entry.name = listed.at(i);
+            if (sink)
+                sink(std::move(entry));
+            else
+                batch.entries.push_back(std::move(entry));
+        }
     }
     return batch;
 }
@@ -194,6 +318,24 @@ QByteArray wait_record_line(const SheetWait &wait)
 QByteArray redone_record_line(const QString &name, const QString &reason)
 {
     return compact_line(QJsonObject{{"redone", name}, {"reason", reason}});
+}
+
+QByteArray listed_record_lines(const QStringList &names)
+{
+    QByteArray lines;
+    QByteArray line;
+    for (const QString &name : names) {
+        line += line.isEmpty() ? "{\"listed\":[" : ",";
+        add_json_string(line, name);
+        // Lines of a bounded length, so that no reader holds a huge one.
+        if (line.size() >= 64 * 1024) {
+            lines += line + "]}\n";
+            line.clear();
+        }
+    }
+    if (!line.isEmpty())
+        lines += line + "]}\n";
+    return lines;
 }
 
 QByteArray end_record_line(const QDateTime &ended, bool stopped)

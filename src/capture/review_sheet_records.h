@@ -3,8 +3,9 @@
 // batch-0001.jsonl holds a first line for the batch, then one line per
 // entry, so that the sheet can draw a batch again when its part is lost.
 // A batch's records are appended as it goes (batch_recorder.h): after the
-// head come its decided names, its waits and the names it began again, in
-// the order they happened, and an end line last. Records of an earlier
+// head come the list of its names, then its decided names, its waits and
+// the names it began again, in the order they happened, and an end line
+// last. Records of an earlier
 // version were written whole at the end, the waits and the end in the head.
 
 #include "capture/review_sheet_types.h"
@@ -25,7 +26,8 @@ std::vector<int> recorded_batch_numbers(const QDir &dir);
 
 // One batch's records; nullopt with the reason in `why` when they cannot be
 // read. Records without an end line are a batch that was cut off: its
-// `ended` is invalid and it holds the names decided before. With `sink`,
+// `ended` is invalid and it holds the names decided before, followed, where
+// the records list the batch's names, by the others as not reached. With `sink`,
 // each entry goes there in order instead of into the batch, so that a long
 // batch is read in constant memory.
 using EntrySink = std::function<void(SheetEntry &&)>;
@@ -40,6 +42,9 @@ QByteArray record_head_line(const QString &language, const QDateTime &started, i
 QByteArray entry_record_line(const SheetEntry &entry);
 QByteArray wait_record_line(const SheetWait &wait);
 QByteArray redone_record_line(const QString &name, const QString &reason);
+// The batch's names in order, after the head: what a batch that was cut off
+// did not reach.
+QByteArray listed_record_lines(const QStringList &names);
 QByteArray end_record_line(const QDateTime &ended, bool stopped);
 
 // Writes the batch's records whole. Throws DesktopError.

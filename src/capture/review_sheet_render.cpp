@@ -1,5 +1,6 @@
 #include "capture/review_sheet_render.h"
 
+#include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
 #include "capture/whole_file.h"
 
@@ -20,8 +21,9 @@ constexpr int THUMB_WIDTH = 320;
 // short or changed by hand and is rendered again from the records.
 const QByteArray PART_END = "<!-- end of batch -->\n";
 
-// The sheet's own words in the five interface languages; names, file names,
-// error texts and wait reasons are shown as the log has them.
+// The sheet's own words in the five interface languages; names and file
+// names are shown as the log has them, and so are errors and reasons the
+// tool has no code for (review_sheet_reasons.h).
 struct SheetTexts {
     const char *html_lang;
     const char *title;      // the heading
@@ -29,13 +31,23 @@ struct SheetTexts {
     const char *show;
     const char *show_all;
     const char *show_doubtful;
-    const char *show_failed;
+    const char *show_failed; // failed or not captured
     const char *show_flagged;
+    const char *show_clean;
+    const char *show_not_reached;
     const char *batch; // %1: number, %2: start, %3: end
     const char *total; // %1 each
     const char *saved;
-    const char *failed;
-    const char *flagged;
+    const char *count_clean;
+    const char *count_flagged;
+    const char *count_failed;
+    const char *count_not_reached;
+    const char *count_tip; // what a count does when clicked
+    const char *all_batches;
+    const char *badge_saved;
+    const char *badge_flagged;
+    const char *badge_failed;
+    const char *badge_not_reached;
     const char *stopped;
     const char *ran_to_end;
     const char *type_failed; // followed by the error
@@ -46,6 +58,14 @@ struct SheetTexts {
     const char *attempts;    // %1: how many times the display was captured here
     const char *continued;   // the heading's mark of a batch that went on with a run
     const char *redo;        // and of one that did failed and flagged names again
+    const char *viewer_hint; // under the filter
+    const char *viewer_keys; // in the viewer's bar
+    const char *viewer_close;
+    const char *viewer_of; // %1: the position among those shown, %2: how many
+    const char *viewer_no_picture;
+    const char *viewer_none_to_check;
+    const char *viewer_marks;   // the legend of the marked pixels
+    const char *viewer_missing; // %1: a name whose picture the sheet does not show
 };
 
 const std::map<QString, SheetTexts> &sheet_texts()
@@ -57,14 +77,24 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "Review sheet: %1",
           "Show",
           "every display",
-          "only failed or flagged",
-          "only failed",
-          "only flagged",
+          "only failed, not captured or to check",
+          "only failed or not captured",
+          "only to check",
+          "only saved and clean",
+          "only not captured",
           "Batch %1: %2 to %3",
           "Total: %1",
           "Saved: %1",
+          "Saved and clean: %1",
+          "To check: %1",
           "Failed: %1",
-          "Flagged: %1",
+          "Not captured: %1",
+          "Show only these of this batch",
+          "Show every batch",
+          "saved",
+          "to check",
+          "failed",
+          "not captured",
           "Stopped",
           "Ran to the end",
           "Typing failed: ",
@@ -74,21 +104,40 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "Interrupted after %1 of %2",
           "Attempts: %1",
           "continued",
-          "failed and flagged again"}},
+          "failed and flagged again",
+          "Click a picture to see it large: ← → step through what is shown, N goes to "
+          "the next picture to check, Esc closes.",
+          "← → previous / next · N next to check · Esc close",
+          "Close",
+          "%1 of %2",
+          "No picture",
+          "No picture to check",
+          "Red: pixels that differ",
+          "The picture of %1 is not on this sheet"}},
         {QStringLiteral("zh_CN"),
          {"zh-CN",
           "截图核对表",
           "截图核对表：%1",
           "显示",
           "全部画面",
-          "仅失败或存疑",
-          "仅失败",
-          "仅存疑",
+          "仅失败、未截图或待检查",
+          "仅失败或未截图",
+          "仅待检查",
+          "仅已保存且无问题",
+          "仅未截图",
           "第 %1 批：%2 至 %3",
           "总数：%1",
           "已保存：%1",
+          "已保存且无问题：%1",
+          "待检查：%1",
           "失败：%1",
-          "存疑：%1",
+          "未截图：%1",
+          "只显示本批的这些条目",
+          "显示所有批次",
+          "已保存",
+          "待检查",
+          "失败",
+          "未截图",
           "已停止",
           "已全部完成",
           "输入失败：",
@@ -98,21 +147,39 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "在 %2 个中的第 %1 个后中断",
           "尝试次数：%1",
           "续做",
-          "重做失败和存疑"}},
+          "重做失败和存疑",
+          "点击图片可放大查看：← → 在当前显示的条目间切换，N 跳到下一张待检查的图片，Esc 关闭。",
+          "← → 上一张 / 下一张 · N 下一张待检查 · Esc 关闭",
+          "关闭",
+          "%1 / %2",
+          "没有图片",
+          "没有待检查的图片",
+          "红色：不同的像素",
+          "%1 的图片不在本表中"}},
         {QStringLiteral("zh_TW"),
          {"zh-TW",
           "截圖核對表",
           "截圖核對表：%1",
           "顯示",
           "全部畫面",
-          "僅失敗或存疑",
-          "僅失敗",
-          "僅存疑",
+          "僅失敗、未截圖或待檢查",
+          "僅失敗或未截圖",
+          "僅待檢查",
+          "僅已儲存且無問題",
+          "僅未截圖",
           "第 %1 批：%2 至 %3",
           "總數：%1",
           "已儲存：%1",
+          "已儲存且無問題：%1",
+          "待檢查：%1",
           "失敗：%1",
-          "存疑：%1",
+          "未截圖：%1",
+          "只顯示本批的這些項目",
+          "顯示所有批次",
+          "已儲存",
+          "待檢查",
+          "失敗",
+          "未截圖",
           "已停止",
           "已全部完成",
           "輸入失敗：",
@@ -122,21 +189,39 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "在 %2 個中的第 %1 個後中斷",
           "嘗試次數：%1",
           "續做",
-          "重做失敗和存疑"}},
+          "重做失敗和存疑",
+          "點選圖片可放大檢視：← → 在目前顯示的項目間切換，N 跳到下一張待檢查的圖片，Esc 關閉。",
+          "← → 上一張 / 下一張 · N 下一張待檢查 · Esc 關閉",
+          "關閉",
+          "%1 / %2",
+          "沒有圖片",
+          "沒有待檢查的圖片",
+          "紅色：不同的像素",
+          "%1 的圖片不在本表中"}},
         {QStringLiteral("ja_JP"),
          {"ja",
           "キャプチャ確認シート",
           "キャプチャ確認シート: %1",
           "表示",
           "すべての画面",
-          "失敗または要確認のみ",
-          "失敗のみ",
+          "失敗・未キャプチャ・要確認のみ",
+          "失敗または未キャプチャのみ",
           "要確認のみ",
+          "保存済み・問題なしのみ",
+          "未キャプチャのみ",
           "バッチ %1: %2 〜 %3",
           "合計: %1",
           "保存: %1",
-          "失敗: %1",
+          "保存済み・問題なし: %1",
           "要確認: %1",
+          "失敗: %1",
+          "未キャプチャ: %1",
+          "このバッチのこれらだけを表示",
+          "すべてのバッチを表示",
+          "保存済み",
+          "要確認",
+          "失敗",
+          "未キャプチャ",
           "停止しました",
           "最後まで実行しました",
           "入力失敗: ",
@@ -146,21 +231,40 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "%2 件中 %1 件の後に中断されました",
           "試行回数: %1",
           "続き",
-          "失敗と要確認のやり直し"}},
+          "失敗と要確認のやり直し",
+          "画像をクリックすると大きく表示します: ← → で表示中の項目を移動、N で次の要確認の画像へ、"
+          "Esc で閉じます。",
+          "← → 前へ / 次へ · N 次の要確認 · Esc 閉じる",
+          "閉じる",
+          "%1 / %2",
+          "画像なし",
+          "要確認の画像はありません",
+          "赤: 異なるピクセル",
+          "%1 の画像はこのシートにありません"}},
         {QStringLiteral("ko_KR"),
          {"ko",
           "캡처 검토 시트",
           "캡처 검토 시트: %1",
           "표시",
           "모든 화면",
-          "실패 또는 의심 항목만",
-          "실패만",
-          "의심 항목만",
+          "실패, 캡처 안 됨, 확인 필요만",
+          "실패 또는 캡처 안 됨만",
+          "확인 필요만",
+          "저장됨(문제 없음)만",
+          "캡처 안 됨만",
           "배치 %1: %2 ~ %3",
           "전체: %1",
           "저장: %1",
+          "저장됨(문제 없음): %1",
+          "확인 필요: %1",
           "실패: %1",
-          "의심: %1",
+          "캡처 안 됨: %1",
+          "이 배치의 이 항목만 표시",
+          "모든 배치 표시",
+          "저장됨",
+          "확인 필요",
+          "실패",
+          "캡처 안 됨",
           "중지됨",
           "끝까지 실행됨",
           "입력 실패: ",
@@ -170,7 +274,16 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "%2개 중 %1개 후 중단됨",
           "시도 횟수: %1",
           "이어서 실행",
-          "실패 및 의심 항목 다시 실행"}},
+          "실패 및 의심 항목 다시 실행",
+          "그림을 클릭하면 크게 봅니다: ← →로 표시된 항목 사이를 이동하고, N은 다음 확인할 "
+          "그림으로, Esc는 닫기입니다.",
+          "← → 이전 / 다음 · N 다음 확인 항목 · Esc 닫기",
+          "닫기",
+          "%1 / %2",
+          "그림 없음",
+          "확인할 그림이 없음",
+          "빨간색: 다른 픽셀",
+          "%1의 그림이 이 시트에 없음"}},
     };
     return texts;
 }
@@ -206,49 +319,327 @@ QString when(const QDateTime &t)
 }
 
 const char *STYLE = R"css(
-:root { color-scheme: light dark; --ok: #2e7d32; --bad: #c62828; --doubt: #b26a00; }
+:root { color-scheme: light dark; --ok: #2e7d32; --bad: #c62828; --doubt: #b26a00; --none: #757575; }
 body { font: 14px/1.4 system-ui, "Segoe UI", "Microsoft YaHei", sans-serif; margin: 0 1.5em 2em; }
 header { position: sticky; top: 0; background: Canvas; padding: .8em 0; border-bottom: 1px solid #8884; z-index: 1; }
 h1 { font-size: 1.3em; margin: 0 0 .3em; }
 h2 { font-size: 1.1em; margin: 1.4em 0 .2em; }
-.summary span { margin-right: 1.2em; }
-.summary .failed { color: var(--bad); } .summary .flagged { color: var(--doubt); }
+.hint { color: #888; font-size: .9em; margin-top: .3em; }
+.summary { display: flex; flex-wrap: wrap; align-items: center; gap: .3em 1.2em; }
+.summary button.count { font: inherit; padding: .15em .6em; border-radius: 1em; cursor: pointer;
+  border: 2px solid currentColor; background: transparent; }
+.summary button.count[aria-pressed="true"] { background: currentColor; }
+.summary button.count[aria-pressed="true"] span { color: Canvas; }
+.count.clean, .badge.clean { color: var(--ok); } .count.flagged, .badge.flagged { color: var(--doubt); }
+.count.failed, .badge.failed { color: var(--bad); } .count.not-reached, .badge.not-reached { color: var(--none); }
+.summary .interrupted { color: var(--bad); }
+button.all-batches { font: inherit; }
 ol.entries { list-style: none; padding: 0; display: grid; gap: 12px;
   grid-template-columns: repeat(auto-fill, minmax(330px, 1fr)); }
-li.entry { border: 1px solid #8886; border-radius: 6px; padding: 6px; overflow-wrap: anywhere; }
+li.entry { border: 1px solid #8886; border-left-width: 6px; border-radius: 6px; padding: 6px;
+  overflow-wrap: anywhere; cursor: zoom-in; }
+li.entry.saved { border-left-color: var(--ok); }
 li.entry.failed { border-color: var(--bad); } li.entry.flagged { border-color: var(--doubt); }
+li.entry.not-reached { border-color: var(--none); border-style: dashed; }
+li.entry:focus-visible { outline: 3px solid Highlight; outline-offset: 2px; }
 li.entry img { display: block; width: 320px; max-width: 100%; height: auto; background: #8882; }
+.badge { display: inline-block; font-size: .8em; font-weight: 700; text-transform: uppercase;
+  letter-spacing: .03em; border: 1.5px solid currentColor; border-radius: 3px; padding: 0 .35em; margin: 5px 0 0; }
 .name { font-weight: 600; margin: 4px 0 2px; }
 .pos { color: #888; font-weight: normal; margin-right: .4em; }
-.error { color: var(--bad); } .not-reached { color: #888; } .attempts { color: #888; }
-.summary .interrupted { color: var(--bad); }
+.error { color: var(--bad); } .not-reached-why { color: #888; } .attempts { color: #888; }
 ul.flags { margin: 2px 0 0; padding-left: 1.2em; color: var(--doubt); }
 ul.waits { margin: .2em 0; padding-left: 1.2em; color: #888; }
-body[data-show="doubtful"] li.entry:not(.failed):not(.flagged),
-body[data-show="failed"] li.entry:not(.failed),
-body[data-show="flagged"] li.entry:not(.flagged) { display: none; }
+button.same { font: inherit; font-weight: 600; color: inherit; background: none; border: 0;
+  padding: 0; text-decoration: underline; cursor: pointer; }
+#viewer button.to-card { color: #9ecbff; background: none; border: 0; text-decoration: underline;
+  cursor: pointer; }
+body[data-show="doubtful"] li.entry:not(.failed):not(.flagged):not(.not-reached),
+body[data-show="failed"] li.entry:not(.failed):not(.not-reached),
+body[data-show="flagged"] li.entry:not(.flagged),
+body[data-show="clean"] li.entry:not(.saved),
+body[data-show="clean"] li.entry.flagged,
+body[data-show="not-reached"] li.entry:not(.not-reached) { display: none; }
+#viewer { position: fixed; inset: 0; z-index: 10; background: #161616; color: #eee;
+  display: flex; flex-direction: column; padding: .6em 1em; box-sizing: border-box; }
+#viewer[hidden] { display: none; }
+#viewer .bar { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1em; }
+#viewer .bar .keys { margin-left: auto; color: #bbb; }
+#viewer button { font: inherit; }
+#viewer .badge.clean { color: #81c784; } #viewer .badge.flagged { color: #ffb74d; }
+#viewer .badge.failed { color: #ef9a9a; } #viewer .badge.not-reached { color: #bdbdbd; }
+#viewer .panes { flex: 1; min-height: 0; display: flex; gap: 1em; margin-top: .5em; }
+#viewer figure { flex: 1; min-width: 0; margin: 0; display: flex; flex-direction: column;
+  justify-content: center; align-items: center; }
+#viewer figure[hidden] { display: none; }
+#viewer .frame { min-height: 0; max-width: 100%; display: flex; justify-content: center; }
+#viewer .pic { position: relative; max-width: 100%; max-height: 100%; }
+#viewer .pic img.main { display: block; max-width: 100%; max-height: calc(100vh - 9em); }
+#viewer .pic img.marks { position: absolute; inset: 0; width: 100%; height: 100%;
+  image-rendering: pixelated; pointer-events: none; }
+#viewer .empty { font-size: 1.3em; color: #bbb; }
+#viewer figcaption { text-align: center; margin-top: .3em; }
+#viewer .info { margin-top: .4em; } #viewer .info ul.flags { color: #ffb74d; }
+#viewer .info .error { color: #ef9a9a; }
+#viewer .legend { color: #ff6b8b; }
 )css";
 
 const char *SCRIPT = R"js(
 (function () {
+  'use strict';
+  var body = document.body;
   var select = document.getElementById('show');
-  // index.html#failed (or #flagged, #doubtful) opens with that filter. An
-  // address with a stray "%" is read without it rather than not at all.
-  var wanted = location.hash.slice(1);
-  try {
-    wanted = decodeURIComponent(wanted);
-  } catch (e) {
-    try { wanted = decodeURIComponent(wanted.replace(/%(?![0-9A-Fa-f]{2})/g, '')); }
-    catch (e2) { wanted = ''; }
+  var allBatches = document.getElementById('all-batches');
+  var note = document.getElementById('note');
+  var viewer = document.getElementById('viewer');
+  var figA = viewer.querySelector('figure.a'), figB = viewer.querySelector('figure.b');
+  var cards = Array.prototype.slice.call(document.querySelectorAll('li.entry'));
+  var sections = Array.prototype.slice.call(document.querySelectorAll('section.batch'));
+  var counts = Array.prototype.slice.call(document.querySelectorAll('button.count'));
+  cards.forEach(function (c, i) { c.sheetIndex = i; });
+  // What each filter shows; the failures are shown with the names not captured.
+  var FILTERS = {
+    all: 'li.entry',
+    doubtful: '.failed, .flagged, .not-reached',
+    failed: '.failed, .not-reached',
+    flagged: '.flagged',
+    clean: '.saved:not(.flagged)',
+    'not-reached': '.not-reached'
+  };
+  var state = { show: 'all', batch: '' };
+  var current = null;
+  var shownList = null; // the cards the filter shows, worked out once a filter
+
+  function format(text) {
+    var args = arguments;
+    return text.replace(/%([1-9])/g, function (m, n) { return n < args.length ? String(args[n]) : ''; });
   }
-  for (var i = 0; i < select.options.length; ++i)
-    if (select.options[i].value === wanted) select.value = wanted;
+
+  // index.html#failed shows the failures of every batch, #failed/batch-2
+  // those of batch 2. An address with a stray "%" is read without it
+  // rather than not at all.
+  function readHash() {
+    var wanted = location.hash.slice(1);
+    try {
+      wanted = decodeURIComponent(wanted);
+    } catch (e) {
+      try { wanted = decodeURIComponent(wanted.replace(/%(?![0-9A-Fa-f]{2})/g, '')); }
+      catch (e2) { wanted = ''; }
+    }
+    var parts = wanted.split('/');
+    state.show = Object.prototype.hasOwnProperty.call(FILTERS, parts[0]) ? parts[0] : 'all';
+    var section = parts[1] ? document.getElementById(parts[1]) : null;
+    state.batch = section && section.classList.contains('batch') ? parts[1] : '';
+  }
+
   function apply() {
-    document.body.setAttribute('data-show', select.value);
-    if (location.hash.slice(1) !== select.value && history.replaceState)
-      history.replaceState(null, '', '#' + select.value);
+    shownList = null;
+    body.setAttribute('data-show', state.show);
+    select.value = state.show;
+    sections.forEach(function (s) { s.hidden = state.batch !== '' && s.id !== state.batch; });
+    allBatches.hidden = state.batch === '';
+    counts.forEach(function (b) {
+      b.setAttribute('aria-pressed', String(b.getAttribute('data-filter') === state.show &&
+                                            b.getAttribute('data-batch') === state.batch));
+    });
+    var hash = '#' + state.show + (state.batch ? '/' + state.batch : '');
+    if (location.hash !== hash && history.replaceState) history.replaceState(null, '', hash);
   }
-  select.addEventListener('change', apply);
+
+  function sectionOf(card) { return card.closest('section.batch'); }
+
+  // The display name: the text after the position in the card's name line.
+  function nameOf(card) { return card.querySelector('.name').lastChild.textContent; }
+
+  function shown(card) {
+    if (state.batch && sectionOf(card).id !== state.batch) return false;
+    return card.matches(FILTERS[state.show]);
+  }
+
+  function shownCards() {
+    if (!shownList) shownList = cards.filter(shown);
+    return shownList;
+  }
+
+  // Where `card` is or would be among the cards shown, by page order.
+  function place(card) {
+    var list = shownCards(), lo = 0, hi = list.length;
+    while (lo < hi) {
+      var mid = (lo + hi) >> 1;
+      if (list[mid].sheetIndex < card.sheetIndex) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // The card shown before or after `from`, none past the ends.
+  function step(from, dir) {
+    var list = shownCards(), at = place(from);
+    return list[dir > 0 ? (list[at] === from ? at + 1 : at) : at - 1] || null;
+  }
+
+  // The next picture to check after `from`, round the end to the start.
+  function nextToCheck(from) {
+    var start = from ? from.sheetIndex : -1;
+    for (var k = 1; k <= cards.length; ++k) {
+      var c = cards[(start + k) % cards.length];
+      if (c.classList.contains('flagged') && (!state.batch || sectionOf(c).id === state.batch))
+        return c;
+    }
+    return null;
+  }
+
+  function pictureOf(card) {
+    var link = card ? card.querySelector('a.pic') : null;
+    return link ? link.getAttribute('href') : '';
+  }
+
+  // The card of the picture a "same as" card was compared with: the one
+  // before it in its batch, else any card of that name.
+  function sameOf(card) {
+    var name = card.getAttribute('data-same');
+    if (!name) return null;
+    var section = sectionOf(card);
+    for (var i = card.sheetIndex - 1; i >= 0 && sectionOf(cards[i]) === section; --i)
+      if (nameOf(cards[i]) === name) return cards[i];
+    for (var j = 0; j < cards.length; ++j)
+      if (cards[j] !== card && nameOf(cards[j]) === name) return cards[j];
+    return null;
+  }
+
+  function fill(figure, card, marks, caption) {
+    var frame = figure.querySelector('.frame');
+    frame.textContent = '';
+    var src = pictureOf(card);
+    if (src) {
+      var pic = document.createElement('div');
+      pic.className = 'pic';
+      var img = document.createElement('img');
+      img.className = 'main';
+      img.src = src;
+      img.alt = nameOf(card);
+      pic.appendChild(img);
+      if (marks) {
+        var m = document.createElement('img');
+        m.className = 'marks';
+        m.src = marks;
+        m.alt = '';
+        pic.appendChild(m);
+      }
+      frame.appendChild(pic);
+    } else {
+      var empty = document.createElement('div');
+      empty.className = 'empty';
+      empty.textContent = viewer.getAttribute('data-no-picture');
+      frame.appendChild(empty);
+    }
+    var cap = figure.querySelector('figcaption');
+    cap.textContent = '';
+    if (caption) cap.appendChild(caption);
+  }
+
+  function open(card) {
+    current = card;
+    note.textContent = '';
+    var list = shownCards(), at = place(card);
+    if (list[at] !== card) at = -1;
+    viewer.querySelector('.position').textContent =
+        at >= 0 ? format(viewer.getAttribute('data-of'), at + 1, list.length) : '';
+    var badge = card.querySelector('.badge'), shownBadge = viewer.querySelector('.bar .badge');
+    shownBadge.className = badge.className;
+    shownBadge.textContent = badge.textContent;
+    viewer.querySelector('.vname').textContent = nameOf(card);
+    var sameName = card.getAttribute('data-same');
+    var other = sameName ? sameOf(card) : null;
+    var marks = other ? card.getAttribute('data-marks') || '' : '';
+    fill(figA, card, marks, sameName ? document.createTextNode(nameOf(card)) : null);
+    figB.hidden = !sameName;
+    figB.querySelector('.frame').textContent = '';
+    if (sameName) {
+      var caption;
+      if (other) {
+        caption = document.createElement('button');
+        caption.type = 'button';
+        caption.className = 'to-card';
+        caption.textContent = sameName;
+      } else {
+        caption = document.createTextNode(format(viewer.getAttribute('data-missing'), sameName));
+      }
+      fill(figB, other, marks, caption);
+    }
+    viewer.querySelector('.legend').hidden = !marks;
+    var info = viewer.querySelector('.info');
+    info.textContent = '';
+    Array.prototype.forEach.call(card.querySelectorAll('.error, .not-reached-why, ul.flags, .attempts'),
+                                 function (part) { info.appendChild(part.cloneNode(true)); });
+    viewer.hidden = false;
+    viewer.focus();
+  }
+
+  function close() {
+    viewer.hidden = true;
+    if (current) {
+      current.focus();
+      current.scrollIntoView({ block: 'nearest' });
+    }
+  }
+
+  function toCheck() {
+    var c = nextToCheck(current);
+    if (c) open(c);
+    else note.textContent = viewer.getAttribute('data-none');
+  }
+
+  select.addEventListener('change', function () { state.show = select.value; apply(); });
+  allBatches.addEventListener('click', function () { state.batch = ''; apply(); });
+  counts.forEach(function (b) {
+    b.addEventListener('click', function () {
+      var again = b.getAttribute('aria-pressed') === 'true';
+      state.show = again ? 'all' : b.getAttribute('data-filter');
+      state.batch = again ? '' : b.getAttribute('data-batch');
+      apply();
+      if (!again) document.getElementById(state.batch).scrollIntoView();
+    });
+  });
+  viewer.querySelector('button.close').addEventListener('click', close);
+  viewer.addEventListener('click', function (e) {
+    var to = e.target.closest('button.to-card, button.same');
+    if (to) {
+      e.preventDefault();
+      var other = current ? sameOf(current) : null;
+      if (other) open(other);
+    } else if (e.target === viewer || e.target.classList.contains('frame')) {
+      close();
+    }
+  });
+  document.addEventListener('click', function (e) {
+    if (!viewer.hidden || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey)
+      return; // a modified click opens the picture itself, as a link does
+    var card = e.target.closest('li.entry');
+    if (!card) return;
+    e.preventDefault();
+    open(card);
+  });
+  document.addEventListener('keydown', function (e) {
+    if (e.ctrlKey || e.altKey || e.metaKey || e.target === select) return;
+    if (viewer.hidden) {
+      if (e.key === 'n' || e.key === 'N') toCheck();
+      else if (e.key === 'Enter' && e.target.classList && e.target.classList.contains('entry')) open(e.target);
+      else return;
+    } else if (e.key === 'Escape') {
+      close();
+    } else if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+      var next = step(current, e.key === 'ArrowRight' ? 1 : -1);
+      if (next) open(next);
+    } else if (e.key === 'n' || e.key === 'N') {
+      toCheck();
+    } else {
+      return;
+    }
+    e.preventDefault();
+  });
+  window.addEventListener('hashchange', function () { readHash(); apply(); });
+  readHash();
   apply();
 })();
 )js";
@@ -286,15 +677,58 @@ private:
     QString text_;
 };
 
-void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int position,
-                  int attempts)
+// A reason or an error in the sheet's language from its code; as the
+// records have it without one. The name a "same as" picture was compared
+// with links to the two side by side.
+QString reason_html(const std::optional<SheetReason> &reason, const QString &english,
+                    const QString &language)
+{
+    if (!reason || reason->code.isEmpty())
+        return esc(english);
+    static const QString marker = QStringLiteral("\x01");
+    SheetReason shown = *reason;
+    const bool same = shown.code == QLatin1String("same") && !shown.args.isEmpty();
+    if (same)
+        shown.args[0] = marker;
+    const std::optional<QString> text = sheet_reason_text(shown, language);
+    if (!text)
+        return esc(english);
+    QString html = esc(*text);
+    if (same)
+        html.replace(marker, QStringLiteral("<button type=\"button\" class=\"same\">%1</button>")
+                                 .arg(esc(reason->args[0])));
+    return html;
+}
+
+// The entry's status as its badge says it and the filters take it.
+const char *badge_class(const SheetEntry &e)
+{
+    if (e.failed())
+        return "failed";
+    if (e.outcome == SheetEntry::Outcome::NotReached)
+        return "not-reached";
+    return e.flags.isEmpty() ? "clean" : "flagged";
+}
+
+void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, const SheetEntry &e,
+                  int position, int attempts)
 {
     QStringList classes{QStringLiteral("entry"), QLatin1String(sheet_outcome_key(e.outcome))};
     if (e.failed())
         classes << QStringLiteral("failed");
     if (!e.flags.isEmpty())
         classes << QStringLiteral("flagged");
-    html << QStringLiteral("<li class=\"%1\">").arg(classes.join(QLatin1Char(' ')));
+    html << QStringLiteral("<li class=\"%1\" tabindex=\"0\"").arg(classes.join(QLatin1Char(' ')));
+    for (qsizetype i = 0; i < qsizetype(e.flag_reasons.size()); ++i) {
+        const SheetReason &r = e.flag_reasons[size_t(i)];
+        if (r.code == QLatin1String("same") && !r.args.isEmpty()) {
+            html << QStringLiteral(" data-same=\"%1\"").arg(esc(r.args[0]));
+            break;
+        }
+    }
+    if (!e.difference.isEmpty())
+        html << QStringLiteral(" data-marks=\"%1/%2\"").arg(REVIEW_RECORDS_DIR, href(e.difference));
+    html << QLatin1String(">");
     if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
         const QString link = href(e.file);
         QString size;
@@ -302,9 +736,17 @@ void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int 
             size = QStringLiteral(" width=\"%1\" height=\"%2\"")
                        .arg(THUMB_WIDTH)
                        .arg(std::max(1, int(qint64(e.height) * THUMB_WIDTH / e.width)));
-        html << QStringLiteral("<a href=\"%1\"><img src=\"%1\" loading=\"lazy\" alt=\"%2\"%3></a>")
+        html << QStringLiteral("<a class=\"pic\" href=\"%1\"><img src=\"%1\" loading=\"lazy\" "
+                               "alt=\"%2\"%3></a>")
                     .arg(link, esc(e.file), size);
     }
+    const char *status = badge_class(e);
+    const char *badge = e.failed() ? tx.badge_failed
+                        : e.outcome == SheetEntry::Outcome::NotReached
+                            ? tx.badge_not_reached
+                            : (e.flags.isEmpty() ? tx.badge_saved : tx.badge_flagged);
+    html << QStringLiteral("<span class=\"badge %1\">").arg(QLatin1String(status)) << esc(t(badge))
+         << QLatin1String("</span>");
     html << QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(position)
          << esc(e.name) << QLatin1String("</div>");
     if (attempts > 1)
@@ -315,22 +757,26 @@ void render_entry(PageOut &html, const SheetTexts &tx, const SheetEntry &e, int 
         html << QLatin1String("<div class=\"file\">") << esc(e.file) << QLatin1String("</div>");
         break;
     case SheetEntry::Outcome::TypeFailed:
-        html << QLatin1String("<div class=\"error\">") << esc(t(tx.type_failed) + e.error)
-             << QLatin1String("</div>");
-        break;
     case SheetEntry::Outcome::CaptureFailed:
-        html << QLatin1String("<div class=\"error\">") << esc(t(tx.capture_failed) + e.error)
-             << QLatin1String("</div>");
+        html << QLatin1String("<div class=\"error\">")
+             << esc(t(e.outcome == SheetEntry::Outcome::TypeFailed ? tx.type_failed
+                                                                   : tx.capture_failed))
+             << reason_html(e.error_reason, e.error, language) << QLatin1String("</div>");
         break;
     case SheetEntry::Outcome::NotReached:
-        html << QLatin1String("<div class=\"not-reached\">") << esc(t(tx.not_reached))
+        html << QLatin1String("<div class=\"not-reached-why\">") << esc(t(tx.not_reached))
              << QLatin1String("</div>");
         break;
     }
     if (!e.flags.isEmpty()) {
+        const bool coded = e.flag_reasons.size() == size_t(e.flags.size());
         html << QLatin1String("<ul class=\"flags\">");
-        for (const QString &flag : e.flags)
-            html << QLatin1String("<li>") << esc(flag) << QLatin1String("</li>");
+        for (qsizetype i = 0; i < e.flags.size(); ++i)
+            html << QLatin1String("<li>")
+                 << reason_html(coded ? std::optional<SheetReason>(e.flag_reasons[size_t(i)])
+                                      : std::nullopt,
+                                e.flags[i], language)
+                 << QLatin1String("</li>");
         html << QLatin1String("</ul>");
     }
     html << QLatin1String("</li>\n");
@@ -349,9 +795,10 @@ struct PartCounts {
         ++total;
         saved += e.outcome == SheetEntry::Outcome::Saved;
         failed += e.failed();
-        flagged += !e.flags.isEmpty();
+        flagged += e.doubtful();
         decided += e.outcome != SheetEntry::Outcome::NotReached;
     }
+    qsizetype not_reached() const { return total - decided; }
 };
 
 // Hands each entry that the part shows, with its position in the batch and
@@ -380,17 +827,29 @@ void render_batch(PageOut &html, const SheetBatch &batch, const PartCounts &coun
         html << QStringLiteral("<span class=\"%1\">").arg(QLatin1String(cls)) << esc(t(text).arg(n))
              << QLatin1String("</span>");
     };
+    // The four counts add up to the total and show their cards when clicked.
+    const auto count = [&](const char *filter, const char *cls, const char *text, qsizetype n) {
+        html << QStringLiteral("<button type=\"button\" class=\"count %1\" data-filter=\"%2\" "
+                               "data-batch=\"batch-%3\" title=\"%4\" aria-pressed=\"false\"><span>")
+                    .arg(QLatin1String(cls), QLatin1String(filter))
+                    .arg(number)
+                    .arg(esc(t(tx.count_tip)))
+             << esc(t(text).arg(n)) << QLatin1String("</span></button>");
+    };
     html << QLatin1String("<div class=\"summary\">");
-    counter("total", tx.total,
-            cut_off ? std::max<qsizetype>(counts.total, batch.listed) : counts.total);
+    // A batch cut off before its names were listed in its records knows
+    // only how many it had.
+    const qsizetype listed = std::max<qsizetype>(counts.total, batch.listed);
+    counter("total", tx.total, cut_off ? listed : counts.total);
     counter("saved", tx.saved, counts.saved);
-    counter("failed", tx.failed, counts.failed);
-    counter("flagged", tx.flagged, counts.flagged);
+    count("clean", "clean", tx.count_clean, counts.saved - counts.flagged);
+    count("flagged", "flagged", tx.count_flagged, counts.flagged);
+    count("failed", "failed", tx.count_failed, counts.failed);
+    count("not-reached", "not-reached", tx.count_not_reached,
+          cut_off ? listed - counts.decided : counts.not_reached());
     if (cut_off)
         html << QLatin1String("<span class=\"stopped interrupted\">")
-             << esc(t(tx.interrupted)
-                        .arg(counts.decided)
-                        .arg(std::max<qsizetype>(counts.total, batch.listed)))
+             << esc(t(tx.interrupted).arg(counts.decided).arg(listed))
              << QLatin1String("</span></div>\n");
     else
         html << QLatin1String("<span class=\"stopped\">")
@@ -401,13 +860,15 @@ void render_batch(PageOut &html, const SheetBatch &batch, const PartCounts &coun
         for (const SheetWait &w : batch.waits)
             html << QLatin1String("<li>")
                  << esc(t(tx.waited).arg(when(w.started), QString::number(w.seconds, 'f', 1),
-                                         w.reason))
+                                         QStringLiteral("\x01")))
+                        .replace(QStringLiteral("\x01"),
+                                 reason_html(w.reason_code, w.reason, batch.language))
                  << QLatin1String("</li>");
         html << QLatin1String("</ul>\n");
     }
     html << QLatin1String("<ol class=\"entries\">\n");
     entries([&](const SheetEntry &e, int position, int attempts) {
-        render_entry(html, tx, e, position, attempts);
+        render_entry(html, tx, batch.language, e, position, attempts);
     });
     html << QLatin1String("</ol>\n</section>\n") << QLatin1String(PART_END);
 }
@@ -439,14 +900,37 @@ QString sheet_page_head(const QString &language, const QString &folder)
             QStringLiteral("</h1>\n<div class=\"folder\">") +
             esc(QDir::toNativeSeparators(folder)) + QStringLiteral("</div>\n");
     html += QStringLiteral("<label>") + esc(t(tx.show)) + QStringLiteral(" <select id=\"show\">");
-    const std::pair<const char *, const char *> options[] = {{"all", tx.show_all},
-                                                             {"doubtful", tx.show_doubtful},
-                                                             {"failed", tx.show_failed},
-                                                             {"flagged", tx.show_flagged}};
+    const std::pair<const char *, const char *> options[] = {
+        {"all", tx.show_all},       {"doubtful", tx.show_doubtful},
+        {"failed", tx.show_failed}, {"flagged", tx.show_flagged},
+        {"clean", tx.show_clean},   {"not-reached", tx.show_not_reached}};
     for (const auto &[value, text] : options)
         html += QStringLiteral("<option value=\"%1\">").arg(QLatin1String(value)) + esc(t(text)) +
                 QStringLiteral("</option>");
-    html += QStringLiteral("</select></label>\n</header>\n");
+    html += QStringLiteral("</select></label>\n<button type=\"button\" id=\"all-batches\" "
+                           "class=\"all-batches\" hidden>") +
+            esc(t(tx.all_batches)) + QStringLiteral("</button>\n");
+    html += QStringLiteral("<div class=\"hint\">") + esc(t(tx.viewer_hint)) +
+            QStringLiteral("</div>\n<div id=\"note\" class=\"hint\" role=\"status\"></div>\n"
+                           "</header>\n");
+    // The viewer: a card's picture large, or two side by side with the
+    // pixels that differ marked; the page's script fills it.
+    html += QStringLiteral("<div id=\"viewer\" hidden role=\"dialog\" aria-modal=\"true\" "
+                           "aria-labelledby=\"viewer-name\" tabindex=\"-1\" data-of=\"%1\" "
+                           "data-no-picture=\"%2\" data-none=\"%3\" data-missing=\"%4\">\n")
+                .arg(esc(t(tx.viewer_of)), esc(t(tx.viewer_no_picture)),
+                     esc(t(tx.viewer_none_to_check)), esc(t(tx.viewer_missing)));
+    html += QStringLiteral("<div class=\"bar\"><span class=\"position\"></span>"
+                           "<span class=\"badge\"></span><b class=\"vname\" id=\"viewer-name\">"
+                           "</b><span class=\"legend\" hidden>") +
+            esc(t(tx.viewer_marks)) + QStringLiteral("</span><span class=\"keys\">") +
+            esc(t(tx.viewer_keys)) +
+            QStringLiteral("</span><button type=\"button\" class=\"close\">") +
+            esc(t(tx.viewer_close)) + QStringLiteral("</button></div>\n");
+    html += QStringLiteral("<div class=\"panes\"><figure class=\"a\"><div class=\"frame\"></div>"
+                           "<figcaption></figcaption></figure><figure class=\"b\" hidden><div "
+                           "class=\"frame\"></div><figcaption></figcaption></figure></div>\n"
+                           "<div class=\"info\"></div>\n</div>\n");
     return html;
 }
 
@@ -461,11 +945,20 @@ void write_batch_part(const QString &path, const SheetBatch &batch, int number)
     PartCounts counts;
     for (const SheetEntry &e : batch.entries)
         counts.add(e);
+    // A batch in hand speaks the sheet's language as its records will.
+    SheetBatch head = batch;
+    head.entries.clear();
+    for (SheetWait &w : head.waits)
+        if (!w.reason_code)
+            w.reason_code = sheet_reason_of(w.reason);
     write_part(
-        path, batch, counts,
+        path, head, counts,
         [&batch](const ShownEntry &show) {
-            for (size_t i = 0; i < batch.entries.size(); ++i)
-                show(batch.entries[i], int(i) + 1, 1);
+            for (size_t i = 0; i < batch.entries.size(); ++i) {
+                SheetEntry coded = batch.entries[i];
+                add_reason_codes(coded);
+                show(coded, int(i) + 1, 1);
+            }
         },
         number);
 }

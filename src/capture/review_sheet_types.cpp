@@ -17,6 +17,17 @@ const char *sheet_outcome_key(SheetEntry::Outcome outcome)
     return "not-reached";
 }
 
+void add_reason_codes(SheetEntry &entry)
+{
+    if (entry.flag_reasons.size() != size_t(entry.flags.size())) {
+        entry.flag_reasons.clear();
+        for (const QString &flag : entry.flags)
+            entry.flag_reasons.push_back(sheet_reason_of(flag).value_or(SheetReason{}));
+    }
+    if (!entry.error_reason && !entry.error.isEmpty())
+        entry.error_reason = sheet_reason_of(entry.error);
+}
+
 bool SheetEntry::failed() const
 {
     return outcome == Outcome::TypeFailed || outcome == Outcome::CaptureFailed;

@@ -3,10 +3,13 @@
 // the sheet (review_sheet_records.*) and the page drawn from them
 // (review_sheet_render.*).
 
+#include "capture/review_sheet_reasons.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 struct SheetEntry {
@@ -18,9 +21,22 @@ struct SheetEntry {
     int height = 0;
     QString error;     // the failure's text
     QStringList flags; // the reasons to doubt a saved picture
+    // The same as codes for the sheet's language (review_sheet_reasons.h):
+    // one per flag, an empty code for a flag without one. Records of an
+    // earlier version have none.
+    std::vector<SheetReason> flag_reasons;
+    std::optional<SheetReason> error_reason;
+    // A "same as" picture's differing pixels against the picture before it,
+    // marked in a small picture in the records folder (its file name there).
+    QString difference;
 
     bool failed() const; // typing or capture failed
+    bool doubtful() const { return outcome == Outcome::Saved && !flags.isEmpty(); }
 };
+
+// The entry's codes read from its English flags and error where it has
+// none yet.
+void add_reason_codes(SheetEntry &entry);
 
 // "saved", "type-failed", "capture-failed", "not-reached": the outcome as the
 // records store it and the page's classes name it.
@@ -31,6 +47,7 @@ struct SheetWait {
     QDateTime started;
     double seconds = 0;
     QString reason;
+    std::optional<SheetReason> reason_code; // none in records of an earlier version
 };
 
 struct SheetBatch {

@@ -1,0 +1,24 @@
+#pragma once
+// Where a "same as" picture differs from the picture before it, for the
+// review sheet's side-by-side view. The page cannot compare the pictures
+// itself: a browser treats every file:// picture as another origin's and
+// refuses its pixels to the page's script. So the differing pixels are
+// marked when the batch records the picture, in a small picture of its own
+// (a translucent block per few pixels that differ, nothing elsewhere) that
+// the page lays over both pictures.
+
+#include <QImage>
+#include <QString>
+
+// The marks for two pictures of one size: each block of the mask stands
+// for BLOCK x BLOCK pixels (a few, so that the mask stays small and a
+// single differing pixel still shows on a scaled-down picture) and is
+// marked when one of them differs by more than the "same" tolerance in a
+// channel. A null image when the sizes differ or a picture is null.
+QImage difference_mask(const QImage &a, const QImage &b);
+
+// The marks of the pictures `file` and `previous` in `save_dir`, saved as
+// `mask_name` in the review sheet's records folder. False, with the reason,
+// when a picture cannot be read or the mask cannot be written.
+bool write_difference_mask(const QString &save_dir, const QString &file, const QString &previous,
+                           const QString &mask_name, QString &why);
