@@ -132,7 +132,10 @@ public:
         double paused_at = -1.0; // while paused
         double paused_seconds = 0.0;
         int failed = 0;
-        QStringList flagged; // names with a Check line
+        // Names with a Check line; a name's Check lines come one after
+        // another, so the last one is all a long batch needs to keep.
+        int flagged = 0;
+        QString last_flagged;
         QString log_path;
     };
     BatchView _batch_view;
