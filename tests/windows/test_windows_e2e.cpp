@@ -1394,7 +1394,7 @@ private slots:
         QVERIFY(
             boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 5 / 6\n")));
         const QStringList redone{names[1], names[3], names[5]};
-        QCOMPARE(last_batch_failed_or_flagged(out), redone);
+        QCOMPARE(run_failed_or_flagged(out), redone);
         QCOMPARE(pictures_in(out),
                  current_pictures_of({names[0], names[1], names[2], names[4], names[5]}));
         QTRY_VERIFY_WITH_TIMEOUT(frame->redo_btn->isEnabled(), 5000);
