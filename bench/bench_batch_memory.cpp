@@ -1,7 +1,8 @@
 // Peak memory of a batch of 10,000 display names with a zero interval,
 // started from the panel on the fake desktop, through to the end report.
-// The fake's own call transcript is emptied as it goes, so the figure is the
-// tool's: the worker, the panel's log, the PNG writes.
+// The fake's own call transcript is emptied as it goes and its record of
+// commands keeps only the last, so the figure is the tool's: the worker, the
+// panel's log, the records and the sheet, the PNG writes.
 
 #include "bench_common.h"
 #include "fake/FakeDesktop.h"
@@ -33,6 +34,9 @@ int main(int argc, char **argv)
     window.maximized_rect = Rect{0, 0, 640, 400};
     const WindowHandle hwnd = desktop.add_window(window);
     desktop.add_uia_edit(hwnd, QString(), Rect{10, 370, 630, 390});
+    // The record of commands keeps only what the screen shows: the figure
+    // is the tool's, not the fake's.
+    desktop.set_keeps_all_commands(false);
     std::atomic<int> calls{0};
     desktop.set_on_call([&](const QString &) {
         if (++calls % 2000 == 0)

@@ -417,6 +417,70 @@ private slots:
         QCOMPARE(sheet.count("Attempts: 3"), 1); // P4
         QCOMPARE(sheet.count("Attempts: "), 2);
     }
+    // Redo takes the run's failed and flagged names, not only the last
+    // batch's: a stopped run's flagged name after the run was continued,
+    // and the names a stopped redo did not reach.
+    void redo_takes_the_whole_runs_failed_and_flagged()
+    {
+        {
+            Tool tool(names(5));
+            QTemporaryDir base;
+            tool.panel->app_base_dir = base.path();
+            tool.panel->create_save_dir();
+            const QString out = *tool.panel->save_dir;
+            tool.k.desktop.set_unknown_commands({"P2.html"}); // flagged
+            int enters = 0;
+            tool.k.desktop.set_on_call([&](const QString &line) {
+                if (line == QLatin1String("keybd_event(VK_RETURN,down)") && ++enters == 3)
+                    tool.panel->capture_thread->requestInterruption(); // after P3
+            });
+            tool.run([&] { tool.panel->start_full_sequence(); });
+            tool.k.desktop.set_on_call(nullptr);
+            tool.k.desktop.set_unknown_commands({});
+
+            tool.restart(names(5));
+            tool.panel->continue_in_folder(out);
+            tool.fail_captures_of({"P5.html"});
+            QCOMPARE(tool.run([&] { tool.panel->start_full_sequence(); }),
+                     (QStringList{"P4.html", "P5.html"}));
+            QCOMPARE(run_failed_or_flagged(out), (QStringList{"P2.html", "P5.html"}));
+            QVERIFY(tool.panel->redo_btn->isEnabled());
+            tool.fail_captures_of({});
+            QCOMPARE(tool.run([&] { tool.panel->redo_failed_and_flagged(); }),
+                     (QStringList{"P2.html", "P5.html"}));
+            QCOMPARE(pictures(out), pngs_of(names(5)));
+            QCOMPARE(run_failed_or_flagged(out), QStringList{});
+            QVERIFY(!tool.panel->redo_btn->isEnabled());
+            QCOMPARE(card_names(read_all(out + "/" + REVIEW_SHEET_NAME)), names(5));
+        }
+        {
+            Tool tool(names(5));
+            QTemporaryDir base;
+            tool.panel->app_base_dir = base.path();
+            tool.panel->create_save_dir();
+            const QString out = *tool.panel->save_dir;
+            tool.k.desktop.set_unknown_commands({"P2.html"});
+            tool.fail_captures_of({"P4.html"});
+            tool.run([&] { tool.panel->start_full_sequence(); });
+            tool.k.desktop.set_unknown_commands({});
+            int enters = 0;
+            tool.k.desktop.set_on_call([&](const QString &line) {
+                if (line == QLatin1String("keybd_event(VK_RETURN,down)") && ++enters == 1)
+                    tool.panel->capture_thread->requestInterruption(); // after P2
+            });
+            QCOMPARE(tool.run([&] { tool.panel->redo_failed_and_flagged(); }),
+                     (QStringList{"P2.html", "P4.html"}));
+            tool.k.desktop.set_on_call(nullptr);
+            QCOMPARE(run_failed_or_flagged(out), QStringList{"P4.html"});
+            QCOMPARE(tool.run([&] { tool.panel->redo_failed_and_flagged(); }),
+                     QStringList{"P4.html"});
+            QCOMPARE(pictures(out), pngs_of(names(5)));
+            QVERIFY(!tool.panel->redo_btn->isEnabled());
+            const QString sheet = read_all(out + "/" + REVIEW_SHEET_NAME);
+            QCOMPARE(card_names(sheet), names(5));
+            QCOMPARE(sheet.count("Attempts: 2"), 2); // P2, P4
+        }
+    }
 };
 
 QTEST_MAIN(TestBatchRecords)

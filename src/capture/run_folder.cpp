@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <set>
 
 RunFolder read_run_folder(const QString &save_dir)
 {
@@ -34,34 +35,60 @@ RunFolder read_run_folder(const QString &save_dir)
 
 namespace {
 
-// Each entry of the last batch in the folder, in its order.
-void for_last_batch(const QString &save_dir, const EntrySink &sink)
+// The names of the folder's current run whose latest attempt failed or was
+// flagged, in the run's order. The run is its newest fresh batch and the
+// continued and redone batches after it: a name a later batch of the run
+// decided again counts as that batch has it, and one a later batch did not
+// reach (stopped, or cut off) as it was before. Read newest first; a fresh
+// batch alone keeps no name but those it gives back, and with `first_only`
+// (which stops at the first such name) none but that one.
+QStringList failed_or_flagged_of_run(const QString &save_dir, bool first_only)
 {
     const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
     const std::vector<int> numbers = recorded_batch_numbers(dir);
-    QString why;
-    if (!numbers.empty())
-        read_batch_records(dir.filePath(batch_records_name(numbers.back())), why, sink);
+    std::set<QString> decided_later;
+    std::vector<QStringList> per_batch; // newest first
+    for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+        const QString records = dir.filePath(batch_records_name(*number));
+        QStringList doubtful;
+        QString why;
+        const std::optional<SheetBatch> batch =
+            read_batch_records(records, why, [&](SheetEntry &&e) {
+                if (e.outcome == SheetEntry::Outcome::NotReached || decided_later.count(e.name) ||
+                    !(e.failed() || !e.flags.isEmpty()) || (first_only && !doubtful.isEmpty()))
+                    return;
+                doubtful << std::move(e.name);
+            });
+        if (!batch)
+            break;
+        if (first_only && !doubtful.isEmpty())
+            return doubtful;
+        per_batch.push_back(std::move(doubtful));
+        if (batch->kind.isEmpty() || batch->kind == QLatin1String("fresh"))
+            break;
+        // What this batch decided stands for those names in the batches
+        // before it.
+        read_batch_records(records, why, [&](SheetEntry &&e) {
+            if (e.outcome != SheetEntry::Outcome::NotReached)
+                decided_later.insert(std::move(e.name));
+        });
+    }
+    QStringList names;
+    for (auto it = per_batch.rbegin(); it != per_batch.rend(); ++it)
+        names << *it;
+    return names;
 }
 
 } // namespace
 
-QStringList last_batch_failed_or_flagged(const QString &save_dir)
+QStringList run_failed_or_flagged(const QString &save_dir)
 {
-    QStringList names;
-    for_last_batch(save_dir, [&names](SheetEntry &&e) {
-        if (e.failed() || !e.flags.isEmpty())
-            names << e.name;
-    });
-    return names;
+    return failed_or_flagged_of_run(save_dir, false);
 }
 
-bool last_batch_has_failed_or_flagged(const QString &save_dir)
+bool run_has_failed_or_flagged(const QString &save_dir)
 {
-    bool any = false;
-    for_last_batch(save_dir,
-                   [&any](SheetEntry &&e) { any = any || e.failed() || !e.flags.isEmpty(); });
-    return any;
+    return !failed_or_flagged_of_run(save_dir, true).isEmpty();
 }
 
 QStringList names_without_picture(const RunFolder &folder, const QStringList &listed)

@@ -1,9 +1,9 @@
 #pragma once
 // What an output folder of the tool holds of its run, read from the
 // batches' records beside the review sheet: which displays have a picture
-// there, and which the last batch failed or doubted. A run that was cut off
-// or stopped goes on with the names that have no picture yet; the failed
-// and flagged names of the last batch are done again in one step. A display
+// there, and which failed or were doubted. A run that was cut off or
+// stopped goes on with the names that have no picture yet; the failed and
+// flagged names of the run are done again in one step. A display
 // done again keeps one current picture, `{stem}.png` as the earlier one was
 // named; the earlier pictures move into a subfolder of their own.
 
@@ -30,13 +30,16 @@ struct RunFolder {
 
 RunFolder read_run_folder(const QString &save_dir);
 
-// The last batch's names that failed or were flagged, in its order, from
-// its records alone: cheap enough to ask at every batch's end. Empty when
-// there are no readable records.
-QStringList last_batch_failed_or_flagged(const QString &save_dir);
+// The names of the folder's run whose latest attempt failed or was flagged,
+// in the run's order, from the records alone: the run is the newest fresh
+// batch with the continued and redone batches after it, so a name that a
+// cut-off run's first batch flagged is still redone after the run was
+// continued, and the names a stopped or cut-off redo did not reach are
+// redone by the next. Empty when there are no readable records.
+QStringList run_failed_or_flagged(const QString &save_dir);
 // Whether that list has a name, without keeping the names: a batch of
 // 50,000 flagged names asks it at its end.
-bool last_batch_has_failed_or_flagged(const QString &save_dir);
+bool run_has_failed_or_flagged(const QString &save_dir);
 
 // The names of `listed` without a picture in the folder, in list order.
 QStringList names_without_picture(const RunFolder &folder, const QStringList &listed);

@@ -78,14 +78,14 @@ public:
 
     // ---- Run control --------------------------------------------------
     void start_full_sequence();
-    // The last batch's failed and flagged displays, again, into the same
-    // folder; its pictures keep their names, the earlier ones are kept.
+    // The run's failed and flagged displays, again, into the same folder;
+    // their pictures keep their names, the earlier ones are kept.
     void redo_failed_and_flagged();
     // What Start and Redo share once the names are known: the batch run
     // hold, the lock on demand, the worker.
     void _launch_batch(const QStringList &names, BatchKind kind);
-    // Redo is offered while no batch runs and the last batch in the output
-    // folder has failed or flagged displays.
+    // Redo is offered while no batch runs and the run in the output folder
+    // has failed or flagged displays.
     void _update_redo_button();
     void pause_action();
     void resume_action();
@@ -132,7 +132,10 @@ public:
         double paused_at = -1.0; // while paused
         double paused_seconds = 0.0;
         int failed = 0;
-        QStringList flagged; // names with a Check line
+        // Names with a Check line; a name's Check lines come one after
+        // another, so the last one is all a long batch needs to keep.
+        int flagged = 0;
+        QString last_flagged;
         QString log_path;
     };
     BatchView _batch_view;

@@ -129,7 +129,7 @@ QString KelvaneCaptureFrame::_batch_tally_line(int total, int success) const
 {
     const int not_reached = std::max(0, total - success - _batch_view.failed);
     return QStringLiteral("Flagged: %1, Failed: %2, Not reached: %3")
-        .arg(_batch_view.flagged.size())
+        .arg(_batch_view.flagged)
         .arg(_batch_view.failed)
         .arg(not_reached);
 }
@@ -140,8 +140,11 @@ void KelvaneCaptureFrame::_note_batch_line(const QString &stamped, const QString
         return;
     if (is_failure_line(msg))
         ++_batch_view.failed;
-    if (const QString name = checked_name(msg); !name.isEmpty())
-        _batch_view.flagged.append(name);
+    if (const QString name = checked_name(msg);
+        !name.isEmpty() && name != _batch_view.last_flagged) {
+        ++_batch_view.flagged;
+        _batch_view.last_flagged = name;
+    }
     if (msg.startsWith(QStringLiteral("Review sheet: "))) {
         _review_sheet_path = msg.mid(QStringLiteral("Review sheet: ").size());
         open_sheet_btn->setEnabled(true);

@@ -184,21 +184,20 @@ void KelvaneCaptureFrame::redo_failed_and_flagged()
 {
     if (_capture_running() || _scan_running() || _start_running || !save_dir)
         return;
-    const QStringList names = last_batch_failed_or_flagged(*save_dir);
+    const QStringList names = run_failed_or_flagged(*save_dir);
     if (names.isEmpty()) {
         _update_redo_button();
         QMessageBox::information(this, QStringLiteral("Info"),
                                  tr_mgr.get(QStringLiteral("msg_nothing_to_redo")));
         return;
     }
-    log(QStringLiteral("Redo: %1 failed or flagged displays of the last batch").arg(names.size()));
+    log(QStringLiteral("Redo: %1 failed or flagged displays of the run").arg(names.size()));
     _launch_batch(names, BatchKind::Redo);
 }
 
 void KelvaneCaptureFrame::_update_redo_button()
 {
-    redo_btn->setEnabled(!_capture_running() && save_dir &&
-                         last_batch_has_failed_or_flagged(*save_dir));
+    redo_btn->setEnabled(!_capture_running() && save_dir && run_has_failed_or_flagged(*save_dir));
 }
 
 void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind)

@@ -155,11 +155,11 @@ TextTable build_text_table()
         u8"失敗・要確認をやり直す",
         u8"실패·의심 항목 다시 실행");
     add(data, "msg_nothing_to_redo",
-        u8"上一批次没有失败或存疑的画面",
-        u8"The last batch has no failed or flagged displays",
-        u8"上一批次沒有失敗或存疑的畫面",
-        u8"前回のバッチに失敗または要確認の画面はありません",
-        u8"마지막 배치에 실패하거나 의심스러운 화면이 없습니다");
+        u8"本次运行中已没有失败或存疑的画面",
+        u8"No failed or flagged displays are left in this run",
+        u8"本次執行中已沒有失敗或存疑的畫面",
+        u8"この実行に失敗・要確認の画面は残っていません",
+        u8"이번 실행에 실패하거나 의심스러운 화면이 남아 있지 않습니다");
     add(data, "msg_welcome",
         u8"欢迎使用。请选择 HTML 目录并点击“重新扫描”。",
         u8"Welcome. Please select HTML directory and click 'Rescan'.",

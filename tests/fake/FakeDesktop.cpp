@@ -690,6 +690,23 @@ void FakeDesktop::clear_transcript()
     transcript_.clear();
 }
 
+void FakeDesktop::forget_hidden_commands()
+{
+    // Of the newest command's window: that command and the newest known
+    // one before it, which the window's display still shows.
+    const WindowHandle window = commands_.back().window;
+    bool known_kept = !unknown_commands_.contains(commands_.back().text);
+    for (auto it = commands_.end() - 1; it != commands_.begin();) {
+        --it;
+        if (it->window != window)
+            continue;
+        if (!known_kept && !unknown_commands_.contains(it->text))
+            known_kept = true;
+        else
+            it = commands_.erase(it);
+    }
+}
+
 std::vector<FakeCommand> FakeDesktop::commands() const
 {
     Guard g(mutex_);
@@ -697,6 +714,12 @@ std::vector<FakeCommand> FakeDesktop::commands() const
     for (FakeCommand &c : out)
         c.text = unshared(c.text);
     return out;
+}
+
+void FakeDesktop::set_keeps_all_commands(bool keeps)
+{
+    Guard g(mutex_);
+    keeps_all_commands_ = keeps;
 }
 
 QStringList FakeDesktop::commands_for(WindowHandle window) const
@@ -1259,6 +1282,8 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
                 box_selected_[box] = false;
             } else if (virtual_key == VK_RETURN_KEY) {
                 commands_.push_back(FakeCommand{foreground_, box_text_[box], clock_});
+                if (!keeps_all_commands_)
+                    forget_hidden_commands();
                 if (!box_keeps_text_)
                     box_text_[box].clear();
                 box_selected_[box] = false;

@@ -330,6 +330,11 @@ public:
     void clear_transcript();
 
     std::vector<FakeCommand> commands() const;
+    // With false, the record of commands keeps per window only what the
+    // screen shows of them (the last command, and the last known one), as
+    // a long benchmark that never reads the record needs; commands() and
+    // commands_for() then give only those.
+    void set_keeps_all_commands(bool keeps);
     QStringList commands_for(WindowHandle window) const;
     // Text in the focused box that has not been sent with Enter yet.
     QString pending_box_text(WindowHandle window) const;
@@ -477,6 +482,9 @@ protected:
     // handle. Takes and releases the mutex.
     void require_alive(const QString &line, WindowHandle hwnd);
 
+    // Without keeps_all_commands_, after a command arrived: drops what the
+    // screen no longer shows of its window's commands. Under the mutex.
+    void forget_hidden_commands();
     Window *find_window_locked(WindowHandle hwnd);
     const Window *find_window_locked(WindowHandle hwnd) const;
     Element *find_element_locked(int id);
@@ -525,6 +533,7 @@ protected:
     std::vector<unsigned> keys_down_; // in the order pressed
     FakeBoxMode box_mode_ = FakeBoxMode::Normal;
     bool box_keeps_text_ = false;
+    bool keeps_all_commands_ = true;
     bool first_paste_dropped_ = false;
     bool read_back_timed_out_ = false;
     std::vector<FakeCommand> commands_;

@@ -12,13 +12,17 @@
 // Enter, and a heavy display that keeps it busy is waited for.
 // Displays that draw slowly are flagged "still drawing" when the interval
 // is too short for them, and captured whole, each as soon as it is still,
-// when capturing when still.
+// when capturing when still. A tool ended from outside mid-batch is started
+// again and continues the run in its folder, and a batch's failed and
+// flagged names are done again in one step, each earlier picture kept.
 
 #include "held_desktop.h"
 #include "standin.h"
 #include "standin_colour.h"
 
 #include "app/KelvaneCaptureApp.h"
+#include "capture/review_sheet.h"
+#include "capture/run_folder.h"
 #include "capture/CaptureWorker.h"
 #include "panel/KelvaneCaptureFrame.h"
 
@@ -29,12 +33,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -45,6 +54,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -61,6 +71,8 @@ constexpr int CLOSE_ENDED_THE_PROCESS = 7;
 constexpr int ENDED_WITHOUT_YES = 9;
 const QString CLOSING_TITLE = QStringLiteral("Kelvane closing");
 const QString TOOL_TITLE = QStringLiteral("Kelvane Auto Capture");
+// The stand-in of the run that is ended mid-batch and continued.
+const QString RUN_TITLE = QStringLiteral("Kelvane run");
 // What Wine's process teardown and a busy machine may add to the limits of
 // the close itself.
 constexpr int CLOSE_SLACK_MS = 6000;
@@ -1313,6 +1325,297 @@ private slots:
         standin.stop();
     }
 
+    // The pictures of the folder `save_dir`, by file name.
+    static QStringList pictures_in(const QString &save_dir)
+    {
+        return QDir(save_dir).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
+    }
+
+    // The `{stem}.png` of each of `names`, sorted.
+    static QStringList current_pictures_of(const QStringList &names)
+    {
+        QStringList files;
+        for (const QString &name : names)
+            files << QFileInfo(name).completeBaseName() + QStringLiteral(".png");
+        files.sort();
+        return files;
+    }
+
+    // The tool's part files in the folder and in its records folder.
+    static QStringList part_files_in(const QString &save_dir)
+    {
+        const QStringList pattern{QStringLiteral(".*.part")};
+        return QDir(save_dir).entryList(pattern, QDir::Files | QDir::Hidden) +
+               QDir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR))
+                   .entryList(pattern, QDir::Files | QDir::Hidden);
+    }
+
+    // The names on the sheet's cards, as often as they show, sorted.
+    static QStringList card_names(const QString &save_dir)
+    {
+        QFile file(QDir(save_dir).filePath(REVIEW_SHEET_NAME));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("(no sheet)")};
+        const QString html = QString::fromUtf8(file.readAll());
+        static const QRegularExpression card(
+            QStringLiteral("<span class=\"pos\">\\d+\\.</span>([^<]*)</div>"));
+        QStringList names;
+        for (const QRegularExpressionMatch &m : card.globalMatch(html))
+            names << m.captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        names.sort();
+        return names;
+    }
+
+    // How often `text` shows in the folder's sheet.
+    static int sheet_count(const QString &save_dir, const QString &text)
+    {
+        QFile file(QDir(save_dir).filePath(REVIEW_SHEET_NAME));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).count(text) : -1;
+    }
+
+    // The names a recorded batch decided (saved or failed), in its order.
+    static QStringList decided_names(const SheetBatch &batch)
+    {
+        QStringList names;
+        for (const SheetEntry &e : batch.entries)
+            if (e.outcome != SheetEntry::Outcome::NotReached)
+                names << e.name;
+        return names;
+    }
+
+    // Why the picture at `path` does not show the display of `shows`; empty
+    // when it does. The same samples as picture_fault.
+    static QString shows_fault(const QString &path, const QString &shows)
+    {
+        return colour_fault(path, StandIn::colour_of(shows), [](const QImage &shot) {
+            return std::vector<QPoint>{QPoint(shot.width() / 2, shot.height() / 4),
+                                       QPoint(shot.width() / 8, shot.height() * 3 / 4)};
+        });
+    }
+
+    // The whole tool in a process of its own (this program, started with
+    // --run-in-folder) runs a batch into a new output folder and is ended
+    // from outside (TerminateProcess, as the Task Manager does) once some
+    // names are decided and before the batch's end; a new start of it
+    // continues the run in that folder through Continue... beside Create
+    // Dir. Every display then has exactly one current picture, its own by
+    // its pixels, no part file is left, and the sheet counts every name
+    // once, the cut-off batch marked as such.
+    void killed_run_is_continued_to_the_end_data()
+    {
+        QTest::addColumn<int>("decided"); // names decided before the kill; 0: at random
+        QTest::newRow("after the first name") << 1;
+        QTest::newRow("at a random moment") << 0;
+    }
+
+    void killed_run_is_continued_to_the_end()
+    {
+        QFETCH(int, decided);
+        static int run = 0;
+        const QString dir = scratch.filePath(QStringLiteral("killed-%1").arg(++run));
+        QStringList files;
+        for (int i = 1; i <= 8; ++i)
+            files << QStringLiteral("K%1.htm").arg(i);
+        const int total = static_cast<int>(files.size());
+        QVERIFY(QDir().mkpath(dir + QStringLiteral("/displays")));
+        for (const QString &name : files)
+            touch(dir + QStringLiteral("/displays/") + name);
+        // Some names decided, the batch well before its end; then up to a
+        // second more, about half a name, wherever that falls in the name's
+        // steps.
+        QRandomGenerator *random = QRandomGenerator::global();
+        const int kill_after = decided > 0 ? decided : random->bounded(1, total - 2);
+        const int delay_ms = decided > 0 ? 0 : random->bounded(1000);
+        const QString commands = dir + QStringLiteral("/commands.log");
+        QString save_dir;
+        // What a failed row needs to be understood: both processes' log
+        // and what the stand-in received.
+        const auto tell = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            for (const QString &line :
+                 StandIn::read_log(save_dir + QStringLiteral("/capture-log.txt")))
+                qInfo("tool's log: %s", qPrintable(line));
+            for (const QString &line : StandIn::read_log(commands))
+                qInfo("stand-in received: %s", qPrintable(line));
+        });
+        StandIn standin(*desktop, commands);
+        QVERIFY(standin.start({QStringLiteral("--title"), RUN_TITLE}));
+        if (!clock.isValid())
+            clock.start();
+
+        step("a batch in a process of its own");
+        // Its lines in this program's output, though Windows gives it no
+        // console.
+        qputenv("QT_FORCE_STDERR_LOGGING", "1");
+        ChildProcess tool;
+        QVERIFY2(tool.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--run-in-folder"), dir, QStringLiteral("new")},
+                            ChildProcess::Output::Inherited),
+                 qPrintable(tool.error()));
+        const QString save_dir_file = dir + QStringLiteral("/save-dir.txt");
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(save_dir_file) || !tool.running(); },
+                                120000));
+        QVERIFY2(tool.running(), qPrintable(QString::number(tool.exit_code())));
+        save_dir = StandIn::read_log(save_dir_file).value(0);
+        QVERIFY(QFileInfo(save_dir).isDir());
+        const auto decided_now = [&] {
+            const std::vector<SheetBatch> batches = read_sheet_batches(save_dir);
+            return batches.empty() ? 0 : static_cast<int>(decided_names(batches[0]).size());
+        };
+        QVERIFY(QTest::qWaitFor([&] { return decided_now() >= kill_after || !tool.running(); },
+                                120000));
+        QTest::qWait(delay_ms);
+        QVERIFY2(tool.running(),
+                 qPrintable(QStringLiteral("the batch ended before the kill, exit code %1")
+                                .arg(tool.exit_code())));
+        tool.kill();
+        QVERIFY(!tool.running());
+
+        const std::vector<SheetBatch> cut_off = read_sheet_batches(save_dir);
+        QCOMPARE(cut_off.size(), size_t(1));
+        QVERIFY(!cut_off[0].ended.isValid());
+        const QStringList recorded = decided_names(cut_off[0]);
+        qInfo("killed with %d of %d names decided (%d wanted, then %d ms)",
+              static_cast<int>(recorded.size()), total, kill_after, delay_ms);
+        QVERIFY(recorded.size() >= kill_after && recorded.size() < total);
+        QCOMPARE(recorded, files.mid(0, recorded.size()));
+
+        step("continued by a new start");
+        const int commands_before = static_cast<int>(StandIn::read_log(commands).size());
+        ChildProcess next;
+        QVERIFY2(next.start(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--run-in-folder"), dir, QStringLiteral("continue")},
+                            ChildProcess::Output::Inherited),
+                 qPrintable(next.error()));
+        QVERIFY(next.wait_finished(240000));
+        QCOMPARE(next.exit_code(), 0);
+        step("continued run done");
+
+        const std::vector<SheetBatch> batches = read_sheet_batches(save_dir);
+        QCOMPARE(batches.size(), size_t(2));
+        QCOMPARE(batches[1].kind, QStringLiteral("continued"));
+        QVERIFY(batches[1].ended.isValid() && !batches[1].stopped);
+        // The names without a picture: those after the recorded ones, or
+        // one fewer when the name in progress had its picture saved but
+        // not yet recorded.
+        const QStringList continued = decided_names(batches[1]);
+        QVERIFY2(continued == files.mid(recorded.size()) ||
+                     continued == files.mid(recorded.size() + 1),
+                 qPrintable(continued.join(QLatin1String(", "))));
+        QCOMPARE(StandIn::read_log(commands).mid(commands_before), continued);
+        QCOMPARE(batches[1].saved(), static_cast<int>(continued.size()));
+
+        QCOMPARE(pictures_in(save_dir), current_pictures_of(files));
+        for (const QString &name : files) {
+            const QString fault =
+                shows_fault(save_dir + QLatin1Char('/') + QFileInfo(name).completeBaseName() +
+                                QStringLiteral(".png"),
+                            name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        QCOMPARE(part_files_in(save_dir), QStringList());
+        QCOMPARE(card_names(save_dir), files);
+        QCOMPARE(sheet_count(save_dir, QStringLiteral("class=\"stopped interrupted\"")), 1);
+    }
+
+    // A batch in which one name fails (the stand-in stops answering after
+    // its paste) and two are flagged (Kelvane has no display of theirs and
+    // leaves the one before up); then Redo failed and flagged, with a
+    // stand-in that shows every display: exactly those three are done
+    // again into the same folder, every display's current picture is its
+    // own, the flagged ones' earlier pictures are kept beside, and the sheet
+    // has one card per display with its attempts.
+    void failed_and_flagged_are_redone_in_one_step()
+    {
+        // A folder of its own; the panel's folder is given back after.
+        struct Restore {
+            KelvaneCaptureFrame *frame;
+            std::optional<QString> save_dir;
+            QString base;
+            ~Restore()
+            {
+                frame->save_dir = save_dir;
+                frame->app_base_dir = base;
+            }
+        } restore{frame, frame->save_dir, frame->app_base_dir};
+        const QString base = scratch.filePath(QStringLiteral("redo-run"));
+        QVERIFY(QDir().mkpath(base));
+        frame->save_dir.reset();
+        frame->app_base_dir = base;
+        frame->create_save_dir();
+        QVERIFY(frame->save_dir.has_value());
+        const QString out = *frame->save_dir;
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        frame->capture_when_still_check->setChecked(false);
+        if (!clock.isValid())
+            clock.start();
+        const QStringList names = list_displays(
+            QStringLiteral("redo-displays"),
+            {QStringLiteral("E1.htm"), QStringLiteral("E2 nosuch.htm"), QStringLiteral("E3.htm"),
+             QStringLiteral("E4.htm"), QStringLiteral("E5.htm"), QStringLiteral("E6 nosuch.htm")});
+        QCOMPARE(names.size(), 6);
+        QCOMPARE(names.filter(QStringLiteral("nosuch")), (QStringList{names[1], names[5]}));
+        const QString first_log = scratch.filePath(QStringLiteral("redo-first.log"));
+        const int done = boxes().count(QStringLiteral("Done"));
+        {
+            StandIn standin(*desktop, first_log);
+            // The read-back gives up about 6 s after the paste; 9 s leave
+            // room for a loaded machine.
+            QVERIFY(standin.start({QStringLiteral("--unknown"), QStringLiteral("nosuch"),
+                                   QStringLiteral("--stall-on-paste"), QStringLiteral("4"),
+                                   QStringLiteral("--stall-ms"), QStringLiteral("9000")}));
+            QVERIFY(lock_onto(standin));
+            step("a batch with a failed and two flagged names");
+            frame->start_btn->click();
+            QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 120000);
+            step("batch done");
+        }
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 5 / 6\n")));
+        const QStringList redone{names[1], names[3], names[5]};
+        QCOMPARE(run_failed_or_flagged(out), redone);
+        QCOMPARE(pictures_in(out),
+                 current_pictures_of({names[0], names[1], names[2], names[4], names[5]}));
+        QTRY_VERIFY_WITH_TIMEOUT(frame->redo_btn->isEnabled(), 5000);
+
+        const QString redo_log = scratch.filePath(QStringLiteral("redo-again.log"));
+        StandIn standin(*desktop, redo_log);
+        QVERIFY(standin.start());
+        QVERIFY(lock_onto(standin));
+        step("redo failed and flagged");
+        frame->redo_btn->click();
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 2, 120000);
+        step("redo done");
+        QVERIFY(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 3 / 3\n")));
+        QCOMPARE(StandIn::read_log(redo_log), redone);
+
+        // One current picture per display, its own.
+        QCOMPARE(pictures_in(out), current_pictures_of(names));
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        // The flagged pictures kept as they were: the display before theirs.
+        const QString earlier = out + QLatin1Char('/') + EARLIER_ATTEMPTS_DIR + QLatin1Char('/');
+        QCOMPARE(QDir(earlier).entryList(QDir::Files, QDir::Name),
+                 (QStringList{QStringLiteral("E2 nosuch.attempt-1.png"),
+                              QStringLiteral("E6 nosuch.attempt-1.png")}));
+        for (const auto &[kept, shows] : {std::pair{QStringLiteral("E2 nosuch"), names[0]},
+                                          std::pair{QStringLiteral("E6 nosuch"), names[4]}}) {
+            const QString fault =
+                shows_fault(earlier + kept + QStringLiteral(".attempt-1.png"), shows);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        QCOMPARE(part_files_in(out), QStringList());
+        QStringList sorted_names = names;
+        sorted_names.sort();
+        QCOMPARE(card_names(out), sorted_names);
+        QCOMPARE(sheet_count(out, QStringLiteral("<div class=\"attempts\">")), 3);
+        QVERIFY(!frame->redo_btn->isEnabled()); // nothing failed or flagged now
+    }
+
     // A line at the start of every test row, so that a program that ends
     // without its totals (a crash, a time-out) names the row it was in.
     void init() { qInfo("started"); }
@@ -1417,6 +1720,96 @@ int close_during_batch(const QString &dir, bool held)
     return exit_code;
 }
 
+// The tool's side of killed_run_is_continued_to_the_end, in a process of its
+// own: lists DIR/displays and locks onto the stand-in titled RUN_TITLE.
+// "new" creates an output folder in DIR, writes its path to DIR/save-dir.txt
+// and runs the batch, during which the test ends the process; "continue"
+// picks that folder in the dialog of Continue... as the user does and runs
+// the batch there to its end. Plays the user's No to the end report. Ends
+// with 0 once the batch has ended, with another code at the step that
+// failed.
+int run_in_folder(const QString &dir, bool continuing)
+{
+    const std::unique_ptr<DesktopOperations> desktop = make_system_desktop_operations(probed_flags);
+    KelvaneCaptureApp window(*desktop);
+    KelvaneCaptureFrame *frame = window.frame;
+    window.show();
+
+    const QString displays = dir + QStringLiteral("/displays");
+    const int count = static_cast<int>(QDir(displays).entryList(QDir::Files).size());
+    frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
+    frame->refresh_btn->click();
+    if (!QTest::qWaitFor(
+            [&] { return frame->start_btn->isEnabled() && frame->html_listbox->count() == count; },
+            20000))
+        return 3;
+    frame->app_base_dir = dir;
+    const QString save_dir_file = dir + QStringLiteral("/save-dir.txt");
+    const QString save_dir = StandIn::read_log(save_dir_file).value(0);
+
+    bool done = false;
+    QStringList other_boxes;
+    QTimer user;
+    user.setInterval(50);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || modal->property("answered").toBool())
+            return;
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!edit)
+                return;
+            dialog->setProperty("answered", true);
+            edit->setText(QDir::toNativeSeparators(save_dir));
+            static_cast<QDialog *>(dialog)->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            box->setProperty("answered", true);
+            if (box->windowTitle() == QStringLiteral("Done")) {
+                done = true;
+                box->button(QMessageBox::No)->click();
+            } else {
+                other_boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+                box->reject();
+            }
+        }
+    });
+    user.start();
+
+    if (continuing) {
+        // Qt's own dialog, which this process can fill in.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        frame->continue_dir_btn->click();
+        if (!frame->save_dir || QDir::cleanPath(*frame->save_dir) != QDir::cleanPath(save_dir))
+            return 4;
+        qInfo("run in folder: continuing");
+    } else {
+        frame->create_save_dir();
+        if (!frame->save_dir)
+            return 4;
+        QSaveFile file(save_dir_file);
+        if (!file.open(QIODevice::WriteOnly) || file.write(frame->save_dir->toUtf8()) < 0 ||
+            !file.commit())
+            return 5;
+    }
+    frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+    frame->lock_btn->click();
+    if (desktop->get_window_text(frame->_current_kelvane_hwnd()) != RUN_TITLE)
+        return 6;
+    frame->start_btn->click();
+    if (!frame->capture_thread)
+        return 7;
+    qInfo("run in folder: batch started in %s", qPrintable(*frame->save_dir));
+    if (!QTest::qWaitFor([&] { return done || !other_boxes.isEmpty(); }, 180000)) {
+        for (int row = 0; row < frame->log_list->count(); ++row)
+            qInfo("run in folder, panel log: %s", qPrintable(frame->log_list->item(row)->text()));
+        return 8;
+    }
+    for (const QString &box : other_boxes)
+        qWarning("run in folder, message box: %s", qPrintable(box));
+    qInfo("run in folder: batch ended");
+    return other_boxes.isEmpty() ? 0 : 9;
+}
+
 int main(int argc, char *argv[])
 {
     // As in the tool itself: probed before the application object exists.
@@ -1425,6 +1818,13 @@ int main(int argc, char *argv[])
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (argc == 4 && QByteArray(argv[1]) == "--close-during-batch")
         return close_during_batch(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "held");
+    if (argc == 4 && QByteArray(argv[1]) == "--run-in-folder") {
+        const int code =
+            run_in_folder(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]) == "continue");
+        // Its batch has ended; how the process ends is not what it is for.
+        make_system_desktop_operations(probed_flags)->end_process(code);
+        return code;
+    }
     int result = 0;
     {
         TestWindowsE2e test;
