@@ -1364,6 +1364,8 @@ private slots:
         };
 
         const int first_line = frame->log_list->count();
+        if (!clock.isValid())
+            clock.start();
         step("batch of 10 at 0.5 s, paused by Pause after the 2nd name");
         frame->start_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(typed() >= 2, 60000);
@@ -1400,43 +1402,71 @@ private slots:
         const int at_stop = typed();
         QVERIFY(at_stop >= while_paused + 2);
         QVERIFY(at_stop < names.size());
-        QVERIFY(press_hotkey_over(standin, Hotkey::Stop));
-
-        // The end box: in front of Kelvane, with the sheet to open beside it.
-        QMessageBox *box = nullptr;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                return box && box->windowTitle() == QStringLiteral("Done");
-            },
-            60000));
-        const WindowHandle box_window = box->winId();
-        QTRY_COMPARE_WITH_TIMEOUT(desktop->get_foreground_window(), box_window, 5000);
-        QVERIFY2(
-            box->text().startsWith(
-                QStringLiteral("Result: Stop\nSuccess: %1 / %2\n").arg(at_stop).arg(names.size())),
-            qPrintable(box->text()));
-        QVERIFY2(
-            box->text().contains(QStringLiteral(", Not reached: %1\n").arg(names.size() - at_stop)),
-            qPrintable(box->text()));
-        QVERIFY(frame->open_sheet_btn->isVisible() && frame->open_sheet_btn->isEnabled());
-        const QStringList pane_at_box = [&] {
-            QStringList lines;
+        // The end box is looked at while it waits (its own event loop runs
+        // under this one): in front of Kelvane, with the sheet to open
+        // beside it; then answered No.
+        struct EndBox {
+            QString text;
+            bool in_front = false;
+            bool sheet_button = false;
+            QStringList pane;
+        };
+        std::optional<EndBox> end_box;
+        QElapsedTimer box_open;
+        QTimer look;
+        look.setInterval(50);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != QStringLiteral("Done") || end_box)
+                return;
+            if (!box_open.isValid())
+                box_open.start();
+            const bool in_front = desktop->get_foreground_window() == box->winId();
+            if (!in_front && box_open.elapsed() < 5000)
+                return;
+            EndBox seen{box->text(),
+                        in_front,
+                        frame->open_sheet_btn->isVisible() && frame->open_sheet_btn->isEnabled(),
+                        {}};
             for (int row = first_line; row < frame->log_list->count(); ++row)
-                lines << frame->log_list->item(row)->text();
-            return lines;
-        }();
-        box->button(QMessageBox::No)->click();
+                seen.pane << frame->log_list->item(row)->text();
+            end_box = seen;
+            box->button(QMessageBox::No)->click();
+        });
+        look.start();
+        QVERIFY(press_hotkey_over(standin, Hotkey::Stop));
+        QTRY_VERIFY_WITH_TIMEOUT(end_box.has_value(), 60000);
+        look.stop();
+        QVERIFY(end_box->in_front);
+        QVERIFY(end_box->sheet_button);
         QTRY_VERIFY_WITH_TIMEOUT(!frame->_capture_running(), 10000);
         step("batch done");
 
         // What Kelvane got: the batch's first names, in order, none twice.
+        // The pause may have come between a name's entry and its picture,
+        // which the stop then leaves untaken.
         QCOMPARE(StandIn::read_log(kelvane_log), names.mid(0, at_stop));
         const QStringList lines = log_lines().mid(first_line);
-        QVERIFY(lines.contains(QStringLiteral("Stopped by user")));
+        const int saved = static_cast<int>(
+            lines.filter(QRegularExpression(QStringLiteral("^\\[\\d+/10\\] Saved: "))).size());
+        QVERIFY2(saved == at_stop || saved == at_stop - 1, qPrintable(QString::number(saved)));
+        QVERIFY2(
+            end_box->text.startsWith(
+                QStringLiteral("Result: Stop\nSuccess: %1 / %2\n").arg(saved).arg(names.size())),
+            qPrintable(end_box->text));
+        QVERIFY2(end_box->text.contains(QStringLiteral("Flagged: 0, Failed: 0, Not reached: %1\n")
+                                            .arg(names.size() - saved)),
+                 qPrintable(end_box->text));
+        // Each key as the log tells it: two pauses, the first resumed by
+        // the key, the second by the stop.
+        QCOMPARE(lines.filter(QRegularExpression(
+                     QStringLiteral("^(>>> Paused <<<|>>> Resumed <<<|Stopping\\.\\.\\.)$"))),
+                 (QStringList{QStringLiteral(">>> Paused <<<"), QStringLiteral(">>> Resumed <<<"),
+                              QStringLiteral(">>> Paused <<<"), QStringLiteral(">>> Resumed <<<"),
+                              QStringLiteral("Stopping...")}));
         QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
         QVERIFY(lines.filter(QStringLiteral("Warning: the hotkey")).isEmpty());
-        for (const QString &name : names.mid(0, at_stop)) {
+        for (const QString &name : names.mid(0, saved)) {
             const QString fault = picture_fault(name);
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
@@ -1450,7 +1480,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList written = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
         QCOMPARE(written.takeLast(), QString());
-        QCOMPARE(written, pane_at_box);
+        QCOMPARE(written, end_box->pane);
         QVERIFY(written.first().contains(QStringLiteral("] Start: 10 files")));
         standin.stop();
     }
