@@ -4,6 +4,9 @@
 #   scripts/deps.sh run        build + a virtual X server and CJK fonts
 #   scripts/deps.sh windows    the mingw-w64 cross compiler, Wine, Xvfb tools
 #   scripts/deps.sh browser    Chromium, which renders the review sheet in a test
+#   scripts/deps.sh accessibility
+#                              the AT-SPI buses and their Python bindings, a
+#                              virtual X server: the screen reader's view
 set -euo pipefail
 
 declare -a want=()
@@ -12,6 +15,7 @@ for group in "$@"; do
     build) want+=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev zlib1g-dev clang-format) ;;
     run) want+=(xvfb xauth fonts-noto-cjk imagemagick) ;;
     browser) want+=(chromium) ;;
+    accessibility) want+=(xvfb xauth dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xauth x11-utils xdotool imagemagick zip advancecomp) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

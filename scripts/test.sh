@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test headless: the format check, the
-# QtTest programs (CTest), and, where Wine and the Windows toolchain are
-# available, the Windows build and its end-to-end test under Wine.
+# QtTest programs (CTest), the window's names to a screen reader (AT-SPI),
+# and, where Wine and the Windows toolchain are available, the Windows build
+# and its end-to-end test under Wine.
 #   KELVANE_SANITIZE=address,undefined scripts/test.sh   with ASan/UBSan
 #   KELVANE_SANITIZE=thread scripts/test.sh              with TSan
 set -euo pipefail
@@ -36,6 +37,11 @@ if [[ "$sanitize" == *thread* ]]; then
   ctest_args=(-R 'test_(command_lock|command_entry|window_discovery)$')
 fi
 ctest --test-dir "$build_dir" --output-on-failure -j2 "${ctest_args[@]}"
+
+if [[ -z "$sanitize" ]]; then
+  echo "== accessibility tree (AT-SPI)"
+  scripts/test-accessibility.sh "$build_dir/KelvaneCapture"
+fi
 
 if [[ -z "$sanitize" && -x scripts/test-windows.sh ]]; then
   echo "== Windows build and end-to-end test under Wine"

@@ -3,6 +3,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -83,6 +84,8 @@ void KelvaneCaptureFrame::retranslate_ui()
         return name;
     };
     lang_combo->setAccessibleName(QStringLiteral("Language/语言"));
+    // Its drop-down list is a list of its own to a screen reader.
+    lang_combo->view()->setAccessibleName(QStringLiteral("Language/语言"));
     html_dir_edit->setAccessibleName(caption(text("lbl_html_dir")));
     html_listbox->setAccessibleName(caption(text("lbl_html_dir")));
     wait_seconds_edit->setAccessibleName(caption(text("lbl_interval")));

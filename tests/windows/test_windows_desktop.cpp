@@ -17,6 +17,10 @@
 #include <functional>
 #include <vector>
 
+#include <windows.h>
+
+#include <shobjidl.h>
+
 namespace {
 CapabilityFlags probed_flags;
 } // namespace
@@ -397,6 +401,90 @@ private slots:
               "%.3f ms per lock",
               per_name, names, per_lock);
         QCOMPARE(away, 0);
+    }
+
+    // The batch's hotkeys are system-wide: Pause and Shift+Pause, typed as
+    // real input while the stand-in has the front, reach the handler on this
+    // thread, and a chord already held is refused rather than taken over.
+    void hotkeys_reach_the_tool_while_kelvane_is_in_front()
+    {
+        std::vector<Hotkey> pressed;
+        desktop->set_hotkey_handler([&](Hotkey key) { pressed.push_back(key); });
+        // Held under another id, as another program would hold it.
+        constexpr int HELD_ID = 0x7123;
+        QVERIFY(RegisterHotKey(nullptr, HELD_ID, MOD_SHIFT | MOD_NOREPEAT, VK_PAUSE));
+        QVERIFY(!desktop->register_hotkey(Hotkey::Stop));
+        QVERIFY(UnregisterHotKey(nullptr, HELD_ID));
+        QVERIFY(desktop->register_hotkey(Hotkey::PauseResume));
+        QVERIFY(desktop->register_hotkey(Hotkey::Stop));
+        QVERIFY(desktop->register_hotkey(Hotkey::Stop)); // again: still ours
+
+        QVERIFY(desktop->set_foreground_window(standin->window()));
+        QTRY_COMPARE_WITH_TIMEOUT(desktop->get_foreground_window(), standin->window(), 5000);
+        desktop->keybd_event(VK_PAUSE, KEY_DOWN_FLAG);
+        desktop->keybd_event(VK_PAUSE, KEYEVENTF_KEYUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), std::size_t(1), 5000);
+        desktop->keybd_event(VK_SHIFT, KEY_DOWN_FLAG);
+        desktop->keybd_event(VK_PAUSE, KEY_DOWN_FLAG);
+        desktop->keybd_event(VK_PAUSE, KEYEVENTF_KEYUP_FLAG);
+        desktop->keybd_event(VK_SHIFT, KEYEVENTF_KEYUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(pressed.size(), std::size_t(2), 5000);
+        QCOMPARE(pressed, (std::vector<Hotkey>{Hotkey::PauseResume, Hotkey::Stop}));
+        QCOMPARE(desktop->get_foreground_window(), standin->window());
+
+        // Let go, the chords are free for others again.
+        desktop->unregister_hotkey(Hotkey::PauseResume);
+        desktop->unregister_hotkey(Hotkey::Stop);
+        desktop->set_hotkey_handler(nullptr);
+        QVERIFY(RegisterHotKey(nullptr, HELD_ID, MOD_NOREPEAT, VK_PAUSE));
+        QVERIFY(UnregisterHotKey(nullptr, HELD_ID));
+    }
+
+    // What the taskbar object of this system answers, for the record: the
+    // seam gives its progress calls no result, so they are made here
+    // directly, as the seam makes them, and then through the seam.
+    void taskbar_progress_and_flash_answer()
+    {
+        QWidget own;
+        own.setWindowTitle(QStringLiteral("taskbar probe"));
+        own.resize(200, 100);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+        const HWND hwnd = reinterpret_cast<HWND>(own.winId());
+
+        ITaskbarList3 *list = nullptr;
+        const HRESULT made = CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                              IID_ITaskbarList3, reinterpret_cast<void **>(&list));
+        qInfo("CoCreateInstance(TaskbarList, ITaskbarList3): 0x%08lx",
+              static_cast<unsigned long>(made));
+        QVERIFY(SUCCEEDED(made) && list);
+        const HRESULT init = list->HrInit();
+        const HRESULT state = list->SetProgressState(hwnd, TBPF_NORMAL);
+        const HRESULT value = list->SetProgressValue(hwnd, 3, 10);
+        const HRESULT paused = list->SetProgressState(hwnd, TBPF_PAUSED);
+        const HRESULT error = list->SetProgressState(hwnd, TBPF_ERROR);
+        const HRESULT none = list->SetProgressState(hwnd, TBPF_NOPROGRESS);
+        list->Release();
+        qInfo("HrInit 0x%08lx, SetProgressState normal 0x%08lx, SetProgressValue 0x%08lx, "
+              "paused 0x%08lx, error 0x%08lx, none 0x%08lx",
+              static_cast<unsigned long>(init), static_cast<unsigned long>(state),
+              static_cast<unsigned long>(value), static_cast<unsigned long>(paused),
+              static_cast<unsigned long>(error), static_cast<unsigned long>(none));
+        for (const HRESULT result : {init, state, value, paused, error, none})
+            QVERIFY(SUCCEEDED(result));
+
+        // Through the seam: none of it throws or hangs, for every state.
+        for (const TaskbarState s :
+             {TaskbarState::Normal, TaskbarState::Paused, TaskbarState::Error, TaskbarState::None})
+            desktop->set_taskbar_progress(own.winId(), s, 4, 10);
+        FLASHWINFO info{};
+        info.cbSize = sizeof(info);
+        info.hwnd = hwnd;
+        info.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+        SetLastError(0);
+        const BOOL was_active = FlashWindowEx(&info);
+        qInfo("FlashWindowEx: %d, last error %lu", was_active, GetLastError());
+        desktop->flash_window(own.winId());
     }
 
     void a_closed_window_fails_its_rectangle()

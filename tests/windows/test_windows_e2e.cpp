@@ -58,6 +58,8 @@
 #include <thread>
 #include <vector>
 
+#include <windows.h>
+
 namespace {
 
 CapabilityFlags probed_flags;
@@ -1614,6 +1616,215 @@ private slots:
         QCOMPARE(card_names(out), sorted_names);
         QCOMPARE(sheet_count(out, QStringLiteral("<div class=\"attempts\">")), 3);
         QVERIFY(!frame->redo_btn->isEnabled()); // nothing failed or flagged now
+    }
+
+    // Presses `key` as real input while the stand-in is in front, as the
+    // operator does with Kelvane maximised; false when it never came to
+    // the front.
+    bool press_hotkey_over(const StandIn &standin, Hotkey key)
+    {
+        desktop->set_foreground_window(standin.window());
+        if (!QTest::qWaitFor([&] { return desktop->get_foreground_window() == standin.window(); },
+                             5000))
+            return false;
+        if (key == Hotkey::Stop)
+            desktop->keybd_event(VK_SHIFT, KEY_DOWN_FLAG);
+        desktop->keybd_event(VK_PAUSE, KEY_DOWN_FLAG);
+        desktop->keybd_event(VK_PAUSE, KEYEVENTF_KEYUP_FLAG);
+        if (key == Hotkey::Stop)
+            desktop->keybd_event(VK_SHIFT, KEYEVENTF_KEYUP_FLAG);
+        return true;
+    }
+
+    // A batch of its own output folder, paused, resumed and stopped by the
+    // hotkeys with the stand-in in front: no name is typed while paused, the
+    // stop leaves the rest unreached, the end box comes to the front over
+    // Kelvane, and capture-log.txt beside the pictures holds the pane's lines.
+    void hotkeys_pause_resume_and_stop_the_batch_over_kelvane()
+    {
+        QStringList files;
+        for (int i = 1; i <= 10; ++i)
+            files << QStringLiteral("H%1.htm").arg(i, 2, 10, QLatin1Char('0'));
+        const QStringList names = list_displays(QStringLiteral("hotkeys"), files);
+        QCOMPARE(names.size(), files.size());
+        const QString base_before = frame->app_base_dir;
+        frame->app_base_dir = scratch.filePath(QStringLiteral("hotkeys-out"));
+        QVERIFY(QDir().mkpath(frame->app_base_dir));
+        frame->create_save_dir();
+        frame->app_base_dir = base_before;
+        QVERIFY(frame->save_dir);
+        kelvane_log = scratch.filePath(QStringLiteral("hotkeys.log"));
+        StandIn standin(*desktop, kelvane_log);
+        QVERIFY(standin.start());
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        frame->capture_when_still_check->setChecked(false);
+        QVERIFY(lock_onto(standin));
+        // This row answers the end box itself, once it has looked at it.
+        answerer.reset();
+        const auto typed = [&] { return static_cast<int>(StandIn::read_log(kelvane_log).size()); };
+        const auto paused = [&] {
+            return frame->resume_btn->isVisible() && frame->resume_btn->isEnabled();
+        };
+
+        const int first_line = frame->log_list->count();
+        if (!clock.isValid())
+            clock.start();
+        step("batch of 10 at 0.5 s, paused by Pause after the 2nd name");
+        frame->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(typed() >= 2, 60000);
+        QVERIFY(press_hotkey_over(standin, Hotkey::PauseResume));
+        QTRY_VERIFY_WITH_TIMEOUT(paused(), 5000);
+        const int at_pause = typed();
+        // The name under way when the key came may still be finished; then
+        // nothing more for six intervals.
+        QTest::qWait(1500);
+        const int while_paused = typed();
+        QVERIFY2(while_paused <= at_pause + 1, qPrintable(QString::number(while_paused)));
+        QTest::qWait(1500);
+        QCOMPARE(typed(), while_paused);
+        QVERIFY(frame->_capture_running());
+        // The title says so, whatever the count ("# / 10, paused - ...").
+        const QString paused_title =
+            frame->tr_mgr.get(QStringLiteral("msg_batch_paused"),
+                              {QStringLiteral("#"), static_cast<int>(names.size())}) +
+            QStringLiteral(" - Kelvane Auto Capture");
+        QCOMPARE(window->windowTitle().replace(QRegularExpression(QStringLiteral("^\\d+")),
+                                               QStringLiteral("#")),
+                 paused_title);
+
+        step("resumed by Pause");
+        QVERIFY(press_hotkey_over(standin, Hotkey::PauseResume));
+        QTRY_VERIFY_WITH_TIMEOUT(frame->pause_btn->isVisible() && frame->pause_btn->isEnabled(),
+                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(typed() >= while_paused + 2, 60000);
+
+        step("paused again, then stopped by Shift+Pause");
+        QVERIFY(press_hotkey_over(standin, Hotkey::PauseResume));
+        QTRY_VERIFY_WITH_TIMEOUT(paused(), 5000);
+        QTest::qWait(1500); // the name under way, if any, is finished
+        const int at_stop = typed();
+        QVERIFY(at_stop >= while_paused + 2);
+        QVERIFY(at_stop < names.size());
+        // The end box is looked at while it waits (its own event loop runs
+        // under this one): in front of Kelvane, with the sheet to open
+        // beside it; then answered No.
+        struct EndBox {
+            QString text;
+            bool in_front = false;
+            bool sheet_button = false;
+            QStringList pane;
+        };
+        std::optional<EndBox> end_box;
+        QElapsedTimer box_open;
+        QTimer look;
+        look.setInterval(50);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->windowTitle() != QStringLiteral("Done") || end_box)
+                return;
+            if (!box_open.isValid())
+                box_open.start();
+            const bool in_front = desktop->get_foreground_window() == box->winId();
+            if (!in_front && box_open.elapsed() < 5000)
+                return;
+            EndBox seen{box->text(),
+                        in_front,
+                        frame->open_sheet_btn->isVisible() && frame->open_sheet_btn->isEnabled(),
+                        {}};
+            for (int row = first_line; row < frame->log_list->count(); ++row)
+                seen.pane << frame->log_list->item(row)->text();
+            end_box = seen;
+            box->button(QMessageBox::No)->click();
+        });
+        look.start();
+        QVERIFY(press_hotkey_over(standin, Hotkey::Stop));
+        QTRY_VERIFY_WITH_TIMEOUT(end_box.has_value(), 60000);
+        look.stop();
+        QVERIFY(end_box->in_front);
+        QVERIFY(end_box->sheet_button);
+        QTRY_VERIFY_WITH_TIMEOUT(!frame->_capture_running(), 10000);
+        step("batch done");
+
+        // What Kelvane got: the batch's first names, in order, none twice.
+        // The pause may have come between a name's entry and its picture,
+        // which the stop then leaves untaken.
+        QCOMPARE(StandIn::read_log(kelvane_log), names.mid(0, at_stop));
+        const QStringList lines = log_lines().mid(first_line);
+        const int saved = static_cast<int>(
+            lines.filter(QRegularExpression(QStringLiteral("^\\[\\d+/10\\] Saved: "))).size());
+        QVERIFY2(saved == at_stop || saved == at_stop - 1, qPrintable(QString::number(saved)));
+        QVERIFY2(
+            end_box->text.startsWith(
+                QStringLiteral("Result: Stop\nSuccess: %1 / %2\n").arg(saved).arg(names.size())),
+            qPrintable(end_box->text));
+        QVERIFY2(end_box->text.contains(QStringLiteral("Flagged: 0, Failed: 0, Not reached: %1\n")
+                                            .arg(names.size() - saved)),
+                 qPrintable(end_box->text));
+        // Each key as the log tells it: two pauses, the first resumed by
+        // the key, the second by the stop.
+        QCOMPARE(lines.filter(QRegularExpression(
+                     QStringLiteral("^(>>> Paused <<<|>>> Resumed <<<|Stopping\\.\\.\\.)$"))),
+                 (QStringList{QStringLiteral(">>> Paused <<<"), QStringLiteral(">>> Resumed <<<"),
+                              QStringLiteral(">>> Paused <<<"), QStringLiteral(">>> Resumed <<<"),
+                              QStringLiteral("Stopping...")}));
+        QVERIFY(lines.filter(QStringLiteral("Err(")).isEmpty());
+        QVERIFY(lines.filter(QStringLiteral("Warning: the hotkey")).isEmpty());
+        for (const QString &name : names.mid(0, saved)) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        const QStringList sheet = lines.filter(QStringLiteral("Review sheet: "));
+        QCOMPARE(sheet.size(), 1);
+        QVERIFY(QFileInfo::exists(sheet.first().mid(QStringLiteral("Review sheet: ").size())));
+
+        // The log file beside the pictures: the pane's lines of this batch,
+        // time stamps and all, from Start to the end.
+        QFile file(QDir(*frame->save_dir).filePath(QStringLiteral("capture-log.txt")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList written = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+        QCOMPARE(written.takeLast(), QString());
+        QCOMPARE(written, end_box->pane);
+        QVERIFY(written.first().contains(QStringLiteral("] Start: 10 files")));
+        standin.stop();
+    }
+
+    // Shift+Pause held by another thread's registration, as by another
+    // program: the batch says so and runs to its end, and Pause still works.
+    void a_taken_hotkey_is_reported_and_the_batch_runs()
+    {
+        const QStringList names = list_displays(
+            QStringLiteral("taken"), {QStringLiteral("T1.htm"), QStringLiteral("T2.htm")});
+        QCOMPARE(names.size(), 2);
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        kelvane_log = scratch.filePath(QStringLiteral("taken.log"));
+        StandIn standin(*desktop, kelvane_log);
+        QVERIFY(standin.start());
+
+        std::atomic<int> held{0}; // 1 held, -1 refused
+        std::atomic<bool> release{false};
+        std::thread holder([&] {
+            held = RegisterHotKey(nullptr, 0x7124, MOD_SHIFT | MOD_NOREPEAT, VK_PAUSE) ? 1 : -1;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            UnregisterHotKey(nullptr, 0x7124);
+        });
+        QTRY_VERIFY(held != 0);
+        double seconds = 0;
+        const QStringList lines =
+            held == 1 ? run_batch(standin, QStringLiteral("0.5"), false, seconds) : QStringList();
+        release = true;
+        holder.join();
+        QCOMPARE(held.load(), 1);
+        QVERIFY(!lines.isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("Warning: the hotkey")),
+                 QStringList{QStringLiteral(
+                     "Warning: the hotkey Shift+Pause is taken by another program")});
+        QVERIFY2(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 2 / 2\n")),
+            qPrintable(boxes().seen.back().text));
+        QCOMPARE(StandIn::read_log(kelvane_log), names);
+        standin.stop();
     }
 
     // A line at the start of every test row, so that a program that ends
