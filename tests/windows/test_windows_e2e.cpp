@@ -1778,11 +1778,14 @@ private slots:
         QVERIFY(QFileInfo::exists(sheet.first().mid(QStringLiteral("Review sheet: ").size())));
 
         // The log file beside the pictures: the pane's lines of this batch,
-        // time stamps and all, from Start to the end.
+        // time stamps and all, from Start to the end. The folder is the
+        // run's (made once), so earlier rows' batches come before them.
         QFile file(QDir(*frame->save_dir).filePath(QStringLiteral("capture-log.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList written = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
         QCOMPARE(written.takeLast(), QString());
+        QVERIFY(written.size() >= end_box->pane.size());
+        written = written.mid(written.size() - end_box->pane.size());
         QCOMPARE(written, end_box->pane);
         QVERIFY(written.first().contains(QStringLiteral("] Start: 10 files")));
         standin.stop();
