@@ -230,18 +230,20 @@ CaptureWorker::WaitEnd CaptureWorker::_wait_out(std::vector<SheetWait> &waits,
     return WaitEnd::Waited;
 }
 
+std::optional<CaptureWorker::Holdup> CaptureWorker::desktop_holdup(const DesktopAvailability &state)
+{
+    if (state.available)
+        return std::nullopt;
+    return Holdup{state.reason, QStringLiteral("Desktop back")};
+}
+
 CaptureWorker::WaitEnd
 CaptureWorker::_wait_for_desktop(std::vector<SheetWait> &waits,
                                  const std::optional<DesktopAvailability> &seen)
 {
     DesktopOperations &d = logic->desktop();
-    const auto holdup = [](const DesktopAvailability &state) -> std::optional<Holdup> {
-        if (state.available)
-            return std::nullopt;
-        return Holdup{state.reason, QStringLiteral("Desktop back")};
-    };
-    return _wait_out(waits, seen ? holdup(*seen) : std::nullopt,
-                     [&] { return holdup(d.desktop_availability()); });
+    return _wait_out(waits, seen ? desktop_holdup(*seen) : std::nullopt,
+                     [&] { return desktop_holdup(d.desktop_availability()); });
 }
 
 CaptureWorker::WaitEnd CaptureWorker::_wait_for_front(std::vector<SheetWait> &waits,

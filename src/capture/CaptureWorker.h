@@ -82,6 +82,9 @@ public:
     enum class WaitEnd { Clear, Waited, Stopped }; // Clear: there was nothing to wait for
     WaitEnd _wait_out(std::vector<SheetWait> &waits, const std::optional<Holdup> &first,
                       const std::function<std::optional<Holdup>()> &probe);
+    // What holds the batch up while the desktop cannot be seen; none while
+    // it can.
+    static std::optional<Holdup> desktop_holdup(const DesktopAvailability &state);
     // The wait while the desktop cannot be seen. `seen` is what a step
     // already found, else the desktop is asked.
     WaitEnd _wait_for_desktop(std::vector<SheetWait> &waits,

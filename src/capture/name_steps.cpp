@@ -250,10 +250,10 @@ StepResult NameSteps::wait_while_unseen(const QString &reason)
     std::optional<double> black_since;
     bool gave_up = false;
     const auto holdup = [&](const QString &why) -> std::optional<CaptureWorker::Holdup> {
-        const DesktopAvailability now = d.desktop_availability();
-        if (!now.available) {
+        if (std::optional<CaptureWorker::Holdup> away =
+                CaptureWorker::desktop_holdup(d.desktop_availability())) {
             black_since.reset();
-            return CaptureWorker::Holdup{now.reason, QStringLiteral("Desktop back")};
+            return away;
         }
         if (why.isEmpty()) {
             black_look_ = false;
@@ -271,7 +271,7 @@ StepResult NameSteps::wait_while_unseen(const QString &reason)
                 return std::nullopt;
             }
         }
-        return CaptureWorker::Holdup{why.isEmpty() ? reason : why, QStringLiteral("Desktop back")};
+        return CaptureWorker::desktop_holdup({false, why.isEmpty() ? reason : why});
     };
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
     QString ignored;

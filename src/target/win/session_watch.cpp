@@ -52,10 +52,10 @@ void CALLBACK desktop_switched(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DW
 
 SessionWatch::SessionWatch()
 {
+    std::future<void> ready = ready_.get_future();
     thread_ = std::thread([this] { run(); });
     // The window exists, or never will, before the first count is asked.
-    while (!ready_.load())
-        std::this_thread::yield();
+    ready.wait();
 }
 
 SessionWatch::~SessionWatch()
@@ -78,7 +78,7 @@ void SessionWatch::run()
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                 wc.hInstance, nullptr);
     if (!hwnd) {
-        ready_ = true;
+        ready_.set_value();
         return;
     }
     const bool registered = WTSRegisterSessionNotification(hwnd, NOTIFY_FOR_THIS_SESSION);
@@ -86,7 +86,7 @@ void SessionWatch::run()
         SetWinEventHook(EVENT_SYSTEM_DESKTOPSWITCH, EVENT_SYSTEM_DESKTOPSWITCH, nullptr,
                         desktop_switched, 0, 0, WINEVENT_OUTOFCONTEXT);
     window_ = hwnd;
-    ready_ = true;
+    ready_.set_value();
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0)
         DispatchMessageW(&msg);

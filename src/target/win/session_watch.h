@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <thread>
 
 class SessionWatch
@@ -27,6 +28,6 @@ private:
 
     std::atomic<std::uint64_t> count_{0};
     std::atomic<void *> window_{nullptr}; // the thread's message-only window
-    std::atomic<bool> ready_{false};
+    std::promise<void> ready_;            // kept once the window exists, or never will
     std::thread thread_;
 };
