@@ -15,7 +15,7 @@ cmake --build build --target KelvaneCapture
 
 work=$(mktemp -d)
 display_number=""
-for n in $(seq 170 230); do
+for n in $(seq "${KELVANE_DISPLAY_FROM:-170}" 260); do
   if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then display_number=$n; break; fi
 done
 [[ -n "$display_number" ]] || { echo "screenshots.sh: no free X display number" >&2; exit 1; }

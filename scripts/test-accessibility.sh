@@ -19,7 +19,7 @@ if ! scripts/deps.sh accessibility >"$log_dir/accessibility-deps.log" 2>&1 ||
 fi
 
 display_number=""
-for n in $(seq 161 220); do
+for n in $(seq "${KELVANE_DISPLAY_FROM:-161}" 260); do
   if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then display_number=$n; break; fi
 done
 [[ -n "$display_number" ]] || { echo "test-accessibility.sh: no free X display number" >&2; exit 1; }

@@ -19,6 +19,7 @@
 #   KELVANE_WIN_ROUNDS="uia plain"   the rounds to run (both by default)
 #   KELVANE_WIN_TESTS="a b"          the test programs of each round
 #   KELVANE_WIN_FUNCTIONS="f g"      only these test functions of them
+#   KELVANE_DISPLAY_FROM=N           the first X display number to try
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -51,7 +52,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
 
 display_number=""
-for n in $(seq 91 160); do
+for n in $(seq "${KELVANE_DISPLAY_FROM:-91}" 260); do
   if [[ ! -e "/tmp/.X11-unix/X$n" && ! -e "/tmp/.X$n-lock" ]]; then display_number=$n; break; fi
 done
 [[ -n "$display_number" ]] || { echo "test-windows.sh: no free X display number" >&2; exit 1; }
