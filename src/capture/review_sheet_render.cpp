@@ -3,6 +3,7 @@
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
 #include "capture/whole_file.h"
+#include "common/desktop_error.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,331 +319,29 @@ QString when(const QDateTime &t)
     return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("?");
 }
 
-const char *STYLE = R"css(
-:root { color-scheme: light dark; --ok: #2e7d32; --bad: #c62828; --doubt: #b26a00; --none: #757575; }
-body { font: 14px/1.4 system-ui, "Segoe UI", "Microsoft YaHei", sans-serif; margin: 0 1.5em 2em; }
-header { position: sticky; top: 0; background: Canvas; padding: .8em 0; border-bottom: 1px solid #8884; z-index: 1; }
-h1 { font-size: 1.3em; margin: 0 0 .3em; }
-h2 { font-size: 1.1em; margin: 1.4em 0 .2em; }
-.hint { color: #888; font-size: .9em; margin-top: .3em; }
-.summary { display: flex; flex-wrap: wrap; align-items: center; gap: .3em 1.2em; }
-.summary button.count { font: inherit; padding: .15em .6em; border-radius: 1em; cursor: pointer;
-  border: 2px solid currentColor; background: transparent; }
-.summary button.count[aria-pressed="true"] { background: currentColor; }
-.summary button.count[aria-pressed="true"] span { color: Canvas; }
-.count.clean, .badge.clean { color: var(--ok); } .count.flagged, .badge.flagged { color: var(--doubt); }
-.count.failed, .badge.failed { color: var(--bad); } .count.not-reached, .badge.not-reached { color: var(--none); }
-.summary .interrupted { color: var(--bad); }
-button.all-batches { font: inherit; }
-ol.entries { list-style: none; padding: 0; display: grid; gap: 12px;
-  grid-template-columns: repeat(auto-fill, minmax(330px, 1fr)); }
-li.entry { border: 1px solid #8886; border-left-width: 6px; border-radius: 6px; padding: 6px;
-  overflow-wrap: anywhere; cursor: zoom-in; }
-li.entry.saved { border-left-color: var(--ok); }
-li.entry.failed { border-color: var(--bad); } li.entry.flagged { border-color: var(--doubt); }
-li.entry.not-reached { border-color: var(--none); border-style: dashed; }
-li.entry:focus-visible { outline: 3px solid Highlight; outline-offset: 2px; }
-li.entry img { display: block; width: 320px; max-width: 100%; height: auto; background: #8882; }
-.badge { display: inline-block; font-size: .8em; font-weight: 700; text-transform: uppercase;
-  letter-spacing: .03em; border: 1.5px solid currentColor; border-radius: 3px; padding: 0 .35em; margin: 5px 0 0; }
-.name { font-weight: 600; margin: 4px 0 2px; }
-.pos { color: #888; font-weight: normal; margin-right: .4em; }
-.error { color: var(--bad); } .not-reached-why { color: #888; } .attempts { color: #888; }
-ul.flags { margin: 2px 0 0; padding-left: 1.2em; color: var(--doubt); }
-ul.waits { margin: .2em 0; padding-left: 1.2em; color: #888; }
-button.same { font: inherit; font-weight: 600; color: inherit; background: none; border: 0;
-  padding: 0; text-decoration: underline; cursor: pointer; }
-#viewer button.to-card { color: #9ecbff; background: none; border: 0; text-decoration: underline;
-  cursor: pointer; }
-body[data-show="doubtful"] li.entry:not(.failed):not(.flagged):not(.not-reached),
-body[data-show="failed"] li.entry:not(.failed):not(.not-reached),
-body[data-show="flagged"] li.entry:not(.flagged),
-body[data-show="clean"] li.entry:not(.saved),
-body[data-show="clean"] li.entry.flagged,
-body[data-show="not-reached"] li.entry:not(.not-reached) { display: none; }
-#viewer { position: fixed; inset: 0; z-index: 10; background: #161616; color: #eee;
-  display: flex; flex-direction: column; padding: .6em 1em; box-sizing: border-box; }
-#viewer[hidden] { display: none; }
-#viewer .bar { display: flex; flex-wrap: wrap; align-items: center; gap: .4em 1em; }
-#viewer .bar .keys { margin-left: auto; color: #bbb; }
-#viewer button { font: inherit; }
-#viewer .badge.clean { color: #81c784; } #viewer .badge.flagged { color: #ffb74d; }
-#viewer .badge.failed { color: #ef9a9a; } #viewer .badge.not-reached { color: #bdbdbd; }
-#viewer .panes { flex: 1; min-height: 0; display: flex; gap: 1em; margin-top: .5em; }
-#viewer figure { flex: 1; min-width: 0; margin: 0; display: flex; flex-direction: column;
-  justify-content: center; align-items: center; }
-#viewer figure[hidden] { display: none; }
-#viewer .frame { min-height: 0; max-width: 100%; display: flex; justify-content: center; }
-#viewer .pic { position: relative; max-width: 100%; max-height: 100%; }
-#viewer .pic img.main { display: block; max-width: 100%; max-height: calc(100vh - 9em); }
-#viewer .pic img.marks { position: absolute; inset: 0; width: 100%; height: 100%;
-  image-rendering: pixelated; pointer-events: none; }
-#viewer .empty { font-size: 1.3em; color: #bbb; }
-#viewer figcaption { text-align: center; margin-top: .3em; }
-#viewer .info { margin-top: .4em; } #viewer .info ul.flags { color: #ffb74d; }
-#viewer .info .error { color: #ef9a9a; }
-#viewer .legend { color: #ff6b8b; }
-)css";
+// The page's style sheet and script, kept as files of their own in the
+// program's resources (sheet/) and written into every sheet, which stays a
+// single file.
+QString sheet_resource(const QString &name)
+{
+    QFile file(QStringLiteral(":/sheet/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DesktopError(
+            QStringLiteral("The review sheet's %1 is missing from the program").arg(name));
+    return QString::fromUtf8(file.readAll());
+}
 
-const char *SCRIPT = R"js(
-(function () {
-  'use strict';
-  var body = document.body;
-  var select = document.getElementById('show');
-  var allBatches = document.getElementById('all-batches');
-  var note = document.getElementById('note');
-  var viewer = document.getElementById('viewer');
-  var figA = viewer.querySelector('figure.a'), figB = viewer.querySelector('figure.b');
-  var cards = Array.prototype.slice.call(document.querySelectorAll('li.entry'));
-  var sections = Array.prototype.slice.call(document.querySelectorAll('section.batch'));
-  var counts = Array.prototype.slice.call(document.querySelectorAll('button.count'));
-  cards.forEach(function (c, i) { c.sheetIndex = i; });
-  // What each filter shows; the failures are shown with the names not captured.
-  var FILTERS = {
-    all: 'li.entry',
-    doubtful: '.failed, .flagged, .not-reached',
-    failed: '.failed, .not-reached',
-    flagged: '.flagged',
-    clean: '.saved:not(.flagged)',
-    'not-reached': '.not-reached'
-  };
-  var state = { show: 'all', batch: '' };
-  var current = null;
-  var shownList = null; // the cards the filter shows, worked out once a filter
+const QString &sheet_style()
+{
+    static const QString style = sheet_resource(QStringLiteral("sheet.css"));
+    return style;
+}
 
-  function format(text) {
-    var args = arguments;
-    return text.replace(/%([1-9])/g, function (m, n) { return n < args.length ? String(args[n]) : ''; });
-  }
-
-  // index.html#failed shows the failures of every batch, #failed/batch-2
-  // those of batch 2. An address with a stray "%" is read without it
-  // rather than not at all.
-  function readHash() {
-    var wanted = location.hash.slice(1);
-    try {
-      wanted = decodeURIComponent(wanted);
-    } catch (e) {
-      try { wanted = decodeURIComponent(wanted.replace(/%(?![0-9A-Fa-f]{2})/g, '')); }
-      catch (e2) { wanted = ''; }
-    }
-    var parts = wanted.split('/');
-    state.show = Object.prototype.hasOwnProperty.call(FILTERS, parts[0]) ? parts[0] : 'all';
-    var section = parts[1] ? document.getElementById(parts[1]) : null;
-    state.batch = section && section.classList.contains('batch') ? parts[1] : '';
-  }
-
-  function apply() {
-    shownList = null;
-    body.setAttribute('data-show', state.show);
-    select.value = state.show;
-    sections.forEach(function (s) { s.hidden = state.batch !== '' && s.id !== state.batch; });
-    allBatches.hidden = state.batch === '';
-    counts.forEach(function (b) {
-      b.setAttribute('aria-pressed', String(b.getAttribute('data-filter') === state.show &&
-                                            b.getAttribute('data-batch') === state.batch));
-    });
-    var hash = '#' + state.show + (state.batch ? '/' + state.batch : '');
-    if (location.hash !== hash && history.replaceState) history.replaceState(null, '', hash);
-  }
-
-  function sectionOf(card) { return card.closest('section.batch'); }
-
-  // The display name: the text after the position in the card's name line.
-  function nameOf(card) { return card.querySelector('.name').lastChild.textContent; }
-
-  function shown(card) {
-    if (state.batch && sectionOf(card).id !== state.batch) return false;
-    return card.matches(FILTERS[state.show]);
-  }
-
-  function shownCards() {
-    if (!shownList) shownList = cards.filter(shown);
-    return shownList;
-  }
-
-  // Where `card` is or would be among the cards shown, by page order.
-  function place(card) {
-    var list = shownCards(), lo = 0, hi = list.length;
-    while (lo < hi) {
-      var mid = (lo + hi) >> 1;
-      if (list[mid].sheetIndex < card.sheetIndex) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  }
-
-  // The card shown before or after `from`, none past the ends.
-  function step(from, dir) {
-    var list = shownCards(), at = place(from);
-    return list[dir > 0 ? (list[at] === from ? at + 1 : at) : at - 1] || null;
-  }
-
-  // The next picture to check after `from`, round the end to the start.
-  function nextToCheck(from) {
-    var start = from ? from.sheetIndex : -1;
-    for (var k = 1; k <= cards.length; ++k) {
-      var c = cards[(start + k) % cards.length];
-      if (c.classList.contains('flagged') && (!state.batch || sectionOf(c).id === state.batch))
-        return c;
-    }
-    return null;
-  }
-
-  function pictureOf(card) {
-    var link = card ? card.querySelector('a.pic') : null;
-    return link ? link.getAttribute('href') : '';
-  }
-
-  // The card of the picture a "same as" card was compared with: the one
-  // before it in its batch, else any card of that name.
-  function sameOf(card) {
-    var name = card.getAttribute('data-same');
-    if (!name) return null;
-    var section = sectionOf(card);
-    for (var i = card.sheetIndex - 1; i >= 0 && sectionOf(cards[i]) === section; --i)
-      if (nameOf(cards[i]) === name) return cards[i];
-    for (var j = 0; j < cards.length; ++j)
-      if (cards[j] !== card && nameOf(cards[j]) === name) return cards[j];
-    return null;
-  }
-
-  function fill(figure, card, marks, caption) {
-    var frame = figure.querySelector('.frame');
-    frame.textContent = '';
-    var src = pictureOf(card);
-    if (src) {
-      var pic = document.createElement('div');
-      pic.className = 'pic';
-      var img = document.createElement('img');
-      img.className = 'main';
-      img.src = src;
-      img.alt = nameOf(card);
-      pic.appendChild(img);
-      if (marks) {
-        var m = document.createElement('img');
-        m.className = 'marks';
-        m.src = marks;
-        m.alt = '';
-        pic.appendChild(m);
-      }
-      frame.appendChild(pic);
-    } else {
-      var empty = document.createElement('div');
-      empty.className = 'empty';
-      empty.textContent = viewer.getAttribute('data-no-picture');
-      frame.appendChild(empty);
-    }
-    var cap = figure.querySelector('figcaption');
-    cap.textContent = '';
-    if (caption) cap.appendChild(caption);
-  }
-
-  function open(card) {
-    current = card;
-    note.textContent = '';
-    var list = shownCards(), at = place(card);
-    if (list[at] !== card) at = -1;
-    viewer.querySelector('.position').textContent =
-        at >= 0 ? format(viewer.getAttribute('data-of'), at + 1, list.length) : '';
-    var badge = card.querySelector('.badge'), shownBadge = viewer.querySelector('.bar .badge');
-    shownBadge.className = badge.className;
-    shownBadge.textContent = badge.textContent;
-    viewer.querySelector('.vname').textContent = nameOf(card);
-    var sameName = card.getAttribute('data-same');
-    var other = sameName ? sameOf(card) : null;
-    var marks = other ? card.getAttribute('data-marks') || '' : '';
-    fill(figA, card, marks, sameName ? document.createTextNode(nameOf(card)) : null);
-    figB.hidden = !sameName;
-    figB.querySelector('.frame').textContent = '';
-    if (sameName) {
-      var caption;
-      if (other) {
-        caption = document.createElement('button');
-        caption.type = 'button';
-        caption.className = 'to-card';
-        caption.textContent = sameName;
-      } else {
-        caption = document.createTextNode(format(viewer.getAttribute('data-missing'), sameName));
-      }
-      fill(figB, other, marks, caption);
-    }
-    viewer.querySelector('.legend').hidden = !marks;
-    var info = viewer.querySelector('.info');
-    info.textContent = '';
-    Array.prototype.forEach.call(card.querySelectorAll('.error, .not-reached-why, ul.flags, .attempts'),
-                                 function (part) { info.appendChild(part.cloneNode(true)); });
-    viewer.hidden = false;
-    viewer.focus();
-  }
-
-  function close() {
-    viewer.hidden = true;
-    if (current) {
-      current.focus();
-      current.scrollIntoView({ block: 'nearest' });
-    }
-  }
-
-  function toCheck() {
-    var c = nextToCheck(current);
-    if (c) open(c);
-    else note.textContent = viewer.getAttribute('data-none');
-  }
-
-  select.addEventListener('change', function () { state.show = select.value; apply(); });
-  allBatches.addEventListener('click', function () { state.batch = ''; apply(); });
-  counts.forEach(function (b) {
-    b.addEventListener('click', function () {
-      var again = b.getAttribute('aria-pressed') === 'true';
-      state.show = again ? 'all' : b.getAttribute('data-filter');
-      state.batch = again ? '' : b.getAttribute('data-batch');
-      apply();
-      if (!again) document.getElementById(state.batch).scrollIntoView();
-    });
-  });
-  viewer.querySelector('button.close').addEventListener('click', close);
-  viewer.addEventListener('click', function (e) {
-    var to = e.target.closest('button.to-card, button.same');
-    if (to) {
-      e.preventDefault();
-      var other = current ? sameOf(current) : null;
-      if (other) open(other);
-    } else if (e.target === viewer || e.target.classList.contains('frame')) {
-      close();
-    }
-  });
-  document.addEventListener('click', function (e) {
-    if (!viewer.hidden || e.button !== 0 || e.ctrlKey || e.shiftKey || e.metaKey || e.altKey)
-      return; // a modified click opens the picture itself, as a link does
-    var card = e.target.closest('li.entry');
-    if (!card) return;
-    e.preventDefault();
-    open(card);
-  });
-  document.addEventListener('keydown', function (e) {
-    if (e.ctrlKey || e.altKey || e.metaKey || e.target === select) return;
-    if (viewer.hidden) {
-      if (e.key === 'n' || e.key === 'N') toCheck();
-      else if (e.key === 'Enter' && e.target.classList && e.target.classList.contains('entry')) open(e.target);
-      else return;
-    } else if (e.key === 'Escape') {
-      close();
-    } else if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
-      var next = step(current, e.key === 'ArrowRight' ? 1 : -1);
-      if (next) open(next);
-    } else if (e.key === 'n' || e.key === 'N') {
-      toCheck();
-    } else {
-      return;
-    }
-    e.preventDefault();
-  });
-  window.addEventListener('hashchange', function () { readHash(); apply(); });
-  readHash();
-  apply();
-})();
-)js";
+const QString &sheet_script()
+{
+    static const QString script = sheet_resource(QStringLiteral("sheet.js"));
+    return script;
+}
 
 // Text on its way into a file, in UTF-8 pieces of a bounded size: a batch
 // of any length is rendered without holding its page in memory.
@@ -894,7 +593,7 @@ QString sheet_page_head(const QString &language, const QString &folder)
                            "<meta name=\"viewport\" content=\"width=device-width\">\n<title>")
                 .arg(QLatin1String(tx.html_lang));
     html += esc(t(tx.page_title).arg(QFileInfo(folder).fileName())) +
-            QStringLiteral("</title>\n<style>") + QLatin1String(STYLE) +
+            QStringLiteral("</title>\n<style>") + sheet_style() +
             QStringLiteral("</style>\n</head>\n<body data-show=\"all\">\n");
     html += QStringLiteral("<header>\n<h1>") + esc(t(tx.title)) +
             QStringLiteral("</h1>\n<div class=\"folder\">") +
@@ -936,7 +635,7 @@ QString sheet_page_head(const QString &language, const QString &folder)
 
 QString sheet_page_tail()
 {
-    return QStringLiteral("<script>") + QLatin1String(SCRIPT) +
+    return QStringLiteral("<script>") + sheet_script() +
            QStringLiteral("</script>\n</body>\n</html>\n");
 }
 
