@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Fails when a C++ file differs from what .clang-format makes of it.
+# Fails when a C++ file or the review sheet's script differs from what
+# .clang-format makes of it.
 #   scripts/format-check.sh --fix   rewrites them instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
-files=$(git ls-files -- '*.cpp' '*.h' 2>/dev/null || find src tests bench -name '*.cpp' -o -name '*.h')
+files=$(git ls-files -- '*.cpp' '*.h' '*.js' 2>/dev/null ||
+  find src tests bench -name '*.cpp' -o -name '*.h' -o -name '*.js')
 [[ -z "$files" ]] && exit 0
 if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i $files

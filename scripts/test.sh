@@ -19,6 +19,13 @@ build_dir=build
 echo "== format check"
 scripts/format-check.sh
 
+echo "== review sheet script syntax"
+if command -v node >/dev/null; then
+  for script in src/capture/sheet/*.js; do node --check "$script"; done
+else
+  echo "SKIPPED: node is not installed, the review sheet's script is not checked"
+fi
+
 echo "== build ($build_dir)"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DKELVANE_SANITIZE=${sanitize//,/;}" >/dev/null
