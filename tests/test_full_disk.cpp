@@ -200,6 +200,8 @@ private slots:
         QDir dir(out);
         QStringList files = dir.entryList(QDir::Files | QDir::Hidden, QDir::Name);
         files.removeAll(QStringLiteral("index.html"));
+        files.removeAll(QStringLiteral("results.csv"));
+        files.removeAll(QStringLiteral("results.json"));
         expected_files.sort();
         QCOMPARE(files, expected_files);
         for (const QString &file : std::as_const(files)) {

@@ -496,7 +496,11 @@ private slots:
                              qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
                 }
         QCOMPARE(marked, 20 * 4 + 30 * 5);
-        QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
+        // The viewer shows the pair from the card's attributes.
+        QVERIFY(html.contains(
+            QStringLiteral("data-same=\"50%.htm\" data-pair-kind=\"same\" "
+                           "data-pair-caption=\"50%.htm\" "
+                           "data-pair-src=\"50%25.png\" data-marks=\".review-sheet/")));
         QVERIFY(html.contains(QStringLiteral(
             "same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
     }
@@ -517,7 +521,8 @@ private slots:
             targets << file;
         }
         const QStringList pictures = QDir(out.path()).entryList({"*.png"}, QDir::Files);
-        QCOMPARE(targets, QSet<QString>(pictures.begin(), pictures.end()));
+        const QSet<QString> beside{"results.csv", "results.json"}; // the results to take away
+        QCOMPARE(targets, QSet<QString>(pictures.begin(), pictures.end()) + beside);
         QCOMPARE(pictures.size(), 8);
         QVERIFY(pictures.contains(QStringLiteral("#1(1).png")));
         QVERIFY(

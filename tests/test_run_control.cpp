@@ -243,7 +243,8 @@ private slots:
         QCOMPARE(s.panel->progress_bar->value(), 2);
         QCOMPARE(s.k.desktop.commands_for(s.k.hwnd), (QStringList{"P1.html", "P2.htm"}));
         QCOMPARE(QDir(dir).entryList(QDir::Files),
-                 (QStringList{"capture-log.txt", "index.html", "P1.png", "P2.png"}));
+                 (QStringList{"capture-log.txt", "index.html", "P1.png", "P2.png", "results.csv",
+                              "results.json"}));
         const QStringList log = log_texts(*s.panel);
         QCOMPARE(log.mid(log.indexOf("Start: 2 files, wait 0.2s")),
                  (QStringList{"Start: 2 files, wait 0.2s", "Type: P1.html", "[1/2] Saved: P1.png",

@@ -4,6 +4,7 @@
 #include "capture/file_moves.h"
 #include "capture/review_sheet_records.h"
 #include "capture/review_sheet_render.h"
+#include "capture/run_results.h"
 #include "capture/whole_file.h"
 #include "common/desktop_error.h"
 
@@ -111,8 +112,9 @@ SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &langua
     }
 
     written.path = QDir(save_dir).filePath(REVIEW_SHEET_NAME);
+    const RunSummary run = write_run_results(save_dir);
     WholeFileWriter page(written.path);
-    const QByteArray head = sheet_page_head(language, save_dir).toUtf8();
+    const QByteArray head = sheet_page_head(language, save_dir, run).toUtf8();
     page.write(head.constData(), size_t(head.size()));
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
         const QString part = dir.filePath(batch_part_name(*it));

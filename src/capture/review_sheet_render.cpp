@@ -2,12 +2,15 @@
 
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
+#include "capture/run_results.h"
 #include "capture/whole_file.h"
 #include "common/desktop_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -343,6 +346,19 @@ const QString &sheet_script()
     return script;
 }
 
+// The words of the sheet's search, viewer modes, run summary and results
+// links (sheet/texts.json): `key` in `language`, in English where that
+// language lacks it.
+QString word(const QString &language, const char *key)
+{
+    static const QJsonObject all =
+        QJsonDocument::fromJson(sheet_resource(QStringLiteral("texts.json")).toUtf8()).object();
+    const QJsonValue text = all.value(language).toObject().value(QLatin1String(key));
+    return text.isString()
+               ? text.toString()
+               : all.value(QLatin1String("en_US")).toObject().value(QLatin1String(key)).toString();
+}
+
 // Text on its way into a file, in UTF-8 pieces of a bounded size: a batch
 // of any length is rendered without holding its page in memory.
 class PageOut
@@ -410,7 +426,7 @@ const char *badge_class(const SheetEntry &e)
 }
 
 void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, const SheetEntry &e,
-                  int position, int attempts)
+                  int position, int attempts, const SheetEntry *before)
 {
     QStringList classes{QStringLiteral("entry"), QLatin1String(sheet_outcome_key(e.outcome))};
     if (e.failed())
@@ -421,7 +437,12 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
     for (qsizetype i = 0; i < qsizetype(e.flag_reasons.size()); ++i) {
         const SheetReason &r = e.flag_reasons[size_t(i)];
         if (r.code == QLatin1String("same") && !r.args.isEmpty()) {
-            html << QStringLiteral(" data-same=\"%1\"").arg(esc(r.args[0]));
+            html << QStringLiteral(" data-same=\"%1\" data-pair-kind=\"same\" "
+                                   "data-pair-caption=\"%1\"")
+                        .arg(esc(r.args[0]));
+            // The picture it was found the same as is the one before it.
+            if (before && before->name == r.args[0] && !before->file.isEmpty())
+                html << QStringLiteral(" data-pair-src=\"%1\"").arg(href(before->file));
             break;
         }
     }
@@ -566,8 +587,11 @@ void render_batch(PageOut &html, const SheetBatch &batch, const PartCounts &coun
         html << QLatin1String("</ul>\n");
     }
     html << QLatin1String("<ol class=\"entries\">\n");
+    std::optional<SheetEntry> before; // the saved picture before the entry
     entries([&](const SheetEntry &e, int position, int attempts) {
-        render_entry(html, tx, batch.language, e, position, attempts);
+        render_entry(html, tx, batch.language, e, position, attempts, before ? &*before : nullptr);
+        if (e.outcome == SheetEntry::Outcome::Saved)
+            before = e;
     });
     html << QLatin1String("</ol>\n</section>\n") << QLatin1String(PART_END);
 }
@@ -582,10 +606,42 @@ void write_part(const QString &path, const SheetBatch &batch, const PartCounts &
     file.commit(true); // a part rendered again replaces the broken one
 }
 
+// The run's summary at the top: what each display of the run came to last,
+// in counts that show those cards.
+QString run_summary_html(const QString &language, const RunSummary &run)
+{
+    if (run.batches.empty())
+        return {};
+    const SheetTexts &tx = texts_for(language);
+    QStringList ids;
+    for (const int number : run.batches)
+        ids << QStringLiteral("batch-%1").arg(number);
+    const QString heading =
+        run.batches.size() == 1
+            ? word(language, "run").arg(run.batches.front())
+            : word(language, "run_many").arg(run.batches.front()).arg(run.batches.back());
+    QString html = QStringLiteral("<section class=\"run\" id=\"run\" data-batches=\"%1\">\n<h2>")
+                       .arg(ids.join(QLatin1Char(' '))) +
+                   esc(heading) +
+                   QStringLiteral("</h2>\n<div class=\"summary\"><span class=\"total\">") +
+                   esc(word(language, "run_total").arg(run.displays)) + QStringLiteral("</span>");
+    const auto count = [&](const char *filter, const char *text, int n) {
+        html += QStringLiteral("<button type=\"button\" class=\"count %1\" data-filter=\"%1\" "
+                               "data-batch=\"run\" title=\"%2\" aria-pressed=\"false\"><span>")
+                    .arg(QLatin1String(filter), esc(word(language, "run_tip"))) +
+                esc(t(text).arg(n)) + QStringLiteral("</span></button>");
+    };
+    count("clean", tx.count_clean, run.clean);
+    count("flagged", tx.count_flagged, run.flagged);
+    count("failed", tx.count_failed, run.failed);
+    count("not-reached", tx.count_not_reached, run.not_reached);
+    return html + QStringLiteral("</div>\n</section>\n");
+}
+
 } // namespace
 
 // The page around the batches' parts, in the language of the newest batch.
-QString sheet_page_head(const QString &language, const QString &folder)
+QString sheet_page_head(const QString &language, const QString &folder, const RunSummary &run)
 {
     const SheetTexts &tx = texts_for(language);
     QString html;
@@ -598,7 +654,8 @@ QString sheet_page_head(const QString &language, const QString &folder)
     html += QStringLiteral("<header>\n<h1>") + esc(t(tx.title)) +
             QStringLiteral("</h1>\n<div class=\"folder\">") +
             esc(QDir::toNativeSeparators(folder)) + QStringLiteral("</div>\n");
-    html += QStringLiteral("<label>") + esc(t(tx.show)) + QStringLiteral(" <select id=\"show\">");
+    html += QStringLiteral("<div class=\"tools\"><label>") + esc(t(tx.show)) +
+            QStringLiteral(" <select id=\"show\">");
     const std::pair<const char *, const char *> options[] = {
         {"all", tx.show_all},       {"doubtful", tx.show_doubtful},
         {"failed", tx.show_failed}, {"flagged", tx.show_flagged},
@@ -606,24 +663,48 @@ QString sheet_page_head(const QString &language, const QString &folder)
     for (const auto &[value, text] : options)
         html += QStringLiteral("<option value=\"%1\">").arg(QLatin1String(value)) + esc(t(text)) +
                 QStringLiteral("</option>");
-    html += QStringLiteral("</select></label>\n<button type=\"button\" id=\"all-batches\" "
+    html += QStringLiteral("</select></label>\n<label>") + esc(word(language, "search")) +
+            QStringLiteral(" <input type=\"search\" id=\"q\" autocomplete=\"off\" "
+                           "spellcheck=\"false\" placeholder=\"%1\"></label>\n")
+                .arg(esc(word(language, "search_placeholder")));
+    html += QStringLiteral("<button type=\"button\" id=\"all-batches\" "
                            "class=\"all-batches\" hidden>") +
             esc(t(tx.all_batches)) + QStringLiteral("</button>\n");
+    html += QStringLiteral("<span class=\"results\">") + esc(word(language, "results")) +
+            QStringLiteral("<a href=\"%1\" download>CSV</a><a href=\"%2\">JSON</a></span></div>\n")
+                .arg(RESULTS_CSV_NAME, RESULTS_JSON_NAME);
     html += QStringLiteral("<div class=\"hint\">") + esc(t(tx.viewer_hint)) +
-            QStringLiteral("</div>\n<div id=\"note\" class=\"hint\" role=\"status\"></div>\n"
-                           "</header>\n");
+            QStringLiteral("</div>\n<div id=\"note\" class=\"hint\" role=\"status\"></div>\n");
+    html += QStringLiteral("<div id=\"hidden-batches\" class=\"hint\" data-one=\"%1\" "
+                           "data-many=\"%2\"></div>\n</header>\n")
+                .arg(esc(word(language, "hidden_one")), esc(word(language, "hidden_many")));
+    html += run_summary_html(language, run);
     // The viewer: a card's picture large, or two side by side with the
     // pixels that differ marked; the page's script fills it.
     html += QStringLiteral("<div id=\"viewer\" hidden role=\"dialog\" aria-modal=\"true\" "
                            "aria-labelledby=\"viewer-name\" tabindex=\"-1\" data-of=\"%1\" "
-                           "data-no-picture=\"%2\" data-none=\"%3\" data-missing=\"%4\">\n")
+                           "data-no-picture=\"%2\" data-none=\"%3\" data-missing=\"%4\" "
+                           "data-slider=\"%5\">\n")
                 .arg(esc(t(tx.viewer_of)), esc(t(tx.viewer_no_picture)),
-                     esc(t(tx.viewer_none_to_check)), esc(t(tx.viewer_missing)));
+                     esc(t(tx.viewer_none_to_check)), esc(t(tx.viewer_missing)),
+                     esc(word(language, "slider_label")));
     html += QStringLiteral("<div class=\"bar\"><span class=\"position\"></span>"
                            "<span class=\"badge\"></span><b class=\"vname\" id=\"viewer-name\">"
                            "</b><span class=\"legend\" hidden>") +
-            esc(t(tx.viewer_marks)) + QStringLiteral("</span><span class=\"keys\">") +
-            esc(t(tx.viewer_keys)) +
+            esc(t(tx.viewer_marks)) +
+            QStringLiteral("</span><span class=\"modes\" role=\"group\">");
+    for (const char *mode : {"side", "slider", "toggle"})
+        html += QStringLiteral("<button type=\"button\" data-mode=\"%1\" aria-pressed=\"false\">")
+                    .arg(QLatin1String(mode)) +
+                esc(word(language, mode)) + QStringLiteral("</button>");
+    html += QStringLiteral("<button type=\"button\" class=\"zoom\" aria-pressed=\"false\">") +
+            esc(word(language, "zoom")) +
+            QStringLiteral("</button><button type=\"button\" class=\"marks\" "
+                           "aria-pressed=\"true\">") +
+            esc(word(language, "marks")) +
+            QStringLiteral("</button></span><span class=\"keys\" title=\"%1\">")
+                .arg(esc(word(language, "mode_keys"))) +
+            esc(t(tx.viewer_keys)) + QStringLiteral(" · ") + esc(word(language, "mode_keys")) +
             QStringLiteral("</span><button type=\"button\" class=\"close\">") +
             esc(t(tx.viewer_close)) + QStringLiteral("</button></div>\n");
     html += QStringLiteral("<div class=\"panes\"><figure class=\"a\"><div class=\"frame\"></div>"

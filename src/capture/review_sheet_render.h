@@ -12,8 +12,10 @@
 
 class WholeFileWriter;
 
-// The page before the batches' parts and after them.
-QString sheet_page_head(const QString &language, const QString &folder);
+struct RunSummary;
+
+// The page before the batches' parts, with the run's summary, and after them.
+QString sheet_page_head(const QString &language, const QString &folder, const RunSummary &run);
 QString sheet_page_tail();
 
 // Renders batch `number`'s part into `path`, replacing a broken one. Throws

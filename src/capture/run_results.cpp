@@ -1,0 +1,171 @@
+#include "capture/run_results.h"
+
+#include "capture/review_sheet.h"
+#include "capture/review_sheet_records.h"
+#include "capture/whole_file.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace {
+
+// What the newest-first pass learns of a display for the second pass.
+struct Latest {
+    int decided_batch = 0; // its latest decided attempt's batch; 0 when never decided
+    int listed_batch = 0;  // the latest batch that listed it
+    int attempts = 0;      // decided attempts over the run
+    bool written = false;
+};
+
+const char *status_of(const SheetEntry &e)
+{
+    if (e.failed())
+        return "failed";
+    if (e.outcome == SheetEntry::Outcome::NotReached)
+        return "not-reached";
+    return e.flags.isEmpty() ? "clean" : "flagged";
+}
+
+QStringList reasons_of(const SheetEntry &e)
+{
+    QStringList reasons;
+    if (!e.error.isEmpty())
+        reasons << e.error;
+    reasons << e.flags;
+    return reasons;
+}
+
+QString iso(const QDateTime &t)
+{
+    return t.isValid() ? t.toString(Qt::ISODate) : QString();
+}
+
+// A field as a spreadsheet reads it back: always quoted, quotes doubled.
+QString csv_field(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// Text into a file in bounded pieces: a run of any length is written
+// without holding its rows.
+class Out
+{
+public:
+    explicit Out(const QString &path) : file_(path) {}
+    void operator<<(const QByteArray &bytes)
+    {
+        buffer_ += bytes;
+        if (buffer_.size() >= 256 * 1024)
+            flush();
+    }
+    void commit()
+    {
+        flush();
+        file_.commit(true);
+    }
+
+private:
+    void flush()
+    {
+        file_.write(buffer_.constData(), size_t(buffer_.size()));
+        buffer_.resize(0);
+    }
+    WholeFileWriter file_;
+    QByteArray buffer_;
+};
+
+} // namespace
+
+RunSummary write_run_results(const QString &save_dir)
+{
+    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    RunSummary summary;
+    std::map<QString, Latest> latest;
+    std::map<int, SheetBatch> heads; // the run's batches without their entries
+    for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+        QString why;
+        const std::optional<SheetBatch> batch =
+            read_batch_records(dir.filePath(batch_records_name(*number)), why, [&](SheetEntry &&e) {
+                Latest &l = latest[e.name];
+                l.listed_batch = std::max(l.listed_batch, *number);
+                if (e.outcome != SheetEntry::Outcome::NotReached) {
+                    ++l.attempts;
+                    l.decided_batch = std::max(l.decided_batch, *number);
+                }
+            });
+        if (!batch)
+            break;
+        heads.emplace(*number, *batch);
+        summary.batches.insert(summary.batches.begin(), *number);
+        if (batch->kind.isEmpty() || batch->kind == QLatin1String("fresh"))
+            break;
+    }
+
+    Out csv(QDir(save_dir).filePath(RESULTS_CSV_NAME));
+    Out json(QDir(save_dir).filePath(RESULTS_JSON_NAME));
+    csv << QByteArray("\xEF\xBB\xBF"
+                      "name,status,outcome,picture,reasons,attempts,batch,batch_started,"
+                      "batch_ended\r\n");
+    json << QByteArray("{\n\"displays\": [");
+    bool first = true;
+    for (const int number : summary.batches) {
+        const SheetBatch &head = heads.at(number);
+        QString why;
+        read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+            Latest &l = latest[e.name];
+            const int chosen = l.decided_batch ? l.decided_batch : l.listed_batch;
+            if (l.written || chosen != number ||
+                (l.decided_batch && e.outcome == SheetEntry::Outcome::NotReached))
+                return;
+            l.written = true;
+            const char *status = status_of(e);
+            ++summary.displays;
+            const QString kind = QLatin1String(status);
+            (kind == QLatin1String("clean")     ? summary.clean
+             : kind == QLatin1String("flagged") ? summary.flagged
+             : kind == QLatin1String("failed")  ? summary.failed
+                                                : summary.not_reached)++;
+            const QStringList reasons = reasons_of(e);
+            const QString picture = e.outcome == SheetEntry::Outcome::Saved ? e.file : QString();
+            csv << (QStringList{csv_field(e.name), csv_field(kind),
+                                csv_field(QLatin1String(sheet_outcome_key(e.outcome))),
+                                csv_field(picture), csv_field(reasons.join(QStringLiteral("; "))),
+                                QString::number(l.attempts), QString::number(number),
+                                csv_field(iso(head.started)), csv_field(iso(head.ended))}
+                        .join(QLatin1Char(',')) +
+                    QStringLiteral("\r\n"))
+                       .toUtf8();
+            const QJsonObject row{{"name", e.name},
+                                  {"status", kind},
+                                  {"outcome", QLatin1String(sheet_outcome_key(e.outcome))},
+                                  {"picture", picture},
+                                  {"reasons", QJsonArray::fromStringList(reasons)},
+                                  {"attempts", l.attempts},
+                                  {"batch", number},
+                                  {"batch_started", iso(head.started)},
+                                  {"batch_ended", iso(head.ended)}};
+            json << (first ? QByteArray("\n") : QByteArray(",\n")) +
+                        QJsonDocument(row).toJson(QJsonDocument::Compact);
+            first = false;
+        });
+    }
+    QJsonArray batches;
+    for (const int number : summary.batches)
+        batches.append(number);
+    const QJsonObject totals{{"batches", batches},       {"displays", summary.displays},
+                             {"clean", summary.clean},   {"flagged", summary.flagged},
+                             {"failed", summary.failed}, {"not_reached", summary.not_reached}};
+    json << "\n],\n\"run\": " + QJsonDocument(totals).toJson(QJsonDocument::Compact) + "\n}\n";
+    csv.commit();
+    json.commit();
+    return summary;
+}
