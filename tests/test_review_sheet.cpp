@@ -9,6 +9,8 @@
 #include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_reasons.h"
+#include "capture/batch_recorder.h"
+#include "capture/run_results.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -283,19 +285,81 @@ public:
         return result ? result->value("result").toObject().value("value") : QJsonValue();
     }
 
-    void key(const QString &key, const QString &code, int virtual_key, const QString &text = {})
+    // With `modifiers` as DevTools counts them: 8 is Shift.
+    void key(const QString &key, const QString &code, int virtual_key, const QString &text = {},
+             int modifiers = 0)
     {
         QJsonObject press{{"type", text.isEmpty() ? "rawKeyDown" : "keyDown"},
                           {"key", key},
                           {"code", code},
-                          {"windowsVirtualKeyCode", virtual_key}};
+                          {"windowsVirtualKeyCode", virtual_key},
+                          {"modifiers", modifiers}};
         if (!text.isEmpty())
             press.insert("text", text);
         call("Input.dispatchKeyEvent", press);
         call("Input.dispatchKeyEvent", {{"type", "keyUp"},
                                         {"key", key},
                                         {"code", code},
-                                        {"windowsVirtualKeyCode", virtual_key}});
+                                        {"windowsVirtualKeyCode", virtual_key},
+                                        {"modifiers", modifiers}});
+    }
+
+    // Letters, digits and the few signs a display name has, typed a key at
+    // a time into what has the focus.
+    void type(const QString &text)
+    {
+        for (const QChar c : text) {
+            const QString one(c);
+            const QChar upper = c.toUpper();
+            const QString code = c.isDigit()    ? QStringLiteral("Digit") + one
+                                 : c.isLetter() ? QStringLiteral("Key") + upper
+                                                : QString();
+            key(one, code, c.isLetterOrNumber() ? upper.unicode() : 0, one);
+        }
+    }
+
+    // The middle of the element, scrolled into view; empty when it is not there.
+    QJsonObject middle(const QString &selector)
+    {
+        return eval(QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) "
+                                   "return null; e.scrollIntoView({block: 'nearest'}); var r = "
+                                   "e.getBoundingClientRect(); return {x: r.x + r.width / 2, y: "
+                                   "r.y + r.height / 2}; })()")
+                        .arg(js_string(selector)))
+            .toObject();
+    }
+
+    // The left button pressed in the middle of the element, moved by
+    // (dx, dy) in steps and let go.
+    bool drag(const QString &selector, double dx, double dy)
+    {
+        const QJsonObject at = middle(selector);
+        if (at.isEmpty())
+            return false;
+        const double x = at.value("x").toDouble(), y = at.value("y").toDouble();
+        const auto mouse = [this](const char *type, double mx, double my) {
+            call("Input.dispatchMouseEvent",
+                 {{"type", type}, {"x", mx}, {"y", my}, {"button", "left"}, {"clickCount", 1}});
+        };
+        mouse("mouseMoved", x, y);
+        mouse("mousePressed", x, y);
+        for (int i = 1; i <= 4; ++i)
+            mouse("mouseMoved", x + dx * i / 4, y + dy * i / 4);
+        mouse("mouseReleased", x + dx, y + dy);
+        return true;
+    }
+
+    bool wheel(const QString &selector, double dx, double dy)
+    {
+        const QJsonObject at = middle(selector);
+        if (at.isEmpty())
+            return false;
+        call("Input.dispatchMouseEvent", {{"type", "mouseWheel"},
+                                          {"x", at.value("x")},
+                                          {"y", at.value("y")},
+                                          {"deltaX", dx},
+                                          {"deltaY", dy}});
+        return true;
     }
 
     // A left click in the middle of the element, scrolled into view first.
@@ -376,6 +440,101 @@ Array.prototype.filter.call(document.querySelectorAll('li.entry'), function (c) 
   return c.offsetParent !== null;
 }).map(function (c) { return c.querySelector('.name').lastChild.textContent; })
 )js";
+
+// How the viewer shows its pair: the mode, the pictures in the order they
+// are stacked or placed, the slider's place, whether the pictures are at
+// their own size and where the first pane is panned to, and what is marked.
+const char *COMPARE_STATE = R"js(
+(async function () {
+  var v = document.getElementById('viewer');
+  var imgs = Array.prototype.slice.call(v.querySelectorAll('img'));
+  await Promise.all(imgs.map(function (i) { return i.decode().catch(function () {}); }));
+  var shown = function (e) { return e && getComputedStyle(e).display !== 'none'; };
+  var main = v.querySelector('figure.a img.main'), frame = v.querySelector('figure.a .frame');
+  var top = v.querySelector('img.top');
+  return {
+    mode: v.getAttribute('data-mode'),
+    pictures: Array.prototype.filter.call(v.querySelectorAll('img.main, img.top'), function (i) {
+      return shown(i) && !i.closest('figure[hidden]');
+    }).map(function (i) { return decodeURIComponent(i.getAttribute('src')); }),
+    captions: Array.prototype.filter.call(v.querySelectorAll('figcaption'), function (c) {
+      return !c.closest('figure[hidden]');
+    }).map(function (c) { return c.textContent.trim(); }),
+    clip: top ? top.style.clipPath : '',
+    natural: main ? main.getBoundingClientRect().width === main.naturalWidth : false,
+    left: frame.scrollLeft, top: frame.scrollTop,
+    marks: Array.prototype.filter.call(v.querySelectorAll('img.marks'), shown).length,
+    differs: Array.prototype.filter.call(v.querySelectorAll('svg.regions rect.differs'), shown).length,
+    ignored: Array.prototype.filter.call(v.querySelectorAll('svg.regions rect.ignored'), shown).length,
+    legend: !v.querySelector('.legend').hidden
+  };
+})()
+)js";
+
+// The batches a user sees and what the page says of those it hides.
+const char *SHOWN_BATCHES = R"js(
+({
+  batches: Array.prototype.filter.call(document.querySelectorAll('section.batch'), function (s) {
+    return s.offsetParent !== null;
+  }).map(function (s) { return s.id; }),
+  hidden: document.getElementById('hidden-batches').textContent,
+  query: document.getElementById('q').value,
+  hash: location.hash
+})
+)js";
+
+// The lowest contrast of any status text on the page (badges, counts, a
+// pressed count, errors, doubts), against what is behind it, and its place.
+const char *LOWEST_CONTRAST = R"js(
+(function () {
+  function rgb(text) {
+    var m = text.match(/[\d.]+/g).map(Number);
+    return { c: m.slice(0, 3), a: m.length > 3 ? m[3] : 1 };
+  }
+  function lum(c) {
+    return c.map(function (v) { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); })
+        .reduce(function (s, v, k) { return s + v * [0.2126, 0.7152, 0.0722][k]; }, 0);
+  }
+  var probe = document.createElement('div');
+  probe.style.background = 'Canvas';
+  document.body.appendChild(probe);
+  var canvas = rgb(getComputedStyle(probe).backgroundColor).c;
+  probe.remove();
+  function behind(e) {
+    for (; e; e = e.parentElement) {
+      var b = rgb(getComputedStyle(e).backgroundColor);
+      if (b.a > 0.5) return b.c;
+    }
+    return canvas;
+  }
+  var worst = { ratio: 99, what: '' };
+  document.querySelectorAll('.badge, button.count span, .error, ul.flags li, .interrupted, .not-reached-why')
+      .forEach(function (e) {
+        if (!e.textContent.trim() || e.offsetParent === null) return;
+        var a = lum(rgb(getComputedStyle(e).color).c), b = lum(behind(e));
+        var ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+        if (ratio < worst.ratio) worst = { ratio: ratio, what: e.className + ' ' + e.textContent };
+      });
+  return worst;
+})()
+)js";
+
+// A page of a sheet in a browser of its own.
+struct SheetInBrowser {
+    QTemporaryDir profile;
+    DevToolsBrowser browser;
+    std::unique_ptr<BrowserPage> page;
+};
+
+bool open_sheet(SheetInBrowser &b, const QString &path, const QString &fragment)
+{
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    if (chromium.isEmpty() || !b.browser.start(chromium, b.profile.path()))
+        return false;
+    b.page = std::make_unique<BrowserPage>(
+        b.browser, QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + fragment);
+    return b.page->ready();
+}
 
 #endif
 
@@ -1014,6 +1173,329 @@ private slots:
         QCOMPARE(second.eval("document.getElementById('note').textContent").toString(),
                  QStringLiteral("No picture to check"));
 #endif
+    }
+
+    // Every pair the viewer shows, by keys, clicks, drags and the wheel:
+    // side by side, a slider, a toggle that flips the two in place, 1:1
+    // panned, and the marks off; what the check left out is hatched and
+    // stays when the marks are off. A baseline pair that the card's
+    // attributes name is shown the same way.
+    void a_browser_compares_a_pair()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("chromium is not installed");
+#ifdef _WIN32
+        QSKIP("the browser is driven through a POSIX pipe");
+#else
+        SheetInBrowser b;
+        QVERIFY2(open_sheet(b, sheet, "#all"), qPrintable(b.browser.error()));
+        BrowserPage &page = *b.page;
+        const auto compare = [&page] { return page.eval(QLatin1String(COMPARE_STATE)).toObject(); };
+        const auto press = [&page](const char *letter) {
+            const QString key = QString::fromLatin1(letter);
+            page.key(key, "Key" + key.toUpper(), key.toUpper().at(0).unicode(), key);
+        };
+        QVERIFY(page.click("#batch-1 li.entry.flagged img"));
+        QJsonObject c = compare();
+        QCOMPARE(c.value("mode").toString(), QStringLiteral("side"));
+        QCOMPARE(string_list(c.value("pictures")), (QStringList{"a?b.png", "50%.png"}));
+        QCOMPARE(c.value("marks").toInt(), 2);
+
+        // The slider: this picture over the other, cut where the line is.
+        press("l");
+        c = compare();
+        QCOMPARE(c.value("mode").toString(), QStringLiteral("slider"));
+        QCOMPARE(string_list(c.value("pictures")), (QStringList{"50%.png", "a?b.png"}));
+        QCOMPARE(c.value("clip").toString(), QStringLiteral("inset(0px 0px 0px 50%)"));
+        QCOMPARE(string_list(c.value("captions")).size(), 1);
+        QVERIFY(page.drag("#viewer figure.a .pic", -150, 0));
+        const QString dragged = compare().value("clip").toString();
+        QVERIFY2(dragged != "inset(0px 0px 0px 50%)" && dragged.startsWith("inset(0px 0px 0px "),
+                 qPrintable(dragged));
+        QCOMPARE(compare().value("mode").toString(), QStringLiteral("slider")); // still open
+
+        // The toggle: one picture, flipped in place by the key.
+        press("t");
+        QCOMPARE(string_list(compare().value("pictures")), QStringList{"a?b.png"});
+        press("t");
+        c = compare();
+        QCOMPARE(string_list(c.value("pictures")), QStringList{"50%.png"});
+        QCOMPARE(string_list(c.value("captions")), QStringList{"50%.htm"});
+        press("t");
+        QCOMPARE(string_list(compare().value("pictures")), QStringList{"a?b.png"});
+
+        // 1:1, panned by the wheel, a drag and the keys.
+        press("z");
+        c = compare();
+        QVERIFY(c.value("natural").toBool());
+        QCOMPARE(c.value("left").toInt(), 0);
+        QVERIFY(page.wheel("#viewer figure.a .frame", 0, 200));
+        QVERIFY(QTest::qWaitFor([&] { return compare().value("top").toDouble() > 0; }, 5000));
+        QVERIFY(page.drag("#viewer figure.a .frame", -300, 0));
+        QVERIFY(compare().value("left").toDouble() >= 290);
+        const double left = compare().value("left").toDouble();
+        page.key("ArrowRight", "ArrowRight", 39, {}, 8);
+        QCOMPARE(compare().value("left").toDouble(), left + 120);
+        QCOMPARE(page.eval("document.getElementById('viewer').hidden").toBool(), false);
+        press("z");
+        QVERIFY(!compare().value("natural").toBool());
+
+        // What the check left out, hatched; where the pair differs, outlined
+        // and marked until the marks are switched off.
+        page.key("Escape", "Escape", 27);
+        page.eval("var c = document.querySelector('#batch-1 li.entry.flagged');"
+                  "c.setAttribute('data-ignored', '[[0,0,1920,30],[0,980,400,60]]');"
+                  "c.setAttribute('data-rects', '[[300,40,80,16]]');");
+        QVERIFY(page.click("#batch-1 li.entry.flagged img"));
+        press("s");
+        c = compare();
+        QCOMPARE(c.value("ignored").toInt(), 4);
+        QCOMPARE(c.value("differs").toInt(), 2);
+        press("m");
+        c = compare();
+        QCOMPARE(c.value("marks").toInt(), 0);
+        QCOMPARE(c.value("differs").toInt(), 0);
+        QCOMPARE(c.value("ignored").toInt(), 4);
+        QVERIFY(!c.value("legend").toBool());
+        QVERIFY(page.click("#viewer .modes button.marks"));
+        QCOMPARE(compare().value("marks").toInt(), 2);
+        page.key("Escape", "Escape", 27);
+
+        // A baseline pair from the card's attributes alone.
+        page.eval("var c = document.querySelector('#batch-1 li.entry:nth-child(1)');"
+                  "c.setAttribute('data-pair-kind', 'baseline');"
+                  "c.setAttribute('data-pair-src', 'two%20words.png');"
+                  "c.setAttribute('data-pair-caption', 'plant-2026-12');");
+        QVERIFY(page.click("#batch-1 li.entry:nth-child(1) img"));
+        c = compare();
+        QCOMPARE(string_list(c.value("pictures")), (QStringList{"b>.png", "two words.png"}));
+        QCOMPARE(string_list(c.value("captions")), (QStringList{"<b>x</b>.htm", "plant-2026-12"}));
+        QVERIFY(page.click("#viewer .modes button[data-mode=slider]"));
+        QCOMPARE(string_list(compare().value("pictures")),
+                 (QStringList{"two words.png", "b>.png"}));
+        // A picture alone has no pair to compare.
+        page.key("ArrowRight", "ArrowRight", 39);
+        QCOMPARE(string_list(compare().value("pictures")), QStringList{}); // a&b failed
+        page.key("ArrowRight", "ArrowRight", 39);
+        c = compare();
+        QCOMPARE(c.value("mode").toString(), QStringLiteral("side"));
+        QCOMPARE(string_list(c.value("pictures")), QStringList{"#1.png"});
+        QCOMPARE(page.eval("document.querySelector('#viewer .modes button[data-mode=slider]')"
+                           ".hidden")
+                     .toBool(),
+                 true);
+#endif
+    }
+
+    // The search box by its key and typing, with the filters and the run's
+    // counts; a page-wide filter shows only the batches with cards under it
+    // and says how many it hides; the address keeps all of it.
+    void a_browser_searches_and_filters()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("chromium is not installed");
+#ifdef _WIN32
+        QSKIP("the browser is driven through a POSIX pipe");
+#else
+        SheetInBrowser b;
+        QVERIFY2(open_sheet(b, sheet, "#all"), qPrintable(b.browser.error()));
+        BrowserPage &page = *b.page;
+        const auto visible = [&page] {
+            return string_list(page.eval(QLatin1String(VISIBLE_CARDS)));
+        };
+        const auto batches = [&page] { return page.eval(QLatin1String(SHOWN_BATCHES)).toObject(); };
+        page.key("/", "Slash", 191, "/");
+        QCOMPARE(page.eval("document.activeElement.id").toString(), QStringLiteral("q"));
+        page.type("1");
+        QCOMPARE(visible(), (QStringList{"#1.htm", "#1.htm"}));
+        QJsonObject shown = batches();
+        QCOMPARE(shown.value("hash").toString(), QStringLiteral("#q=1"));
+        QCOMPARE(string_list(shown.value("batches")), (QStringList{"batch-2", "batch-1"}));
+        // Typing "n" in the box is text, not the viewer's key.
+        page.type("n");
+        QCOMPARE(visible(), QStringList{});
+        QCOMPARE(string_list(batches().value("batches")), QStringList{});
+        QVERIFY(!batches().value("hidden").toString().isEmpty());
+        QCOMPARE(page.eval("document.getElementById('viewer').hidden").toBool(), true);
+
+        // The failures of the page: batch 2 has none and is hidden, said so
+        // in the sheet's language.
+        page.eval("location.hash = '#failed'");
+        QVERIFY(QTest::qWaitFor([&] { return visible() == QStringList{"a&b.htm"}; }, 5000));
+        shown = batches();
+        QCOMPARE(string_list(shown.value("batches")), QStringList{"batch-1"});
+        QCOMPARE(shown.value("query").toString(), QString());
+        QVERIFY2(shown.value("hidden").toString().contains(QStringLiteral("1 件")),
+                 qPrintable(shown.value("hidden").toString()));
+        // With a search, from the address.
+        page.eval("location.hash = '#doubtful&q=A%3F'");
+        QVERIFY(QTest::qWaitFor([&] { return visible() == QStringList{"a?b.htm"}; }, 5000));
+        QCOMPARE(batches().value("query").toString(), QStringLiteral("A?"));
+        // A batch's own filter shows that batch only and hides nothing else
+        // it needs to mention.
+        page.eval("location.hash = '#all'");
+        QVERIFY(QTest::qWaitFor([&] { return visible().size() == 9; }, 5000));
+        QCOMPARE(batches().value("hidden").toString(), QString());
+
+        // The run's summary: each display's latest card of the run (batch 2,
+        // the newest fresh batch), its counts combined with the search.
+        QVERIFY(page.click("#run button.count.clean"));
+        QCOMPARE(visible(), (QStringList{"#1.htm", "50%.htm"}));
+        shown = batches();
+        QCOMPARE(shown.value("hash").toString(), QStringLiteral("#clean/run"));
+        QCOMPARE(string_list(shown.value("batches")), QStringList{"batch-2"});
+        page.key("/", "Slash", 191, "/");
+        page.type("5");
+        QCOMPARE(visible(), QStringList{"50%.htm"});
+        QCOMPARE(batches().value("hash").toString(), QStringLiteral("#clean/run&q=5"));
+        QVERIFY(page.click("#run button.count.failed"));
+        QCOMPARE(visible(), QStringList{});
+        // Pressed again, the count shows every batch, the search kept.
+        QVERIFY(page.click("#run button.count.failed"));
+        QCOMPARE(visible(), (QStringList{"50%.htm", "50%.htm"}));
+#endif
+    }
+
+    // Every status text reads at 4.5:1 or more, light and dark, a pressed
+    // count too; printed, the sheet is its run's summary and a row per
+    // display, each batch from a new page, without the viewer and tools.
+    void a_browser_prints_the_sheet_and_reads_in_both_schemes()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            QSKIP("chromium is not installed");
+#ifdef _WIN32
+        QSKIP("the browser is driven through a POSIX pipe");
+#else
+        SheetInBrowser b;
+        QVERIFY2(open_sheet(b, sheet, "#all"), qPrintable(b.browser.error()));
+        BrowserPage &page = *b.page;
+        for (const char *scheme : {"light", "dark"}) {
+            page.call("Emulation.setEmulatedMedia",
+                      {{"features", QJsonArray{QJsonObject{{"name", "prefers-color-scheme"},
+                                                           {"value", scheme}}}}});
+            for (const char *pressed : {"", "#batch-1 button.count.flagged"}) {
+                if (*pressed)
+                    QVERIFY(page.click(pressed));
+                const QJsonObject worst = page.eval(QLatin1String(LOWEST_CONTRAST)).toObject();
+                QVERIFY2(worst.value("ratio").toDouble() >= 4.5,
+                         qPrintable(QStringLiteral("%1: %2 at %3")
+                                        .arg(scheme)
+                                        .arg(worst.value("ratio").toDouble())
+                                        .arg(worst.value("what").toString())));
+            }
+            QVERIFY(page.click("#batch-1 button.count.flagged")); // every card again
+        }
+
+        page.call("Emulation.setEmulatedMedia", {{"media", "print"}});
+        QCOMPARE(page.eval("[getComputedStyle(document.getElementById('viewer')).display,"
+                           " getComputedStyle(document.querySelector('.tools')).display,"
+                           " getComputedStyle(document.querySelector('li.entry')).display,"
+                           " document.getElementById('run').getBoundingClientRect().top <"
+                           " document.querySelector('section.batch').getBoundingClientRect().top]")
+                     .toArray(),
+                 (QJsonArray{"none", "none", "grid", true}));
+        const auto pdf = page.call("Page.printToPDF", {{"preferCSSPageSize", true}});
+        QVERIFY2(pdf, qPrintable(b.browser.error()));
+        const QByteArray bytes = QByteArray::fromBase64(pdf->value("data").toString().toLatin1());
+        QVERIFY(bytes.startsWith("%PDF"));
+        // One page for the summary and batch 2, one for batch 1.
+        static const QRegularExpression page_object(QStringLiteral("/Type\\s*/Page[^s]"));
+        QCOMPARE(QString::fromLatin1(bytes).count(page_object), 2);
+        const QString keep = qEnvironmentVariable("KELVANE_SHEET_PDF");
+        if (!keep.isEmpty()) {
+            QFile file(keep);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+#endif
+    }
+
+    // results.csv and results.json beside the sheet, read back: a row per
+    // display of the run (the newest fresh batch and the batch that went on
+    // with it), each with its latest outcome, agreeing with each other and
+    // with the run's counts on the sheet.
+    void results_read_back_against_the_cards()
+    {
+        QTemporaryDir dir;
+        const QDateTime start = QDateTime::fromString("2027-01-02T06:00:00", Qt::ISODate);
+        const auto entry = [](const QString &name, SheetEntry::Outcome outcome) {
+            SheetEntry e;
+            e.name = name;
+            e.outcome = outcome;
+            if (outcome == SheetEntry::Outcome::Saved)
+                e.file = QFileInfo(name).completeBaseName() + ".png";
+            return e;
+        };
+        const auto record = [&](BatchKind kind, const QStringList &names,
+                                const std::vector<SheetEntry> &decided, int minutes) {
+            BatchRecorder recorder(dir.path(), "en_US", int(names.size()), kind);
+            recorder.listed(names);
+            for (const SheetEntry &e : decided)
+                recorder.decided(e);
+            QStringList not_reached = names;
+            for (const SheetEntry &e : decided)
+                not_reached.removeOne(e.name);
+            recorder.end(start.addSecs(60 * minutes + 30), true, not_reached);
+            return rebuild_review_sheet(dir.path(), "en_US", {recorder.number()}, true).path;
+        };
+        using O = SheetEntry::Outcome;
+        const QString odd = QStringLiteral("say \"hi\", 画面.htm");
+        // An earlier run, then this run's fresh batch, stopped, and the rest.
+        record(BatchKind::Fresh, {"Old.htm"}, {entry("Old.htm", O::Saved)}, 0);
+        SheetEntry failed = entry("B.htm", O::CaptureFailed);
+        failed.error = QStringLiteral("No space left on device");
+        SheetEntry flagged = entry("D.htm", O::Saved);
+        flagged.flags << QStringLiteral("looks blank");
+        record(BatchKind::Fresh, {odd, "B.htm", "C.htm", "D.htm"},
+               {entry(odd, O::Saved), failed, flagged}, 1);
+        const QString page =
+            record(BatchKind::Continued, {"B.htm", "C.htm"}, {entry("B.htm", O::Saved)}, 2);
+
+        QFile csv(dir.filePath(RESULTS_CSV_NAME));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.takeFirst(), QStringLiteral("name,status,outcome,picture,reasons,attempts,"
+                                                   "batch,batch_started,batch_ended"));
+        const QStringList expected{"\"say \"\"hi\"\", 画面.htm\",\"clean\",\"saved\",\"say "
+                                   "\"\"hi\"\", 画面.png\",\"\",1,2",
+                                   "\"D.htm\",\"flagged\",\"saved\",\"D.png\",\"looks blank\",1,2",
+                                   "\"B.htm\",\"clean\",\"saved\",\"B.png\",\"\",2,3",
+                                   "\"C.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,3"};
+        QCOMPARE(lines.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QVERIFY2(lines[i].startsWith(expected[i] + ",\""), qPrintable(lines[i]));
+
+        QFile json_file(dir.filePath(RESULTS_JSON_NAME));
+        QVERIFY(json_file.open(QIODevice::ReadOnly));
+        const QJsonObject json = QJsonDocument::fromJson(json_file.readAll()).object();
+        const QJsonArray rows = json.value("displays").toArray();
+        QCOMPARE(rows.size(), expected.size());
+        QStringList names;
+        for (const QJsonValue &row : rows)
+            names << row.toObject().value("name").toString();
+        QCOMPARE(names, (QStringList{odd, "D.htm", "B.htm", "C.htm"}));
+        QCOMPARE(rows[2].toObject().value("attempts").toInt(), 2);
+        QCOMPARE(rows[1].toObject().value("reasons").toArray(), QJsonArray{"looks blank"});
+        QCOMPARE(rows[3].toObject().value("batch_ended").toString(),
+                 QStringLiteral("2027-01-02T06:02:30"));
+        QCOMPARE(json.value("run").toObject().value("batches").toArray(), (QJsonArray{2, 3}));
+
+        // The sheet's summary of the run counts the same rows.
+        const QString html = read_all(page);
+        QVERIFY(html.contains(QLatin1String("<a href=\"results.csv\" download>")));
+        QVERIFY(html.contains(QLatin1String("<a href=\"results.json\">")));
+        static const QRegularExpression run_count(QStringLiteral(
+            "data-filter=\"([a-z-]+)\" data-batch=\"run\"[^>]*><span>[^<]*?(\\d+)</span>"));
+        QMap<QString, int> counted;
+        for (auto it = run_count.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            counted[m.captured(1)] = m.captured(2).toInt();
+        }
+        const QMap<QString, int> from_rows{
+            {"clean", 2}, {"flagged", 1}, {"failed", 0}, {"not-reached", 1}};
+        QCOMPARE(counted, from_rows);
+        QVERIFY(html.contains(QLatin1String("data-batches=\"batch-2 batch-3\"")));
     }
 };
 
