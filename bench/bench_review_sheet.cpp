@@ -5,6 +5,10 @@
 // drawn from those records at its end; the appends and the end are timed
 // apart.
 //   bench_review_sheet [names per batch = 10000] [batches = 4]
+// With --sheet, writes one batch's sheet of that many cards into a folder
+// with a thumbnail-sized picture for each, and keeps it, for the browser's
+// timing (bench/bench_sheet_browser.js):
+//   bench_review_sheet --sheet <folder> [cards = 5000]
 
 #include "bench_common.h"
 #include "capture/batch_recorder.h"
@@ -14,6 +18,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -59,9 +65,43 @@ SheetBatch batch_of(int count, int number)
 
 } // namespace
 
+// A sheet of `count` cards in `folder`, each saved picture on disk (small,
+// so that the folder is quick to make; the thumbnails are drawn at their
+// size all the same).
+int write_sheet_for_browser(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    const SheetBatch batch = batch_of(count, 1);
+    QImage picture(480, 260, QImage::Format_RGB32);
+    picture.fill(QColor(20, 60, 120));
+    const QString first = QDir(folder).filePath(QStringLiteral("first.png"));
+    if (!picture.save(first))
+        return 1;
+    QStringList names;
+    for (const SheetEntry &e : batch.entries) {
+        names << e.name;
+        if (!e.file.isEmpty())
+            QFile::copy(first, QDir(folder).filePath(e.file));
+    }
+    QFile::remove(first);
+    BatchRecorder recorder(folder, batch.language, count, BatchKind::Fresh);
+    recorder.listed(names);
+    for (const SheetEntry &e : batch.entries)
+        recorder.decided(e);
+    recorder.end(batch.ended, false, {});
+    const SheetWritten written =
+        rebuild_review_sheet(folder, batch.language, {recorder.number()}, false);
+    std::printf("%s: %d cards, %.1f MB\n", qPrintable(written.path), count,
+                QFileInfo(written.path).size() / 1048576.0);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 2 && QByteArray(argv[1]) == "--sheet")
+        return write_sheet_for_browser(QString::fromLocal8Bit(argv[2]),
+                                       argc > 3 ? std::atoi(argv[3]) : 5000);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int batches = argc > 2 ? std::atoi(argv[2]) : 4;
     QTemporaryDir out;

@@ -1014,15 +1014,18 @@ private slots:
             qInfo("SKIPPED: chromium is not installed (scripts/deps.sh browser)");
             QSKIP("chromium is not installed");
         }
-        // Opened on its failed-or-flagged view, which only the page's script sets.
+        const QString all = dump_dom(chromium, QStringLiteral("#all"));
+        QVERIFY(!all.isEmpty());
+        QCOMPARE(shown_names(all), second + first);
+        // Opened on its failed-or-flagged view, which only the page's script
+        // sets: the page holds only those cards then.
         const QString dom = dump_dom(chromium, QStringLiteral("#doubtful"));
-        QVERIFY(!dom.isEmpty());
         QVERIFY(dom.contains(QLatin1String("data-show=\"doubtful\"")));
-        QCOMPARE(shown_names(dom), second + first);
-        const QStringList rendered = links(dom), written = links(read_all(sheet));
+        QCOMPARE(shown_names(dom), (QStringList{"a&b.htm", "a?b.htm"}));
+        const QStringList rendered = links(all), written = links(read_all(sheet));
         QCOMPARE(QSet<QString>(rendered.begin(), rendered.end()),
                  QSet<QString>(written.begin(), written.end()));
-        QCOMPARE(dom.count(QLatin1String("loading=\"lazy\"")), 8);
+        QCOMPARE(all.count(QLatin1String("loading=\"lazy\"")), 8);
 
         // An address with a stray "%" (cut short, typed by hand) still
         // opens the filter it names.

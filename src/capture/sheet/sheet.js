@@ -21,6 +21,14 @@ var names = cards.map(function(c, i) {
 });
 var folded = names.map(function(n) { return n.toLowerCase(); });
 var sectionIndex = cards.map(function(c) { return sections.indexOf(c.closest('section.batch')); });
+// Each batch's list and its cards in page order. The cards a filter leaves
+// out are taken out of the page: hidden in place, thousands of them cost the
+// browser seconds to restyle.
+var lists = sections.map(function(s) { return s.querySelector('ol.entries'); });
+var listed = sections.map(function() { return []; });
+cards.forEach(function(c, i) {
+  if (sectionIndex[i] >= 0) listed[sectionIndex[i]].push(c);
+});
 // What each filter shows; the failures are shown with the names not captured.
 var FILTERS = {
   all: 'li.entry',
@@ -120,17 +128,24 @@ function shownCards() {
 }
 
 function apply() {
+  writeHash();
   shownList = null;
   body.setAttribute('data-show', state.show);
   select.value = state.show;
   if (search.value !== state.q) search.value = state.q;
   var list = shownCards(), on = {};
   list.forEach(function(c) { on[c.sheetIndex] = true; });
-  var filled = sections.map(function() { return false; });
-  cards.forEach(function(c, i) {
-    var off = !on[i];
-    if (c.classList.contains('off') !== off) c.classList.toggle('off', off);
-    if (!off) filled[sectionIndex[i]] = true;
+  var filled = lists.map(function(ol, k) {
+    var want = listed[k].filter(function(c) { return on[c.sheetIndex]; });
+    var have = ol.children, same = have.length === want.length;
+    for (var j = 0; same && j < want.length; ++j) same = have[j] === want[j];
+    if (!same) {
+      var kept = document.createDocumentFragment();
+      want.forEach(function(c) { kept.appendChild(c); });
+      ol.textContent = '';
+      ol.appendChild(kept);
+    }
+    return want.length > 0;
   });
   // A filter over the whole page shows only the batches with cards under
   // it and says how many it hides; one batch's own filter shows just it.
@@ -153,7 +168,6 @@ function apply() {
             b.getAttribute('data-filter') === state.show &&
             b.getAttribute('data-batch') === state.batch));
   });
-  writeHash();
 }
 
 function sectionOf(card) { return sections[sectionIndex[card.sheetIndex]]; }
