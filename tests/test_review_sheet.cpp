@@ -1216,6 +1216,13 @@ private slots:
         QVERIFY2(dragged != "inset(0px 0px 0px 50%)" && dragged.startsWith("inset(0px 0px 0px "),
                  qPrintable(dragged));
         QCOMPARE(compare().value("mode").toString(), QStringLiteral("slider")); // still open
+        // Pictures of the modes for a look: KELVANE_COMPARE_SCREENSHOTS=<folder>
+        const QString shots = qEnvironmentVariable("KELVANE_COMPARE_SCREENSHOTS");
+        const auto shot = [&](const char *name) {
+            if (!shots.isEmpty())
+                QVERIFY(page.screenshot(QDir(shots).filePath(QLatin1String(name))));
+        };
+        shot("slider.png");
 
         // The toggle: one picture, flipped in place by the key.
         press("t");
@@ -1232,6 +1239,7 @@ private slots:
         c = compare();
         QVERIFY(c.value("natural").toBool());
         QCOMPARE(c.value("left").toInt(), 0);
+        shot("zoom.png");
         QVERIFY(page.wheel("#viewer figure.a .frame", 0, 200));
         QVERIFY(QTest::qWaitFor([&] { return compare().value("top").toDouble() > 0; }, 5000));
         QVERIFY(page.drag("#viewer figure.a .frame", -300, 0));
@@ -1254,6 +1262,7 @@ private slots:
         c = compare();
         QCOMPARE(c.value("ignored").toInt(), 4);
         QCOMPARE(c.value("differs").toInt(), 2);
+        shot("regions.png");
         press("m");
         c = compare();
         QCOMPARE(c.value("marks").toInt(), 0);
