@@ -1457,7 +1457,7 @@ private slots:
         failed.error = QStringLiteral("No space left on device");
         SheetEntry flagged = entry("D.htm", O::Saved);
         flagged.flags << QStringLiteral("looks blank");
-        record(BatchKind::Fresh, {odd, "B.htm", "C.htm", "D.htm"},
+        record(BatchKind::Fresh, {odd, "B.htm", "C.htm", "D.htm", "E.htm"},
                {entry(odd, O::Saved), failed, flagged}, 1);
         const QString page =
             record(BatchKind::Continued, {"B.htm", "C.htm"}, {entry("B.htm", O::Saved)}, 2);
@@ -1472,6 +1472,7 @@ private slots:
         const QStringList expected{"\"say \"\"hi\"\", 画面.htm\",\"clean\",\"saved\",\"say "
                                    "\"\"hi\"\", 画面.png\",\"\",1,2",
                                    "\"D.htm\",\"flagged\",\"saved\",\"D.png\",\"looks blank\",1,2",
+                                   "\"E.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,2",
                                    "\"B.htm\",\"clean\",\"saved\",\"B.png\",\"\",2,3",
                                    "\"C.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,3"};
         QCOMPARE(lines.size(), expected.size());
@@ -1486,10 +1487,10 @@ private slots:
         QStringList names;
         for (const QJsonValue &row : rows)
             names << row.toObject().value("name").toString();
-        QCOMPARE(names, (QStringList{odd, "D.htm", "B.htm", "C.htm"}));
-        QCOMPARE(rows[2].toObject().value("attempts").toInt(), 2);
+        QCOMPARE(names, (QStringList{odd, "D.htm", "E.htm", "B.htm", "C.htm"}));
+        QCOMPARE(rows[3].toObject().value("attempts").toInt(), 2);
         QCOMPARE(rows[1].toObject().value("reasons").toArray(), QJsonArray{"looks blank"});
-        QCOMPARE(rows[3].toObject().value("batch_ended").toString(),
+        QCOMPARE(rows[4].toObject().value("batch_ended").toString(),
                  QStringLiteral("2027-01-02T06:02:30"));
         QCOMPARE(json.value("run").toObject().value("batches").toArray(), (QJsonArray{2, 3}));
 
@@ -1505,7 +1506,7 @@ private slots:
             counted[m.captured(1)] = m.captured(2).toInt();
         }
         const QMap<QString, int> from_rows{
-            {"clean", 2}, {"flagged", 1}, {"failed", 0}, {"not-reached", 1}};
+            {"clean", 2}, {"flagged", 1}, {"failed", 0}, {"not-reached", 2}};
         QCOMPARE(counted, from_rows);
         QVERIFY(html.contains(QLatin1String("data-batches=\"batch-2 batch-3\"")));
     }

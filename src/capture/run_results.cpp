@@ -89,25 +89,32 @@ RunSummary write_run_results(const QString &save_dir)
     const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
     const std::vector<int> numbers = recorded_batch_numbers(dir);
     RunSummary summary;
-    std::map<QString, Latest> latest;
     std::map<int, SheetBatch> heads; // the run's batches without their entries
     for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
         QString why;
-        const std::optional<SheetBatch> batch =
-            read_batch_records(dir.filePath(batch_records_name(*number)), why, [&](SheetEntry &&e) {
-                Latest &l = latest[e.name];
-                l.listed_batch = std::max(l.listed_batch, *number);
-                if (e.outcome != SheetEntry::Outcome::NotReached) {
-                    ++l.attempts;
-                    l.decided_batch = std::max(l.decided_batch, *number);
-                }
-            });
+        const std::optional<SheetBatch> batch = read_batch_records(
+            dir.filePath(batch_records_name(*number)), why, [](SheetEntry &&) {});
         if (!batch)
             break;
         heads.emplace(*number, *batch);
         summary.batches.insert(summary.batches.begin(), *number);
         if (batch->kind.isEmpty() || batch->kind == QLatin1String("fresh"))
             break;
+    }
+    // Only the names of the batches after the run's first are kept: a run
+    // of one long fresh batch is written in constant memory.
+    std::map<QString, Latest> latest;
+    for (size_t i = summary.batches.size(); i-- > 1;) {
+        const int number = summary.batches[i];
+        QString why;
+        read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+            Latest &l = latest[e.name];
+            l.listed_batch = std::max(l.listed_batch, number);
+            if (e.outcome != SheetEntry::Outcome::NotReached) {
+                ++l.attempts;
+                l.decided_batch = std::max(l.decided_batch, number);
+            }
+        });
     }
 
     Out csv(QDir(save_dir).filePath(RESULTS_CSV_NAME));
@@ -120,13 +127,24 @@ RunSummary write_run_results(const QString &save_dir)
     for (const int number : summary.batches) {
         const SheetBatch &head = heads.at(number);
         QString why;
+        const bool run_start = number == summary.batches.front();
         read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
-            Latest &l = latest[e.name];
+            const bool decided = e.outcome != SheetEntry::Outcome::NotReached;
+            Latest alone; // a name of the run's first batch alone
+            const auto found = latest.find(e.name);
+            Latest &l = found != latest.end() ? found->second : alone;
+            if (run_start) {
+                // Later batches' rows count this attempt too.
+                l.attempts += decided;
+                if (found == latest.end())
+                    l.listed_batch = number;
+                if (decided && !l.decided_batch)
+                    l.decided_batch = number;
+            }
             const int chosen = l.decided_batch ? l.decided_batch : l.listed_batch;
-            if (l.written || chosen != number ||
-                (l.decided_batch && e.outcome == SheetEntry::Outcome::NotReached))
+            if (l.written || chosen != number || (l.decided_batch && !decided))
                 return;
-            l.written = true;
+            l.written = found != latest.end();
             const char *status = status_of(e);
             ++summary.displays;
             const QString kind = QLatin1String(status);
