@@ -508,7 +508,7 @@ const char *LOWEST_CONTRAST = R"js(
     return canvas;
   }
   var worst = { ratio: 99, what: '' };
-  document.querySelectorAll('.badge, button.count span, .error, ul.flags li, .interrupted, .not-reached-why')
+  document.querySelectorAll('.badge, button.count span, .error, ul.flags li, .interrupted, .not-reached-why, .hint, .attempts, ul.waits li')
       .forEach(function (e) {
         if (!e.textContent.trim() || e.offsetParent === null) return;
         var a = lum(rgb(getComputedStyle(e).color).c), b = lum(behind(e));
@@ -1382,9 +1382,10 @@ private slots:
         QVERIFY2(open_sheet(b, sheet, "#all"), qPrintable(b.browser.error()));
         BrowserPage &page = *b.page;
         for (const char *scheme : {"light", "dark"}) {
-            page.call("Emulation.setEmulatedMedia",
-                      {{"features", QJsonArray{QJsonObject{{"name", "prefers-color-scheme"},
-                                                           {"value", scheme}}}}});
+            const QJsonObject media{
+                {"features",
+                 QJsonArray{QJsonObject{{"name", "prefers-color-scheme"}, {"value", scheme}}}}};
+            page.call("Emulation.setEmulatedMedia", media);
             for (const char *pressed : {"", "#batch-1 button.count.flagged"}) {
                 if (*pressed)
                     QVERIFY(page.click(pressed));
@@ -1417,6 +1418,37 @@ private slots:
         if (!keep.isEmpty()) {
             QFile file(keep);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        }
+
+        // And a stopped batch's: its names not reached, a wait, an error.
+        QTemporaryDir stopped_dir;
+        SheetBatch stopped;
+        stopped.language = QStringLiteral("en_US");
+        stopped.started = stopped.ended = QDateTime::currentDateTime();
+        stopped.stopped = true;
+        stopped.waits.push_back(
+            SheetWait{stopped.started, 3.5, QStringLiteral("Desktop locked"), {}});
+        for (const char *name : {"A.htm", "B.htm", "C.htm"}) {
+            SheetEntry e;
+            e.name = QString::fromLatin1(name);
+            stopped.entries.push_back(e);
+        }
+        stopped.entries[0].outcome = SheetEntry::Outcome::TypeFailed;
+        stopped.entries[0].error = QStringLiteral("Kelvane did not take the name");
+        BrowserPage other(b.browser,
+                          QUrl::fromLocalFile(write_review_sheet(stopped_dir.path(), stopped).path)
+                              .toString(QUrl::FullyEncoded));
+        QVERIFY(other.ready());
+        for (const char *scheme : {"light", "dark"}) {
+            other.call("Emulation.setEmulatedMedia",
+                       {{"features", QJsonArray{QJsonObject{{"name", "prefers-color-scheme"},
+                                                            {"value", scheme}}}}});
+            const QJsonObject lowest = other.eval(QLatin1String(LOWEST_CONTRAST)).toObject();
+            QVERIFY2(lowest.value("ratio").toDouble() >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2 at %3")
+                                    .arg(scheme)
+                                    .arg(lowest.value("ratio").toDouble())
+                                    .arg(lowest.value("what").toString())));
         }
 #endif
     }
