@@ -1541,6 +1541,27 @@ private slots:
             {"clean", 2}, {"flagged", 1}, {"failed", 0}, {"not-reached", 2}};
         QCOMPARE(counted, from_rows);
         QVERIFY(html.contains(QLatin1String("data-batches=\"batch-2 batch-3\"")));
+
+        // In a browser the run's counts show those rows' cards, newest batch
+        // first.
+#ifndef _WIN32
+        if (QStandardPaths::findExecutable(QStringLiteral("chromium")).isEmpty())
+            return;
+        SheetInBrowser b;
+        QVERIFY2(open_sheet(b, page, "#all"), qPrintable(b.browser.error()));
+        const std::pair<const char *, QStringList> counts[] = {{"clean",
+                                                                { "B.htm",
+                                                                  odd }},
+                                                               {"flagged",
+                                                                { "D.htm" }},
+                                                               { "not-reached",
+                                                                 { "C.htm",
+                                                                   "E.htm" } }};
+        for (const auto &[filter, cards] : counts) {
+            QVERIFY(b.page->click(QStringLiteral("#run button.count.%1").arg(filter)));
+            QCOMPARE(string_list(b.page->eval(QLatin1String(VISIBLE_CARDS))), cards);
+        }
+#endif
     }
 };
 
