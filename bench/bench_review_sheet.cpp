@@ -77,7 +77,7 @@ int main(int argc, char **argv)
         const long hwm_before = proc_status_kb("VmHWM");
         QElapsedTimer t;
         t.start();
-        BatchRecorder recorder(out.path(), batch.language, count, BatchKind::Fresh);
+        BatchRecorder recorder(OutputFolder(out.path()), batch.language, count, BatchKind::Fresh);
         recorder.listed(names);
         for (const SheetWait &w : batch.waits)
             recorder.waited(w);

@@ -212,7 +212,7 @@ private slots:
         QFETCH(QString, said);
         QTemporaryDir out;
         {
-            BatchRecorder recorder(out.path(), language, 5, BatchKind::Fresh);
+            BatchRecorder recorder(OutputFolder(out.path()), language, 5, BatchKind::Fresh);
             recorder.listed(names(5));
             recorder.decided(SheetEntry{
                 "P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}, {}, {}, {}});
