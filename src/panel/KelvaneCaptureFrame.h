@@ -38,7 +38,9 @@
 #include <variant>
 #include <vector>
 
+class FolderLock;
 class QCheckBox;
+class QTimer;
 class QFile;
 class QComboBox;
 class QLabel;
@@ -271,6 +273,15 @@ public:
     // The desktop's one batch run, taken by Start and let go at the end
     // report: a second copy of the tool cannot start a batch meanwhile.
     std::unique_ptr<BatchRunHold> _batch_run_hold;
+    // The output folder's lock, taken with the batch run and let go with
+    // it: no other copy, on any desktop or machine, writes the folder
+    // meanwhile. Its heartbeat is renewed while it is held.
+    std::unique_ptr<FolderLock> _folder_lock;
+    QTimer *_folder_lock_heartbeat = nullptr;
+    // Takes it for `folder`; when another copy holds it, says so in the log
+    // (`refused` begins the line) and in a message box, and returns false.
+    bool _take_folder_lock(const QString &folder, const QString &refused);
+    void _release_folder_lock();
     // Set while Start runs: its lock on demand may let events through (a
     // message box), and a second Start then must not begin a second batch.
     bool _start_running = false;
