@@ -121,7 +121,8 @@ bool FolderLock::holder_alive(const LockHolder &holder, const QDateTime &now_utc
            holder.heartbeat.secsTo(now_utc) < qint64(STALE_AFTER.count());
 }
 
-FolderLock::FolderLock(QString path, LockHolder self) : path_(std::move(path)), self_(std::move(self))
+FolderLock::FolderLock(QString path, LockHolder self)
+    : path_(std::move(path)), self_(std::move(self))
 {
 }
 
@@ -211,7 +212,7 @@ FolderLock::Taken FolderLock::take(const OutputFolder &folder)
             continue;
         }
         QFile::remove(aside);
-        taken.holder = gone;
+        taken.holder = gone ? gone : LockHolder{}; // an empty token: a damaged lock
     }
     const std::optional<LockHolder> live = live_holder(folder);
     taken.holder = live ? live : std::optional<LockHolder>(LockHolder{});

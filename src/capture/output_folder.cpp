@@ -141,8 +141,10 @@ std::vector<int> OutputFolder::run_batch_numbers() const
     std::vector<int> run;
     for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
         QString kind;
+        // Records that cannot be read (damaged, of another version) are
+        // passed over: the run goes on to the batch before them.
         if (!read_batch_kind(records(*number), kind))
-            break;
+            continue;
         run.insert(run.begin(), *number);
         if (kind.isEmpty() || kind == QLatin1String("fresh"))
             break;
@@ -255,7 +257,7 @@ RunFolder OutputFolder::read_run(const QStringList *displays) const
                 decided_here.insert(std::move(e.name));
             });
         if (!batch)
-            break;
+            continue;
         per_batch.push_back(std::move(doubtful));
         decided_later.merge(decided_here);
     }
@@ -283,7 +285,7 @@ bool OutputFolder::run_has_failed_or_flagged() const
                     decided_here.push_back(key);
             });
         if (!batch)
-            return false;
+            continue;
         if (found)
             return true;
         decided_later.insert(decided_here.begin(), decided_here.end());

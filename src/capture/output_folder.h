@@ -13,7 +13,8 @@
 //     writer.lock                    the copy of the tool writing the folder
 //
 // and the one reader of "the run" it holds. The run is the folder's newest
-// fresh batch with the continued and redone batches after it; the folder's
+// fresh batch with the continued and redone batches after it (records that
+// cannot be read are passed over, not taken for a run's start); the folder's
 // pictures are each display's latest picture of any batch (a fresh batch
 // into a used folder does not take the earlier run's pictures away); the
 // sheet shows every batch of the folder.
@@ -102,7 +103,8 @@ public:
     // the records folder by name only: its masks cost nothing to pass.
     std::vector<int> batch_numbers() const;
     // The numbers of the run's batches (the newest fresh batch and those
-    // after it), ascending; an unreadable batch ends the run before it.
+    // after it), ascending; batches whose records cannot be read are not
+    // among them, and the run goes on past them.
     std::vector<int> run_batch_numbers() const;
 
     // The folder's run. With `displays`, only records of those names count
