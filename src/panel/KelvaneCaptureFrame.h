@@ -88,7 +88,8 @@ public:
     void _launch_batch(const QStringList &names, BatchKind kind);
     // Redo is offered while no batch runs and the run in the output folder
     // has failed or flagged displays.
-    void _update_redo_button();
+    // From the records, or from `known` (what the batch's end found).
+    void _update_redo_button(std::optional<bool> known = std::nullopt);
     void pause_action();
     void resume_action();
     void stop_autotune_action();

@@ -289,9 +289,10 @@ void KelvaneCaptureFrame::redo_failed_and_flagged()
     _launch_batch(names, BatchKind::Redo);
 }
 
-void KelvaneCaptureFrame::_update_redo_button()
+void KelvaneCaptureFrame::_update_redo_button(std::optional<bool> known)
 {
-    redo_btn->setEnabled(!_capture_running() && save_dir && run_has_failed_or_flagged(*save_dir));
+    redo_btn->setEnabled(!_capture_running() && save_dir &&
+                         (known ? *known : run_has_failed_or_flagged(*save_dir)));
 }
 
 void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind)
@@ -418,7 +419,9 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     _end_batch_view();
     if (_close_accepted)
         return;
-    _update_redo_button();
+    _update_redo_button(capture_thread
+                            ? std::optional<bool>(capture_thread->run_has_failed_or_flagged_at_end)
+                            : std::nullopt);
     // The Exit question asks about a batch that no longer runs: it goes,
     // the window stays, and the end report follows as usual.
     if (_exit_question)
