@@ -8,7 +8,8 @@
 //   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
 //   panel/frame_log.cpp              log
 //   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd, _publish_lock
-//   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock, close
+//   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock,
+//                                    close; the output folder's lock while a batch writes it
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
 //                                    time left, the batch's log file, the review sheet
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
@@ -17,6 +18,8 @@
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
 //   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
 //                                    screenshot, ignored regions
+// The output folder's paths and what it holds of its run are
+// capture/output_folder.h's alone (the lock: capture/folder_lock.h).
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
