@@ -61,7 +61,7 @@ void KelvaneCaptureFrame::continue_in_folder(const QString &folder)
     // The tool's records are there; or nothing the user can see is, which
     // is what a run ended before its first record leaves.
     const bool ours =
-        dir.exists() && (QFileInfo(output.records_dir()).isDir() ||
+        dir.exists() && (output.has_records_dir() ||
                          dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
     if (!ours) {
         QMessageBox::warning(this, QStringLiteral("Info"),
@@ -229,7 +229,7 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
         throw DesktopError(QStringLiteral("Screenshot lib missing"));
     prepare_window_for_capture(hwnd);
-    const QString path = unique_png_path(save_dir, display_stem(html_filename));
+    const QString path = OutputFolder(save_dir).new_picture(html_filename);
 
     const Rect rect = grab_rect_of(desktop(), hwnd);
     require_visible_desktop(desktop());

@@ -35,6 +35,16 @@ QString OutputFolder::picture(const QString &file) const
     return QDir(root_).filePath(file);
 }
 
+QString OutputFolder::new_picture(const QString &display) const
+{
+    return unique_png_path(root_, display_stem(display));
+}
+
+bool OutputFolder::has_records_dir() const
+{
+    return QFileInfo(records_dir()).isDir();
+}
+
 QString OutputFolder::sheet() const
 {
     return QDir(root_).filePath(REVIEW_SHEET_NAME);
@@ -159,9 +169,9 @@ bool OutputFolder::is_picture_name_of(const QString &file, const QString &displa
     if (stem.isEmpty() || !file.startsWith(stem) || !file.endsWith(png) ||
         file.size() < stem.size() + png.size())
         return false;
-    // The stem of a listed display has no folder part; a record's name may.
-    if (stem.contains(QLatin1Char('/')) || stem.contains(QLatin1Char('\\')) ||
-        stem.contains(QLatin1Char(':')) || stem == QLatin1String("..") ||
+    // A listed display has no folder part; a record's name may.
+    if (display.contains(QLatin1Char('/')) || display.contains(QLatin1Char('\\')) ||
+        display.contains(QLatin1Char(':')) || stem == QLatin1String("..") ||
         stem == QLatin1String("."))
         return false;
     const QStringView between =

@@ -74,9 +74,14 @@ public:
 
     const QString &root() const { return root_; }
     bool read_only() const { return read_only_; }
+    // The tool's records are there.
+    bool has_records_dir() const;
 
     // Full paths.
     QString picture(const QString &file) const; // a file name directly in the folder
+    // Where a new picture of `display` goes: {stem}.png, or {stem}(n).png
+    // with the first free n.
+    QString new_picture(const QString &display) const;
     QString sheet() const;
     QString log_file() const;
     QString records_dir() const;
