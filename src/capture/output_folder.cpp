@@ -221,13 +221,19 @@ RunFolder OutputFolder::read_run(const QStringList *displays) const
         const std::optional<SheetBatch> batch = read_batch_records(
             records(number), why,
             [&](SheetEntry &&e) {
-                if (!counts(e.name) || e.outcome != SheetEntry::Outcome::Saved || e.file.isEmpty())
+                const bool saved = e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty();
+                const bool its_own = saved && is_picture_name_of(e.file, e.name);
+                // A picture is claimed by its record whatever the list: one
+                // display's unrecorded picture is never taken from another
+                // display of the same stem (P1.html and P1.htm).
+                if (its_own)
+                    run.claimed.insert(e.file);
+                if (!counts(e.name) || !saved)
                     return;
-                if (!is_picture_name_of(e.file, e.name)) {
+                if (!its_own) {
                     ++run.foreign_pictures;
                     return;
                 }
-                run.claimed.insert(e.file);
                 if (!plain_picture_there(picture(e.file)))
                     return;
                 // One display per picture: a later record giving the file to

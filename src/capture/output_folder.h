@@ -45,8 +45,8 @@ struct RunFolder {
     // Each display with a picture in the folder: the file name of its
     // latest picture.
     std::map<QString, QString> pictures;
-    // Every picture file name a record of the folder names (those that pass
-    // the checks).
+    // Every picture file name a record of the folder gives its own display
+    // (whether or not that display is in the list read against).
     std::set<QString> claimed;
     // The names of the run whose latest attempt failed or was flagged, in
     // the run's order, each once.

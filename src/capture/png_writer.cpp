@@ -18,6 +18,7 @@
 #else
 #include <QBuffer>
 #include <QImageWriter>
+#endif
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -26,7 +27,6 @@
 #include <windows.h>
 #else
 #include <sched.h>
-#endif
 #endif
 
 namespace {
