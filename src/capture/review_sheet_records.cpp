@@ -12,8 +12,9 @@
 #include <QDirIterator>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -41,15 +42,51 @@ LineRead read_line(QIODevice &file, QByteArray &line, qint64 max = MAX_RECORD_LI
     return LineRead::TooLong;
 }
 
-// Each name once a batch, by a hash of it: a set of the names themselves
-// would cost a long batch several megabytes at its end.
+// Each name once a batch, by a 64-bit hash of it in an open table: a set
+// of the names themselves, or of nodes, would cost a long batch megabytes
+// at its end; this costs 16 bytes a name at most.
 class SeenNames
 {
 public:
-    bool insert(const QString &name) { return seen_.insert(qHash(name, 0x6b656c76)).second; }
+    // False when the name was seen before.
+    bool insert(const QString &name)
+    {
+        std::uint64_t key = qHash(name, size_t(0x6b656c76));
+        key = key * 0x9e3779b97f4a7c15ull + 1; // never 0, the empty slot
+        if (key == 0)
+            key = 1;
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        if (!place(slots_, key))
+            return false;
+        ++count_;
+        return true;
+    }
 
 private:
-    std::unordered_set<size_t> seen_;
+    static bool place(std::vector<std::uint64_t> &table, std::uint64_t key)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t at = size_t(key ^ (key >> 29)) & mask;; at = (at + 1) & mask) {
+            if (table[at] == key)
+                return false;
+            if (table[at] == 0) {
+                table[at] = key;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<std::uint64_t> bigger(std::max<size_t>(64, slots_.size() * 2), 0);
+        for (const std::uint64_t key : slots_)
+            if (key)
+                place(bigger, key);
+        slots_.swap(bigger);
+    }
+
+    std::vector<std::uint64_t> slots_;
+    size_t count_ = 0;
 };
 
 bool acceptable_name(const QString &name)
