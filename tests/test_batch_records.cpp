@@ -654,12 +654,22 @@ private slots:
         QTest::addColumn<int>("heartbeat_age"); // seconds
         QTest::addColumn<bool>("damaged");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("this machine, process gone") << true << true << 0 << false << true;
-        QTest::newRow("this machine, process runs") << true << false << 3600 << false << false;
-        QTest::newRow("other machine, heartbeat old") << false << false << 3600 << false << true;
-        QTest::newRow("other machine, heartbeat fresh") << false << false << 5 << false << false;
-        QTest::newRow("damaged, just written") << true << true << 0 << true << false;
-        QTest::newRow("damaged, old") << true << true << 3600 << true << true;
+        // Seconds before now the holder says it started, its number being a
+        // process of now's (-1: no such process).
+        QTest::addColumn<int>("child_started");
+        QTest::newRow("this machine, process gone") << true << true << 0 << false << true << -1;
+        QTest::newRow("this machine, process runs")
+            << true << false << 3600 << false << false << -1;
+        QTest::newRow("this machine, number given again")
+            << true << false << 3600 << false << true << 3600;
+        QTest::newRow("this machine, another process runs")
+            << true << false << 3600 << false << false << 0;
+        QTest::newRow("other machine, heartbeat old")
+            << false << false << 3600 << false << true << -1;
+        QTest::newRow("other machine, heartbeat fresh")
+            << false << false << 5 << false << false << -1;
+        QTest::newRow("damaged, just written") << true << true << 0 << true << false << -1;
+        QTest::newRow("damaged, old") << true << true << 3600 << true << true << -1;
     }
 
     void a_gone_copys_lock_is_taken_over()
@@ -669,6 +679,7 @@ private slots:
         QFETCH(int, heartbeat_age);
         QFETCH(bool, damaged);
         QFETCH(bool, taken);
+        QFETCH(int, child_started);
         QTemporaryDir out;
         const OutputFolder folder(out.path());
         folder.make_records_dir();
@@ -686,6 +697,13 @@ private slots:
             QVERIFY(holder.pid > 0);
         } else if (this_machine) {
             holder.pid = QCoreApplication::applicationPid(); // a second copy in this process
+        }
+        QProcess later;
+        if (child_started >= 0) {
+            later.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            QVERIFY(later.waitForStarted(10000));
+            holder.pid = later.processId();
+            holder.started = QDateTime::currentDateTimeUtc().addSecs(-child_started);
         }
         const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-heartbeat_age);
         holder.heartbeat = then;
@@ -706,6 +724,10 @@ private slots:
         QCOMPARE(log.filter("Continue refused: another copy").size(), taken ? 0 : 1);
         // Released after the tidying, or left to its holder.
         QCOMPARE(QFileInfo::exists(folder.lock_file()), !taken);
+        if (child_started >= 0) {
+            later.kill();
+            later.waitForFinished(10000);
+        }
     }
 
     // Redo takes the run's failed and flagged names, not only the last

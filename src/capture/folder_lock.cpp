@@ -18,6 +18,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -25,12 +26,19 @@ namespace {
 // A lock file is a few hundred bytes; anything longer is not one.
 constexpr qint64 MAX_LOCK_FILE = 4096;
 
-bool process_running(qint64 pid)
+// A process that was created more than this after the holder said it
+// started is another one under a number the system gave again.
+constexpr qint64 START_SLACK_MS = 5000;
+
+// Whether the process `pid`, started at `started` (UTC, invalid when not
+// known), still runs.
+bool process_running(qint64 pid, const QDateTime &started)
 {
     if (pid <= 0)
         return false;
     if (pid == QCoreApplication::applicationPid())
         return true;
+    QDateTime created;
 #ifdef _WIN32
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
     if (!process)
@@ -39,11 +47,38 @@ bool process_running(qint64 pid)
         return GetLastError() == ERROR_ACCESS_DENIED;
     DWORD code = 0;
     const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    FILETIME creation{}, exit{}, kernel{}, user{};
+    if (running && GetProcessTimes(process, &creation, &exit, &kernel, &user)) {
+        // 100 ns units since 1601-01-01.
+        const qint64 ticks =
+            (qint64(creation.dwHighDateTime) << 32) | qint64(creation.dwLowDateTime);
+        created = QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(ticks / 10000);
+    }
     CloseHandle(process);
-    return running;
+    if (!running)
+        return false;
 #else
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    if (::kill(pid_t(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // Linux: the start in clock ticks after the boot, the 22nd field of
+    // /proc/PID/stat (after the name in parentheses, which may hold
+    // anything).
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile boot(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly) && boot.open(QIODevice::ReadOnly)) {
+        const QByteArray line = stat.read(4096);
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        qint64 btime = -1;
+        for (const QByteArray &l : boot.readAll().split('\n'))
+            if (l.startsWith("btime "))
+                btime = l.mid(6).trimmed().toLongLong();
+        const long hz = ::sysconf(_SC_CLK_TCK);
+        if (fields.size() > 19 && btime > 0 && hz > 0)
+            created = QDateTime::fromSecsSinceEpoch(btime, Qt::UTC)
+                          .addMSecs(fields.at(19).toLongLong() * 1000 / hz);
+    }
 #endif
+    return !created.isValid() || !started.isValid() || created.msecsTo(started) > -START_SLACK_MS;
 }
 
 bool same_machine(const LockHolder &a, const LockHolder &b)
@@ -116,7 +151,7 @@ LockHolder FolderLock::this_process()
 bool FolderLock::holder_alive(const LockHolder &holder, const QDateTime &now_utc)
 {
     if (same_machine(holder, this_process()))
-        return process_running(holder.pid);
+        return process_running(holder.pid, holder.started);
     return holder.heartbeat.isValid() &&
            holder.heartbeat.secsTo(now_utc) < qint64(STALE_AFTER.count());
 }
