@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -61,15 +63,30 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     bool done = false;
-    QObject::connect(&panel, &QObject::destroyed, [] {});
+    QEventLoop loop;
+    // The GUI thread's longest time away from its event loop: a timer that
+    // should fire every 10 ms, and the largest gap between two of its
+    // ticks. Until the end report, which is a box the operator answers.
+    QElapsedTimer tick;
+    tick.start();
+    qint64 longest_stall_ms = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest_stall_ms = std::max(longest_stall_ms, tick.restart()); });
+    ticker.start();
     answer_next_modal([&](QWidget *w) {
         done = true;
+        ticker.stop();
+        longest_stall_ms = std::max(longest_stall_ms, tick.restart());
         if (auto *box = qobject_cast<QMessageBox *>(w))
             box->button(QMessageBox::No)->click();
+        loop.quit();
     });
     panel.start_full_sequence();
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Waits on the event loop, which sleeps until there is something to do.
+    if (!done)
+        loop.exec();
     const double seconds = t.nsecsElapsed() / 1e9;
     const long hwm_after = proc_status_kb("VmHWM");
     const long rss_after = proc_status_kb("VmRSS");
@@ -81,5 +98,7 @@ int main(int argc, char **argv)
                 rss_before, rss_after, hwm_before, peak_reset ? " (reset)" : "", hwm_after);
     std::printf("  peak growth during the batch: %.1f MB; log lines: %d\n",
                 (hwm_after - hwm_before) / 1024.0, panel.log_list->count());
+    std::printf("  longest GUI-thread stall until the end report: %lld ms\n",
+                static_cast<long long>(longest_stall_ms));
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "bench_common.h"
 #include "capture/batch_recorder.h"
+#include "capture/output_folder.h"
 #include "capture/review_sheet.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,7 @@ int write_sheet_for_browser(const QString &folder, int count)
             QFile::copy(first, QDir(folder).filePath(e.file));
     }
     QFile::remove(first);
-    BatchRecorder recorder(folder, batch.language, count, BatchKind::Fresh);
+    BatchRecorder recorder(OutputFolder(folder), batch.language, count, BatchKind::Fresh);
     recorder.listed(names);
     for (const SheetEntry &e : batch.entries)
         recorder.decided(e);
@@ -117,7 +118,7 @@ int main(int argc, char **argv)
         const long hwm_before = proc_status_kb("VmHWM");
         QElapsedTimer t;
         t.start();
-        BatchRecorder recorder(out.path(), batch.language, count, BatchKind::Fresh);
+        BatchRecorder recorder(OutputFolder(out.path()), batch.language, count, BatchKind::Fresh);
         recorder.listed(names);
         for (const SheetWait &w : batch.waits)
             recorder.waited(w);
@@ -139,5 +140,19 @@ int main(int argc, char **argv)
                     QFileInfo(written.path).size() / 1048576.0,
                     written.problems.isEmpty() ? "" : " (problems)");
     }
+    // What the Redo button asks at a batch's end (in the worker, off the
+    // GUI thread), and the whole run that Continue and Redo read.
+    const OutputFolder folder(out.path());
+    QElapsedTimer t;
+    t.start();
+    const bool doubtful = folder.run_has_failed_or_flagged();
+    const double ask_ms = t.nsecsElapsed() / 1e6;
+    t.restart();
+    const RunFolder run = folder.read_run();
+    const double run_ms = t.nsecsElapsed() / 1e6;
+    std::printf("  the run has failed or flagged names (%s): %.1f ms; the whole run read "
+                "(%zu pictures, %lld failed or flagged): %.1f ms\n",
+                doubtful ? "yes" : "no", ask_ms, run.pictures.size(),
+                static_cast<long long>(run.failed_or_flagged.size()), run_ms);
     return 0;
 }

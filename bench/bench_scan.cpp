@@ -10,8 +10,10 @@
 #include "target/NullDesktopOperations.h"
 
 #include <QApplication>
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -91,9 +93,18 @@ int main(int argc, char **argv)
     for (int r = 0; r < reps; ++r) {
         QElapsedTimer t;
         t.start();
+        // Waits on the event loop for the rows, without spinning: on one
+        // CPU a spinning wait takes the time of the scan it measures.
+        QEventLoop loop;
+        const QMetaObject::Connection filled = QObject::connect(
+            panel.html_listbox->model(), &QAbstractItemModel::rowsInserted, &loop, [&] {
+                if (panel.html_listbox->count() == entries / 2)
+                    loop.quit();
+            });
         panel.refresh_html_list();
-        while (panel.html_listbox->count() != entries / 2)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (panel.html_listbox->count() != entries / 2)
+            loop.exec();
+        QObject::disconnect(filled);
         ours.push_back(t.nsecsElapsed() / 1e6);
 
         t.restart();

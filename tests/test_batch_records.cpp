@@ -5,12 +5,17 @@
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
 #include "capture/batch_recorder.h"
+#include "capture/folder_lock.h"
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_records.h"
 #include "capture/run_folder.h"
 #include "fake/test_support.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +23,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -142,6 +148,42 @@ struct Tool {
     }
 };
 
+// The panel's log lines without their time.
+QStringList log_texts(const KelvaneCaptureFrame &panel)
+{
+    QStringList texts;
+    for (int i = 0; i < panel.log_list->count(); ++i)
+        texts << panel.log_list->item(i)->text().section(QLatin1Char(' '), 1);
+    return texts;
+}
+
+// Every file below `dir` with its bytes, by path relative to it.
+std::map<QString, QByteArray> files_below(const QString &dir)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files[QDir(dir).relativeFilePath(path)] =
+            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?");
+    }
+    return files;
+}
+
+QByteArray read_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_bytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
 } // namespace
 
 class TestBatchRecords : public QObject
@@ -212,7 +254,7 @@ private slots:
         QFETCH(QString, said);
         QTemporaryDir out;
         {
-            BatchRecorder recorder(out.path(), language, 5, BatchKind::Fresh);
+            BatchRecorder recorder(OutputFolder(out.path()), language, 5, BatchKind::Fresh);
             recorder.listed(names(5));
             recorder.decided(SheetEntry{
                 "P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}, {}, {}, {}});
@@ -417,6 +459,277 @@ private slots:
         QCOMPARE(sheet.count("Attempts: 3"), 1); // P4
         QCOMPARE(sheet.count("Attempts: "), 2);
     }
+
+    // Records damaged or edited by hand, beside a run whose P3 was flagged
+    // and whose P5 failed: Continue, then Redo, from the real panel. Only
+    // names of the list are typed, each once; nothing outside the folder is
+    // written or moved; each display keeps one current picture; the log
+    // says once what was left out.
+    void hostile_records_data()
+    {
+        QTest::addColumn<QString>("name");   // the record's display name
+        QTest::addColumn<QString>("file");   // its picture ("{outside}": the outside file)
+        QTest::addColumn<bool>("twice");     // every line of the records written twice
+        QTest::addColumn<QString>("said");   // after "Continue: " and "Redo: "
+        QTest::addColumn<QByteArray>("raw"); // the second batch's records as they are
+        const QString foreign =
+            QStringLiteral("1 record names no display of this folder, left out");
+        const QString picture =
+            QStringLiteral("1 record names a picture that is not its display's in this folder, "
+                           "ignored");
+        const QString damaged = QStringLiteral("1 damaged record line passed over");
+        QTest::newRow("10 MB name") << QString(10 * 1024 * 1024, QLatin1Char('A')) << QString()
+                                    << false << damaged << QByteArray();
+        QTest::newRow("no such display")
+            << "Q9.html" << QString() << false << foreign << QByteArray();
+        QTest::newRow("up and out")
+            << "..\\..\\evil.htm" << QString() << false << foreign << QByteArray();
+        QTest::newRow("drive path")
+            << "C:\\Windows\\x.htm" << QString() << false << foreign << QByteArray();
+        QTest::newRow("absolute name")
+            << "/etc/passwd" << QString() << false << foreign << QByteArray();
+        QTest::newRow("markup name")
+            << "a<script>alert(1)</script>.htm" << QString() << false << foreign << QByteArray();
+        QTest::newRow("picture outside")
+            << "P3.html"
+            << "../outside/victim.png" << false << picture << QByteArray();
+        QTest::newRow("picture further out")
+            << "P3.html"
+            << "../../outside/victim.png" << false << picture << QByteArray();
+        QTest::newRow("absolute picture") << "P3.html"
+                                          << "{outside}" << false << picture << QByteArray();
+        QTest::newRow("another display's") << "P3.html"
+                                           << "P1.png" << false << picture << QByteArray();
+        QTest::newRow("markup picture")
+            << "P3.html"
+            << "\"><img src=x onerror=alert(4)>.png" << false << picture << QByteArray();
+        QTest::newRow("every line twice")
+            << QString() << QString() << true << QString() << QByteArray();
+        QTest::newRow("not records") << QString() << QString() << false
+                                     << "batch 2's records cannot be read (not a batch record)"
+                                     << QByteArray("\x89PNG\r\n\x1a\n\0\0garbage", 16);
+        QTest::newRow("later version")
+            << QString() << QString() << false
+            << "batch 2's records cannot be read (records of another version of the tool "
+               "(version 7))"
+            << QByteArray(
+                   "{\"version\":7,\"names\":1,\"kind\":\"fresh\"}\n{\"name\":\"P1.html\"}\n");
+    }
+
+    void hostile_records()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, file);
+        QFETCH(bool, twice);
+        QFETCH(QString, said);
+        QFETCH(QByteArray, raw);
+        Tool tool(names(5));
+        QTemporaryDir base;
+        tool.panel->app_base_dir = base.path();
+        tool.panel->create_save_dir();
+        const QString out = *tool.panel->save_dir;
+        QVERIFY(QDir(base.path()).mkdir("outside"));
+        const QString victim = base.filePath("outside/victim.png");
+        write_bytes(victim, "not the tool's");
+        tool.k.desktop.set_unknown_commands({"P3.html"}); // shows P2's display: flagged
+        tool.fail_captures_of({"P5.html"});
+        QCOMPARE(tool.run([&] { tool.panel->start_full_sequence(); }), names(5));
+        tool.k.desktop.set_unknown_commands({});
+        tool.fail_captures_of({});
+        QCOMPARE(pictures(out), (QStringList{"P1.png", "P2.png", "P3.png", "P4.png"}));
+        const QByteArray p1 = read_bytes(out + "/P1.png");
+
+        const OutputFolder folder(out);
+        if (twice) {
+            QByteArray doubled;
+            for (const QByteArray &line : read_bytes(folder.records(1)).split('\n'))
+                if (!line.isEmpty())
+                    doubled += line + '\n' + line + '\n';
+            write_bytes(folder.records(1), doubled);
+        } else if (!raw.isEmpty()) {
+            write_bytes(folder.records(2), raw);
+        } else {
+            // A batch's records as a hand or a copy left them.
+            SheetEntry entry;
+            entry.name = name;
+            entry.outcome = SheetEntry::Outcome::TypeFailed;
+            entry.error = QStringLiteral("not typed");
+            if (!file.isEmpty()) {
+                entry.outcome = SheetEntry::Outcome::Saved;
+                entry.file = QString(file).replace(QStringLiteral("{outside}"), victim);
+                entry.flags << QStringLiteral("looks like P2.html");
+                entry.error.clear();
+            }
+            write_bytes(folder.records(2),
+                        record_head_line("en_US", QDateTime::currentDateTime(), 1, "redo") +
+                            entry_record_line(entry) +
+                            end_record_line(QDateTime::currentDateTime(), false));
+        }
+
+        tool.restart(names(5));
+        tool.panel->continue_in_folder(out);
+        QCOMPARE(tool.run([&] { tool.panel->start_full_sequence(); }), QStringList{"P5.html"});
+        QCOMPARE(tool.run([&] { tool.panel->redo_failed_and_flagged(); }), QStringList{"P3.html"});
+        const QStringList log = log_texts(*tool.panel);
+        if (!said.isEmpty()) {
+            QCOMPARE(log.count("Continue: " + said), 1);
+            QCOMPARE(log.count("Redo: " + said), 1);
+        }
+        // One current picture each, the earlier P3 kept, P1 as it was.
+        QCOMPARE(pictures(out), pngs_of(names(5)));
+        QCOMPARE(QDir(folder.earlier_attempts_dir()).entryList(QDir::Files),
+                 QStringList{"P3.attempt-1.png"});
+        QCOMPARE(read_bytes(out + "/P1.png"), p1);
+        // Nothing outside the folder changed.
+        const std::map<QString, QByteArray> outside = files_below(base.filePath("outside"));
+        QCOMPARE(outside.size(), size_t(1));
+        QCOMPARE(outside.begin()->second, QByteArray("not the tool's"));
+        QCOMPARE(sorted(QDir(base.path())
+                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)),
+                 (QStringList{"Tamsel_Kelvane_Live", "outside"}));
+        if (twice)
+            QCOMPARE(card_names(read_all(folder.sheet())), names(5));
+        // Records that cannot be read stay as they were, beside the new ones.
+        if (!raw.isEmpty())
+            QCOMPARE(read_bytes(folder.records(2)), raw);
+    }
+
+    // Two copies of the tool on two desktops (two stations on one shared
+    // folder): while the first one's batch writes the folder, the second's
+    // Continue into it is refused and says by whom; the batch's end lets
+    // the folder go.
+    void one_copy_writes_a_folder_at_a_time()
+    {
+        Tool first(names(5));
+        Tool second(names(5));
+        QTemporaryDir base;
+        first.panel->app_base_dir = base.path();
+        first.panel->create_save_dir();
+        const QString out = *first.panel->save_dir;
+        const OutputFolder folder(out);
+        int enters = 0;
+        first.k.desktop.set_on_call([&](const QString &line) {
+            if (line == QLatin1String("keybd_event(VK_RETURN,down)") && ++enters == 2)
+                first.gate.hold();
+        });
+        first.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(first.gate.arrivals(), 1, 30000);
+        const std::optional<LockHolder> holder = FolderLock::live_holder(folder);
+        QVERIFY(holder);
+        QCOMPARE(holder->pid, QCoreApplication::applicationPid());
+
+        QString text;
+        press_on_next_message_box(QMessageBox::Ok, nullptr, &text);
+        second.panel->continue_in_folder(out);
+        QVERIFY(!second.panel->save_dir);
+        QVERIFY2(text.startsWith(second.panel->tr_mgr.get("msg_folder_in_use")), qPrintable(text));
+        QVERIFY(text.contains(holder_text(*holder)));
+        QCOMPARE(log_texts(*second.panel).filter("Continue refused").size(), 1);
+        QVERIFY(
+            log_texts(*second.panel)
+                .last()
+                .startsWith("Continue refused: another copy of the tool is writing the folder"));
+
+        bool ended = false;
+        answer_next_modal([&](QWidget *w) {
+            ended = true;
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->button(QMessageBox::No)->click();
+        });
+        first.gate.open_for_good();
+        QTRY_VERIFY_WITH_TIMEOUT(ended, 30000);
+        QVERIFY(!QFileInfo::exists(folder.lock_file()));
+        second.panel->continue_in_folder(out);
+        QCOMPARE(*second.panel->save_dir, out);
+        QVERIFY(!QFileInfo::exists(folder.lock_file())); // held for the tidying only
+    }
+
+    // A lock whose holder is gone is taken over, one whose holder may still
+    // write is not: on this machine by its process, from another machine by
+    // its heartbeat.
+    void a_gone_copys_lock_is_taken_over_data()
+    {
+        QTest::addColumn<bool>("this_machine");
+        QTest::addColumn<bool>("process_gone");
+        QTest::addColumn<int>("heartbeat_age"); // seconds
+        QTest::addColumn<bool>("damaged");
+        QTest::addColumn<bool>("taken");
+        // Seconds before now the holder says it started, its number being a
+        // process of now's (-1: no such process).
+        QTest::addColumn<int>("child_started");
+        QTest::newRow("this machine, process gone") << true << true << 0 << false << true << -1;
+        QTest::newRow("this machine, process runs")
+            << true << false << 3600 << false << false << -1;
+        QTest::newRow("this machine, number given again")
+            << true << false << 3600 << false << true << 3600;
+        QTest::newRow("this machine, another process runs")
+            << true << false << 3600 << false << false << 0;
+        QTest::newRow("other machine, heartbeat old")
+            << false << false << 3600 << false << true << -1;
+        QTest::newRow("other machine, heartbeat fresh")
+            << false << false << 5 << false << false << -1;
+        QTest::newRow("damaged, just written") << true << true << 0 << true << false << -1;
+        QTest::newRow("damaged, old") << true << true << 3600 << true << true << -1;
+    }
+
+    void a_gone_copys_lock_is_taken_over()
+    {
+        QFETCH(bool, this_machine);
+        QFETCH(bool, process_gone);
+        QFETCH(int, heartbeat_age);
+        QFETCH(bool, damaged);
+        QFETCH(bool, taken);
+        QFETCH(int, child_started);
+        QTemporaryDir out;
+        const OutputFolder folder(out.path());
+        folder.make_records_dir();
+        LockHolder holder = FolderLock::this_process();
+        holder.token = QStringLiteral("another copy");
+        if (!this_machine) {
+            holder.machine = QStringLiteral("STATION-2");
+            holder.machine_id = QStringLiteral("0123456789abcdef");
+        }
+        if (process_gone) {
+            QProcess child; // a process of this machine that has ended
+            child.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+            QVERIFY(child.waitForFinished(10000));
+            holder.pid = child.readAllStandardOutput().trimmed().toLongLong();
+            QVERIFY(holder.pid > 0);
+        } else if (this_machine) {
+            holder.pid = QCoreApplication::applicationPid(); // a second copy in this process
+        }
+        QProcess later;
+        if (child_started >= 0) {
+            later.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            QVERIFY(later.waitForStarted(10000));
+            holder.pid = later.processId();
+            holder.started = QDateTime::currentDateTimeUtc().addSecs(-child_started);
+        }
+        const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-heartbeat_age);
+        holder.heartbeat = then;
+        write_bytes(folder.lock_file(), damaged ? QByteArray("{\"tok") : lock_file_text(holder));
+        QFile lock(folder.lock_file());
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QVERIFY(lock.setFileTime(then.toLocalTime(), QFileDevice::FileModificationTime));
+        lock.close();
+
+        Tool tool(names(2));
+        if (!taken)
+            press_on_next_message_box(QMessageBox::Ok);
+        tool.panel->continue_in_folder(out.path());
+        QCOMPARE(tool.panel->save_dir.has_value(), taken);
+        const QStringList log = log_texts(*tool.panel);
+        QCOMPARE(log.filter("The folder's lock was taken over from a copy that is gone").size(),
+                 taken ? 1 : 0);
+        QCOMPARE(log.filter("Continue refused: another copy").size(), taken ? 0 : 1);
+        // Released after the tidying, or left to its holder.
+        QCOMPARE(QFileInfo::exists(folder.lock_file()), !taken);
+        if (child_started >= 0) {
+            later.kill();
+            later.waitForFinished(10000);
+        }
+    }
+
     // Redo takes the run's failed and flagged names, not only the last
     // batch's: a stopped run's flagged name after the run was continued,
     // and the names a stopped redo did not reach.

@@ -1,6 +1,7 @@
 // The output folder, output names, the PNG writer and the window capture.
 
 #include "capture/leftover_parts.h"
+#include "capture/output_folder.h"
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
 #include "fake/FakeDesktop.h"
@@ -228,6 +229,70 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, stem);
         QCOMPARE(::display_stem(name), stem);
+    }
+
+    // The names a record may give a display's picture: only those the tool
+    // itself gives it, with no folder part.
+    void picture_name_of_a_display_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<bool>("ours");
+        QTest::newRow("plain") << "P1.png"
+                               << "P1.html" << true;
+        QTest::newRow("numbered") << "P1(12).png"
+                                  << "P1.html" << true;
+        QTest::newRow("dots in the stem") << "a.b.png"
+                                          << "a.b.htm" << true;
+        QTest::newRow("leading zero") << "P1(01).png"
+                                      << "P1.html" << false;
+        QTest::newRow("zero") << "P1(0).png"
+                              << "P1.html" << false;
+        QTest::newRow("empty number") << "P1().png"
+                                      << "P1.html" << false;
+        QTest::newRow("not a number") << "P1(x).png"
+                                      << "P1.html" << false;
+        QTest::newRow("another display") << "P11.png"
+                                         << "P1.html" << false;
+        QTest::newRow("another's numbered") << "P1(1).png"
+                                            << "P11.html" << false;
+        QTest::newRow("in a subfolder") << "sub/P1.png"
+                                        << "P1.html" << false;
+        QTest::newRow("up") << "../P1.png"
+                            << "P1.html" << false;
+        QTest::newRow("backslash") << "..\\P1.png"
+                                   << "P1.html" << false;
+        QTest::newRow("absolute") << "/tmp/P1.png"
+                                  << "P1.html" << false;
+        QTest::newRow("stream") << "P1.png:x.png"
+                                << "P1.html" << false;
+        QTest::newRow("another type") << "P1.jpg"
+                                      << "P1.html" << false;
+        QTest::newRow("a display with a folder") << "x.png"
+                                                 << "../x.htm" << false;
+        QTest::newRow("a display with a drive") << "x.png"
+                                                << "C:x.htm" << false;
+    }
+
+    void picture_name_of_a_display()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, display);
+        QFETCH(bool, ours);
+        QCOMPARE(OutputFolder::is_picture_name_of(file, display), ours);
+    }
+
+    // Another run's folder opened to be read: read as it is, never written.
+    void another_folder_is_only_read()
+    {
+        QTemporaryDir dir;
+        const OutputFolder other = OutputFolder::open_read_only(dir.path());
+        QVERIFY(other.read_only());
+        QVERIFY(!other.has_records_dir());
+        QVERIFY_THROWS_EXCEPTION(DesktopError, other.make_records_dir());
+        QVERIFY(!other.read_run().has_records);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{});
     }
 
     void png_keeps_exact_pixels_without_alpha_data()

@@ -6,10 +6,12 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
+#include "capture/batch_recorder.h"
 #include "capture/picture_checks.h"
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_reasons.h"
 #include "capture/batch_recorder.h"
+#include "capture/output_folder.h"
 #include "capture/run_results.h"
 
 #include <QDir>
@@ -937,6 +939,84 @@ private slots:
         }
     }
 
+    // Each batch's counts are of the cards it still shows: a batch cut off
+    // and then continued, and one flagged and then redone, count only what
+    // is left on them; every count matches its cards.
+    void counts_match_the_cards_a_batch_still_shows()
+    {
+        QTemporaryDir dir;
+        const OutputFolder folder(dir.path());
+        const QStringList names{"P1.html", "P2.html", "P3.html", "P4.html", "P5.html"};
+        const auto saved = [](const QString &name, const QStringList &flags = {}) {
+            SheetEntry e;
+            e.name = name;
+            e.outcome = SheetEntry::Outcome::Saved;
+            e.file = QFileInfo(name).completeBaseName() + ".png";
+            e.flags = flags;
+            return e;
+        };
+        {
+            // Cut off after P1 saved and P2 failed.
+            BatchRecorder cut(folder, "en_US", 5, BatchKind::Fresh);
+            cut.listed(names);
+            cut.decided(saved("P1.html"));
+            SheetEntry failed;
+            failed.name = "P2.html";
+            failed.outcome = SheetEntry::Outcome::CaptureFailed;
+            failed.error = "grab failed";
+            cut.decided(failed);
+        }
+        {
+            BatchRecorder continued(folder, "en_US", 4, BatchKind::Continued);
+            continued.listed(names.mid(1));
+            continued.decided(saved("P2.html"));
+            continued.decided(saved("P3.html", {"looks like P2.html"}));
+            continued.decided(saved("P4.html"));
+            continued.end(QDateTime::currentDateTime(), true, {"P5.html"});
+        }
+        {
+            BatchRecorder redo(folder, "en_US", 1, BatchKind::Redo);
+            redo.listed({"P3.html"});
+            redo.decided(saved("P3.html"));
+            redo.end(QDateTime::currentDateTime(), false, {});
+        }
+        const QString sheet = read_all(rebuild_review_sheet(dir.path(), "en_US", {}, true).path);
+        // batch -> [total, clean, flagged, failed, not reached], as the cards are
+        const std::map<int, std::vector<int>> expected{
+            {1, {2, 1, 0, 0, 1}}, {2, {3, 2, 0, 0, 1}}, {3, {1, 1, 0, 0, 0}}};
+        for (const auto &[number, want] : expected) {
+            const qsizetype from = sheet.indexOf(QStringLiteral("id=\"batch-%1\"").arg(number));
+            QVERIFY(from >= 0);
+            const QString section = sheet.mid(from, sheet.indexOf("</section>", from) - from);
+            const auto count_of = [&](const QString &filter) {
+                const QRegularExpressionMatch m =
+                    QRegularExpression(
+                        QStringLiteral("data-filter=\"%1\"[^>]*><span>[^<]*?(\\d+)</span>")
+                            .arg(filter))
+                        .match(section);
+                return m.hasMatch() ? m.captured(1).toInt() : -1;
+            };
+            const QRegularExpressionMatch total =
+                QRegularExpression(QStringLiteral("<span class=\"total\">[^<]*?(\\d+)</span>"))
+                    .match(section);
+            QVERIFY(total.hasMatch());
+            const QStringList filters{"clean", "flagged", "failed", "not-reached"};
+            const QString where = QStringLiteral("batch %1").arg(number);
+            QCOMPARE(total.captured(1).toInt(), want[0]);
+            QCOMPARE(int(section.count(QLatin1String("<li class=\"entry"))), want[0]);
+            for (int i = 0; i < filters.size(); ++i) {
+                QVERIFY2(count_of(filters[i]) == want[size_t(i) + 1],
+                         qPrintable(where + " " + filters[i]));
+                const int cards =
+                    filters[i] == "clean"
+                        ? int(section.count(QRegularExpression("<li class=\"entry saved\"")))
+                        : int(section.count(QRegularExpression(
+                              QStringLiteral("<li class=\"entry [^\"]*\\b%1\\b").arg(filters[i]))));
+                QVERIFY2(cards == want[size_t(i) + 1], qPrintable(where + " cards " + filters[i]));
+            }
+        }
+    }
+
     // A batch's cost does not depend on the sheet written before it, so a
     // sheet spoiled by hand loses nothing; records that cannot be read are
     // said, and their batch left out, never the whole history.
@@ -1471,7 +1551,7 @@ private slots:
         };
         const auto record = [&](BatchKind kind, const QStringList &names,
                                 const std::vector<SheetEntry> &decided, int minutes) {
-            BatchRecorder recorder(dir.path(), "en_US", int(names.size()), kind);
+            BatchRecorder recorder(OutputFolder(dir.path()), "en_US", int(names.size()), kind);
             recorder.listed(names);
             for (const SheetEntry &e : decided)
                 recorder.decided(e);

@@ -374,6 +374,7 @@ void CaptureWorker::run()
     keep_awake.reset();
     // A name the batch did not reach is recorded as such.
     log_lines(ledger.end(stopped, stopped ? files.mid(i) : QStringList()));
+    run_has_failed_or_flagged_at_end = OutputFolder(save_dir).run_has_failed_or_flagged();
 
     emit log_msg(QStringLiteral("End Sequence"));
     emit finished_task(total, batch.successes, stopped);

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <functional>
@@ -118,6 +119,10 @@ public:
     BatchKind batch_kind = BatchKind::Fresh;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
+    // Whether the folder's run has failed or flagged names, as the batch's
+    // end found it: read here, so the panel's Redo button is set without
+    // reading the records on the GUI thread. Set before finished_task.
+    std::atomic<bool> run_has_failed_or_flagged_at_end{false};
 
     // A remainder of the interval this small is below what any pause can
     // honour: the interval is over.

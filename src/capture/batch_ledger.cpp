@@ -15,8 +15,9 @@
 QStringList prepare_output_folder(const QString &save_dir, const QString &language)
 {
     QStringList lines;
-    const QString records_dir = QDir(save_dir).filePath(REVIEW_RECORDS_DIR);
-    if (const int removed = tidy_folder_once(save_dir) + tidy_folder_once(records_dir))
+    const OutputFolder folder(save_dir);
+    if (const int removed =
+            tidy_folder_once(folder.root()) + tidy_folder_once(folder.records_dir()))
         lines << QStringLiteral("Removed %1 part files left by an earlier run").arg(removed);
     try {
         if (sheet_out_of_date(save_dir)) {
@@ -34,19 +35,21 @@ QStringList prepare_output_folder(const QString &save_dir, const QString &langua
 
 BatchLedger::BatchLedger(const QString &save_dir, const QString &language, const QStringList &names,
                          BatchKind kind)
-    : save_dir_(save_dir), language_(language), kind_(kind)
+    : folder_(save_dir), language_(language), kind_(kind)
 {
     start_lines_ = prepare_output_folder(save_dir, language);
     if (kind != BatchKind::Fresh) {
-        const RunFolder folder = read_run_folder(save_dir);
+        // Read against the batch's names: a record of another name moves
+        // no picture of this batch.
+        const RunFolder run = folder_.read_run(&names);
         for (const QString &name : names) {
-            const QString earlier = earlier_picture(save_dir, folder, name);
+            const QString earlier = folder_.earlier_picture(run, name);
             if (!earlier.isEmpty())
                 earlier_[name] = earlier;
         }
     }
     try {
-        recorder_ = std::make_unique<BatchRecorder>(save_dir, language, int(names.size()), kind);
+        recorder_ = std::make_unique<BatchRecorder>(folder_, language, int(names.size()), kind);
     } catch (const std::exception &e) {
         start_lines_ << QStringLiteral(
                             "Review sheet Err: the batch's records cannot be written (%1)")
@@ -85,7 +88,7 @@ QStringList BatchLedger::decided(SheetEntry &entry)
         if (earlier != earlier_.end()) {
             const QString saved_as = entry.file;
             try {
-                const QString kept = keep_earlier_picture(save_dir_, earlier->second, entry);
+                const QString kept = keep_earlier_picture(folder_, earlier->second, entry);
                 if (!kept.isEmpty())
                     lines << QStringLiteral("Earlier picture kept: %1; %2 is now %3")
                                  .arg(QDir::toNativeSeparators(kept), saved_as, entry.file);
@@ -103,11 +106,9 @@ QStringList BatchLedger::decided(SheetEntry &entry)
                                       [](const SheetReason &r) { return r.code == "same"; });
         // The picture before it is the one the check compared it with.
         if (same && recorder_ && !last_picture_.isEmpty()) {
-            const QString mask = QStringLiteral("batch-%1-%2.same.png")
-                                     .arg(recorder_->number(), 4, 10, QLatin1Char('0'))
-                                     .arg(decided_);
+            const QString mask = OutputFolder::mask_name(recorder_->number(), decided_);
             QString why;
-            if (write_difference_mask(save_dir_, entry.file, last_picture_, mask, why))
+            if (write_difference_mask(folder_.root(), entry.file, last_picture_, mask, why))
                 entry.difference = mask;
         }
         last_picture_ = entry.file;
@@ -133,7 +134,7 @@ QStringList BatchLedger::end(bool stopped, const QStringList &not_reached)
     try {
         recorder_->end(QDateTime::currentDateTime(), stopped, not_reached);
         const SheetWritten written = rebuild_review_sheet(
-            save_dir_, language_, {recorder_->number()}, kind_ != BatchKind::Fresh);
+            folder_.root(), language_, {recorder_->number()}, kind_ != BatchKind::Fresh);
         for (const QString &problem : written.problems)
             lines << QStringLiteral("Review sheet Err: %1").arg(problem);
         lines << QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path));

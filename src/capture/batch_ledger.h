@@ -11,6 +11,7 @@
 // the batch goes on (without records, when they cannot be written).
 
 #include "capture/batch_recorder.h"
+#include "capture/output_folder.h"
 #include "capture/review_sheet_types.h"
 
 #include <QString>
@@ -49,7 +50,7 @@ public:
 private:
     QStringList record(const std::function<void()> &write);
 
-    const QString save_dir_;
+    const OutputFolder folder_;
     const QString language_;
     const BatchKind kind_;
     std::unique_ptr<BatchRecorder> recorder_;

@@ -1,7 +1,5 @@
 #include "capture/batch_recorder.h"
 
-#include "capture/file_moves.h"
-#include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
 #include "common/desktop_error.h"
 
@@ -40,34 +38,21 @@ const char *batch_kind_key(BatchKind kind)
 
 QString records_folder(const QString &save_dir)
 {
-    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
-    if (dir.exists())
-        return dir.path();
-    if (!QDir(save_dir).exists())
-        throw DesktopError(QStringLiteral("The folder %1 no longer exists")
-                               .arg(QDir::toNativeSeparators(save_dir)));
-    if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
-        throw DesktopError(
-            QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));
-    try {
-        set_file_hidden(dir.path(), true); // the dot hides it elsewhere
-    } catch (const DesktopError &) {
-        // Only its looks.
-    }
-    return dir.path();
+    return OutputFolder(save_dir).make_records_dir();
 }
 
-BatchRecorder::BatchRecorder(const QString &save_dir, const QString &language, int names,
+BatchRecorder::BatchRecorder(const OutputFolder &folder, const QString &language, int names,
                              BatchKind kind)
     : kind_(kind)
 {
-    const QDir dir(records_folder(save_dir));
-    const std::vector<int> earlier = recorded_batch_numbers(dir);
+    folder.make_records_dir();
+    const std::vector<int> earlier = folder.batch_numbers();
     number_ = earlier.empty() ? 1 : earlier.back() + 1;
     // New only: a number that another process took in between is passed
-    // over, never shared.
+    // over, never shared, and records that cannot be read stay as they are
+    // beside the new ones.
     for (int tries = 0;; ++tries, ++number_) {
-        file_.setFileName(dir.filePath(batch_records_name(number_)));
+        file_.setFileName(folder.records(number_));
         if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         if (!file_.exists() || tries >= 100)

@@ -8,6 +8,7 @@
 // little more. Records without an end line are read as a batch that was
 // cut off (review_sheet_records.h).
 
+#include "capture/output_folder.h"
 #include "capture/review_sheet_types.h"
 
 #include <QFile>
@@ -27,7 +28,7 @@ class BatchRecorder
 public:
     // Starts the next batch's records in the output folder's hidden records
     // folder (made when missing), with its head line. Throws DesktopError.
-    BatchRecorder(const QString &save_dir, const QString &language, int names, BatchKind kind);
+    BatchRecorder(const OutputFolder &folder, const QString &language, int names, BatchKind kind);
     ~BatchRecorder();
     BatchRecorder(const BatchRecorder &) = delete;
     BatchRecorder &operator=(const BatchRecorder &) = delete;

@@ -4,6 +4,7 @@
 
 #include "capture/batch_ledger.h"
 #include "capture/covered_check.h"
+#include "capture/folder_lock.h"
 #include "capture/output_naming.h"
 #include "capture/png_writer.h"
 #include "capture/review_sheet.h"
@@ -56,16 +57,22 @@ void KelvaneCaptureFrame::continue_in_folder(const QString &folder)
     if (_capture_running() || _start_running)
         return;
     const QDir dir(folder);
+    const OutputFolder output(dir.absolutePath());
     // The tool's records are there; or nothing the user can see is, which
     // is what a run ended before its first record leaves.
     const bool ours =
-        dir.exists() && (QFileInfo(dir.filePath(REVIEW_RECORDS_DIR)).isDir() ||
+        dir.exists() && (output.has_records_dir() ||
                          dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System));
     if (!ours) {
         QMessageBox::warning(this, QStringLiteral("Info"),
                              tr_mgr.get(QStringLiteral("msg_not_output_folder")));
         return;
     }
+    // Another copy writing the folder (on another desktop or machine) has
+    // it to itself: not even the sheet is drawn again under it. Held for
+    // the tidying below only; a batch takes it again.
+    if (!_take_folder_lock(output.root(), QStringLiteral("Continue refused")))
+        return;
     save_dir = dir.absolutePath();
     continuing_run = true;
     retranslate_ui();
@@ -73,6 +80,7 @@ void KelvaneCaptureFrame::continue_in_folder(const QString &folder)
     log(QStringLiteral("Continue in dir: %1").arg(QDir::toNativeSeparators(*save_dir)));
     for (const QString &line : prepare_output_folder(*save_dir, tr_mgr.current_lang))
         log(line);
+    _release_folder_lock();
     _update_redo_button();
 }
 
@@ -221,7 +229,7 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
         throw DesktopError(QStringLiteral("Screenshot lib missing"));
     prepare_window_for_capture(hwnd);
-    const QString path = unique_png_path(save_dir, display_stem(html_filename));
+    const QString path = OutputFolder(save_dir).new_picture(html_filename);
 
     const Rect rect = grab_rect_of(desktop(), hwnd);
     require_visible_desktop(desktop());

@@ -20,6 +20,15 @@
 #include <QImageWriter>
 #endif
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sched.h>
+#endif
+
 namespace {
 
 QImage as_rgb32(const QImage &image)
@@ -250,9 +259,30 @@ void compress_strip(const QImage &image, const Settings &settings, Strip &strip)
     }
 }
 
+// The CPUs this process may run on: a process kept to two of them (by the
+// user, a job object, taskset) gains nothing from more strips than that.
+int usable_cpu_count()
+{
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        int n = 0;
+        for (; process; process &= process - 1)
+            ++n;
+        return n;
+    }
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+#endif
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 int strip_count(int rows)
 {
-    const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const int cores = usable_cpu_count();
     return std::max(1, std::min({cores, kMaxStrips, rows / kMinRowsPerStrip}));
 }
 

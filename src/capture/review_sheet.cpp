@@ -1,6 +1,5 @@
 #include "capture/review_sheet.h"
 
-#include "capture/batch_recorder.h"
 #include "capture/file_moves.h"
 #include "capture/review_sheet_records.h"
 #include "capture/review_sheet_render.h"
@@ -18,12 +17,11 @@
 
 std::vector<SheetBatch> read_sheet_batches(const QString &save_dir, QStringList *problems)
 {
-    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
+    const OutputFolder folder(save_dir);
     std::vector<SheetBatch> batches;
-    for (const int number : recorded_batch_numbers(dir)) {
+    for (const int number : folder.batch_numbers()) {
         QString why;
-        if (std::optional<SheetBatch> batch =
-                read_batch_records(dir.filePath(batch_records_name(number)), why))
+        if (std::optional<SheetBatch> batch = read_batch_records(folder.records(number), why))
             batches.push_back(std::move(*batch));
         else if (problems)
             *problems
@@ -38,7 +36,7 @@ namespace {
 // display that a later continued or redone batch did again has its card
 // there, and every card tells the attempts up to its batch. Only the parts
 // with names in more than one batch get a view.
-std::map<int, PartView> part_views(const QDir &dir, const std::vector<int> &numbers)
+std::map<int, PartView> part_views(const OutputFolder &folder, const std::vector<int> &numbers)
 {
     struct Listed {
         int batch;
@@ -49,8 +47,8 @@ std::map<int, PartView> part_views(const QDir &dir, const std::vector<int> &numb
     for (const int number : numbers) {
         QString why;
         std::vector<std::pair<QString, bool>> names;
-        const std::optional<SheetBatch> batch = read_batch_records(
-            dir.filePath(batch_records_name(number)), why, [&names](SheetEntry &&e) {
+        const std::optional<SheetBatch> batch =
+            read_batch_records(folder.records(number), why, [&names](SheetEntry &&e) {
                 names.emplace_back(std::move(e.name), e.outcome != SheetEntry::Outcome::NotReached);
             });
         if (!batch)
@@ -81,21 +79,21 @@ std::map<int, PartView> part_views(const QDir &dir, const std::vector<int> &numb
 SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &language,
                                   const std::set<int> &render_again, bool recount)
 {
-    const QDir dir(records_folder(save_dir));
-    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    const OutputFolder folder(save_dir);
+    folder.make_records_dir();
+    const std::vector<int> numbers = folder.batch_numbers();
     SheetWritten written;
     // Continued and redone batches change the cards of the batches before
     // them: the view of every part is worked out from all the records then,
     // and the parts it changes are rendered again.
     std::map<int, PartView> views;
     if (recount)
-        views = part_views(dir, numbers);
+        views = part_views(folder, numbers);
     std::set<int> left_out;
     const auto render = [&](int number) {
         QString why;
         const auto view = views.find(number);
-        if (write_batch_part_from_records(dir.filePath(batch_part_name(number)),
-                                          dir.filePath(batch_records_name(number)), number,
+        if (write_batch_part_from_records(folder.part(number), folder.records(number), number,
                                           view != views.end() ? view->second : PartView{}, why))
             return true;
         written.problems << QStringLiteral("batch %1's records cannot be read (%2); the sheet "
@@ -106,18 +104,18 @@ SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &langua
         return false;
     };
     for (const int number : numbers) {
-        const QString part = dir.filePath(batch_part_name(number));
+        const QString part = folder.part(number);
         if (render_again.count(number) || views.count(number) || !QFileInfo::exists(part))
             render(number);
     }
 
-    written.path = QDir(save_dir).filePath(REVIEW_SHEET_NAME);
-    const RunSummary run = write_run_results(save_dir);
+    written.path = folder.sheet();
+    const RunSummary run = write_run_results(folder);
     WholeFileWriter page(written.path);
     const QByteArray head = sheet_page_head(language, save_dir, run).toUtf8();
     page.write(head.constData(), size_t(head.size()));
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
-        const QString part = dir.filePath(batch_part_name(*it));
+        const QString part = folder.part(*it);
         if (left_out.count(*it) || copy_batch_part(part, page))
             continue;
         // A part that is not whole: rendered again from the batch's records
@@ -136,23 +134,24 @@ SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &langua
 
 SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
 {
-    const QDir dir(records_folder(save_dir));
-    const std::vector<int> earlier = recorded_batch_numbers(dir);
+    const OutputFolder folder(save_dir);
+    folder.make_records_dir();
+    const std::vector<int> earlier = folder.batch_numbers();
     const int number = earlier.empty() ? 1 : earlier.back() + 1;
-    write_batch_records(dir.filePath(batch_records_name(number)), batch);
-    write_batch_part(dir.filePath(batch_part_name(number)), batch, number);
+    write_batch_records(folder.records(number), batch);
+    write_batch_part(folder.part(number), batch, number);
     return rebuild_review_sheet(save_dir, batch.language, {}, false);
 }
 
 bool sheet_out_of_date(const QString &save_dir)
 {
-    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
-    const std::vector<int> numbers = recorded_batch_numbers(dir);
+    const OutputFolder folder(save_dir);
+    const std::vector<int> numbers = folder.batch_numbers();
     if (numbers.empty())
         return false;
-    const QFileInfo sheet(QDir(save_dir).filePath(REVIEW_SHEET_NAME));
+    const QFileInfo sheet(folder.sheet());
     for (const int number : numbers) {
-        const QFileInfo part(dir.filePath(batch_part_name(number)));
+        const QFileInfo part(folder.part(number));
         // A part is written before the sheet that shows it.
         if (!part.exists() || !sheet.exists() || part.lastModified() > sheet.lastModified())
             return true;

@@ -13,6 +13,7 @@
 // review_sheet_render.*, both on the types of review_sheet_types.h; this
 // file puts the sheet together from both.
 
+#include "capture/output_folder.h"
 #include "capture/review_sheet_types.h"
 
 #include <QString>
@@ -20,10 +21,6 @@
 
 #include <set>
 #include <vector>
-
-inline const QString REVIEW_SHEET_NAME = QStringLiteral("index.html");
-// Beside the sheet: batch-0001.jsonl (records), batch-0001.html (its part).
-inline const QString REVIEW_RECORDS_DIR = QStringLiteral(".review-sheet");
 
 // The batches recorded in the output folder, oldest first. A batch whose
 // records cannot be read is left out and said in `problems`.

@@ -1,6 +1,6 @@
 #include "capture/review_sheet_difference.h"
 
-#include "capture/batch_recorder.h"
+#include "capture/output_folder.h"
 #include "capture/picture_compare.h"
 #include "capture/whole_file.h"
 #include "common/desktop_error.h"
@@ -52,9 +52,9 @@ QImage difference_mask(const QImage &a, const QImage &b)
 bool write_difference_mask(const QString &save_dir, const QString &file, const QString &previous,
                            const QString &mask_name, QString &why)
 {
-    const QDir dir(save_dir);
-    QImageReader first(dir.filePath(file));
-    QImageReader second(dir.filePath(previous));
+    const OutputFolder folder(save_dir);
+    QImageReader first(folder.picture(file));
+    QImageReader second(folder.picture(previous));
     const QImage a = first.read();
     const QImage b = second.read();
     if (a.isNull() || b.isNull()) {
@@ -74,7 +74,8 @@ bool write_difference_mask(const QString &save_dir, const QString &file, const Q
         return false;
     }
     try {
-        write_whole_file_replacing(QDir(records_folder(save_dir)).filePath(mask_name), bytes);
+        folder.make_records_dir();
+        write_whole_file_replacing(folder.mask(mask_name), bytes);
     } catch (const std::exception &e) {
         why = error_text(e);
         return false;

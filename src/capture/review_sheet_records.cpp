@@ -1,5 +1,6 @@
 #include "capture/review_sheet_records.h"
 
+#include "capture/output_folder.h"
 #include "capture/whole_file.h"
 
 #include <QFile>
@@ -8,10 +9,90 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <QDirIterator>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
+
+// The records' version this tool writes (its head has no "version" key);
+// a later one may mean something else by the same keys.
+constexpr qint64 RECORDS_VERSION = 1;
+
+enum class LineRead { Line, TooLong, End };
+
+// One line of at most `max` bytes. A longer one is read past in pieces and
+// never held whole, so a damaged or hostile file costs no more memory than
+// a good one.
+LineRead read_line(QIODevice &file, QByteArray &line, qint64 max = MAX_RECORD_LINE)
+{
+    line = file.readLine(max);
+    if (line.isEmpty() && file.atEnd())
+        return LineRead::End;
+    if (line.endsWith('\n') || file.atEnd())
+        return LineRead::Line;
+    QByteArray rest;
+    do
+        rest = file.readLine(64 * 1024);
+    while (!rest.isEmpty() && !rest.endsWith('\n'));
+    line.clear();
+    return LineRead::TooLong;
+}
+
+// Each name once a batch, by a 64-bit hash of it in an open table: a set
+// of the names themselves, or of nodes, would cost a long batch megabytes
+// at its end; this costs 16 bytes a name at most.
+class SeenNames
+{
+public:
+    // False when the name was seen before.
+    bool insert(const QString &name)
+    {
+        std::uint64_t key = qHash(name, size_t(0x6b656c76));
+        key = key * 0x9e3779b97f4a7c15ull + 1; // never 0, the empty slot
+        if (key == 0)
+            key = 1;
+        if ((count_ + 1) * 2 > slots_.size())
+            grow();
+        if (!place(slots_, key))
+            return false;
+        ++count_;
+        return true;
+    }
+
+private:
+    static bool place(std::vector<std::uint64_t> &table, std::uint64_t key)
+    {
+        const size_t mask = table.size() - 1;
+        for (size_t at = size_t(key ^ (key >> 29)) & mask;; at = (at + 1) & mask) {
+            if (table[at] == key)
+                return false;
+            if (table[at] == 0) {
+                table[at] = key;
+                return true;
+            }
+        }
+    }
+    void grow()
+    {
+        std::vector<std::uint64_t> bigger(std::max<size_t>(64, slots_.size() * 2), 0);
+        for (const std::uint64_t key : slots_)
+            if (key)
+                place(bigger, key);
+        slots_.swap(bigger);
+    }
+
+    std::vector<std::uint64_t> slots_;
+    size_t count_ = 0;
+};
+
+bool acceptable_name(const QString &name)
+{
+    return !name.isEmpty() && name.size() <= MAX_RECORDED_NAME;
+}
 
 SheetEntry::Outcome outcome_from(const QString &key)
 {
@@ -208,7 +289,8 @@ QByteArray compact_line(const QJsonObject &object)
 // batch's size, each later line is a decided name, a wait, a name begun
 // again, or the end. A batch without its end line was cut off (the
 // process ended mid-batch).
-SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const EntrySink &sink)
+SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const EntrySink &sink,
+                                 RecordNotes *notes)
 {
     SheetBatch batch;
     batch.language = head.value("language").toString();
@@ -222,10 +304,19 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
     std::vector<qint64> listed_at;
     QString last_decided;
     qsizetype decided = 0;
+    SeenNames seen;
     static const QByteArray listed_key = "{\"listed\":";
-    while (!file.atEnd()) {
+    QByteArray line;
+    for (;;) {
         const qint64 at = file.pos();
-        const QByteArray line = file.readLine();
+        const LineRead read = read_line(file, line);
+        if (read == LineRead::End)
+            break;
+        if (read == LineRead::TooLong) {
+            if (notes)
+                ++notes->damaged_lines;
+            continue;
+        }
         if (line.startsWith(listed_key)) {
             listed_at.push_back(at);
             continue;
@@ -235,10 +326,23 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
         // A line cut short (by a process that ended in the middle of it,
         // or a full disk) costs that line only. An empty line is what ends
         // a line cut short before the next.
-        if (error.error != QJsonParseError::NoError)
+        if (error.error != QJsonParseError::NoError) {
+            if (notes && !line.trimmed().isEmpty())
+                ++notes->damaged_lines;
             continue;
+        }
         if (record.contains("name")) {
             SheetEntry entry = entry_from(record);
+            if (!acceptable_name(entry.name)) {
+                if (notes)
+                    ++notes->damaged_lines;
+                continue;
+            }
+            if (!seen.insert(entry.name)) {
+                if (notes)
+                    ++notes->duplicate_lines;
+                continue;
+            }
             if (!batch.ended.isValid()) {
                 last_decided = entry.name;
                 ++decided;
@@ -261,12 +365,16 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
     }
     QStringList listed;
     if (!batch.ended.isValid()) {
+        SeenNames listed_once;
         for (const qint64 at : listed_at) {
-            if (!file.seek(at))
+            if (!file.seek(at) || read_line(file, line) != LineRead::Line)
                 break;
-            for (const QJsonValue &name :
-                 QJsonDocument::fromJson(file.readLine()).object().value("listed").toArray())
-                listed << name.toString();
+            for (const QJsonValue &value :
+                 QJsonDocument::fromJson(line).object().value("listed").toArray()) {
+                QString name = value.toString();
+                if (acceptable_name(name) && listed_once.insert(name))
+                    listed << std::move(name);
+            }
         }
     }
     if (!listed.isEmpty()) {
@@ -281,6 +389,8 @@ SheetBatch read_appended_records(QFile &file, const QJsonObject &head, const Ent
                 next = std::min(decided, listed.size());
         }
         for (qsizetype i = next; i < listed.size(); ++i) {
+            if (!seen.insert(listed.at(i)))
+                continue; // decided, in a line out of its order
             SheetEntry entry;
             entry.name = listed.at(i);
             if (sink)
@@ -346,20 +456,24 @@ QByteArray end_record_line(const QDateTime &ended, bool stopped)
 
 QString batch_records_name(int number)
 {
-    return QStringLiteral("batch-%1.jsonl").arg(number, 4, 10, QLatin1Char('0'));
+    return OutputFolder::records_name(number);
 }
 
 QString batch_part_name(int number)
 {
-    return QStringLiteral("batch-%1.html").arg(number, 4, 10, QLatin1Char('0'));
+    return OutputFolder::part_name(number);
 }
 
 std::vector<int> recorded_batch_numbers(const QDir &dir)
 {
     static const QRegularExpression name(QStringLiteral("^batch-(\\d+)\\.(jsonl|html)$"));
     std::vector<int> numbers;
-    for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden)) {
-        const QRegularExpressionMatch m = name.match(file);
+    // By name, one entry at a time: the folder also holds a mask for every
+    // "same as" picture, and a listing of them all would cost megabytes.
+    QDirIterator it(dir.path(), {QStringLiteral("batch-*.jsonl"), QStringLiteral("batch-*.html")},
+                    QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = name.match(it.nextFileInfo().fileName());
         if (m.hasMatch() && m.captured(1).toInt() > 0)
             numbers.push_back(m.captured(1).toInt());
     }
@@ -368,19 +482,65 @@ std::vector<int> recorded_batch_numbers(const QDir &dir)
     return numbers;
 }
 
+namespace {
+
+// The head line, of a version this tool reads; nullopt with `why` else.
+std::optional<QJsonObject> read_head(QFile &file, QString &why)
+{
+    // The head of records written whole carries the batch's waits.
+    QByteArray line;
+    if (read_line(file, line, 16 * MAX_RECORD_LINE) != LineRead::Line) {
+        why = QStringLiteral("not a batch record");
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonObject head = QJsonDocument::fromJson(line, &error).object();
+    if (error.error != QJsonParseError::NoError) {
+        why = QStringLiteral("not a batch record");
+        return std::nullopt;
+    }
+    const QJsonValue version = head.value("version");
+    if (!version.isUndefined() && version.toInteger(-1) != RECORDS_VERSION) {
+        why = QStringLiteral("records of another version of the tool (version %1)")
+                  .arg(version.isDouble()
+                           ? QString::number(version.toDouble())
+                           : QStringLiteral("\"%1\"").arg(version.toString().left(40)));
+        return std::nullopt;
+    }
+    return head;
+}
+
+} // namespace
+
+bool read_batch_kind(const QString &path, QString &kind)
+{
+    QFile file(path);
+    QString why;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const std::optional<QJsonObject> head = read_head(file, why);
+    if (!head || !(head->contains("names") || head->contains("entries")))
+        return false;
+    kind = head->value("kind").toString();
+    return true;
+}
+
 std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
-                                             const EntrySink &sink)
+                                             const EntrySink &sink, RecordNotes *notes)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         why = file.errorString();
         return std::nullopt;
     }
+    const std::optional<QJsonObject> head_read = read_head(file, why);
+    if (!head_read)
+        return std::nullopt;
+    const QJsonObject &head = *head_read;
     QJsonParseError error{};
-    const QJsonObject head = QJsonDocument::fromJson(file.readLine(), &error).object();
-    if (error.error == QJsonParseError::NoError && head.contains("names"))
-        return read_appended_records(file, head, sink);
-    if (error.error != QJsonParseError::NoError || !head.contains("entries")) {
+    if (head.contains("names"))
+        return read_appended_records(file, head, sink, notes);
+    if (!head.contains("entries")) {
         why = QStringLiteral("not a batch record");
         return std::nullopt;
     }
@@ -397,8 +557,15 @@ std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
     if (!sink)
         batch.entries.reserve(size_t(std::max<qint64>(0, count)));
     qint64 read = 0;
-    while (!file.atEnd()) {
-        const QJsonObject e = QJsonDocument::fromJson(file.readLine(), &error).object();
+    QByteArray line;
+    for (;;) {
+        const LineRead got = read_line(file, line);
+        if (got == LineRead::End)
+            break;
+        const QJsonObject e =
+            got == LineRead::Line ? QJsonDocument::fromJson(line, &error).object() : QJsonObject{};
+        if (got == LineRead::TooLong)
+            error.error = QJsonParseError::DocumentTooLarge;
         if (error.error != QJsonParseError::NoError) {
             why = QStringLiteral("entry %1: %2").arg(read + 1).arg(error.errorString());
             return std::nullopt;

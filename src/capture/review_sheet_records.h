@@ -23,6 +23,9 @@ QString batch_part_name(int number);
 
 // The numbers of the batches recorded in `dir`, ascending.
 std::vector<int> recorded_batch_numbers(const QDir &dir);
+// What a batch's records are: its kind ("fresh", "continued", "redo", empty
+// in older records) from the head line alone; false when it cannot be read.
+bool read_batch_kind(const QString &path, QString &kind);
 
 // One batch's records; nullopt with the reason in `why` when they cannot be
 // read. Records without an end line are a batch that was cut off: its
@@ -30,9 +33,25 @@ std::vector<int> recorded_batch_numbers(const QDir &dir);
 // the records list the batch's names, by the others as not reached. With `sink`,
 // each entry goes there in order instead of into the batch, so that a long
 // batch is read in constant memory.
+//
+// The records are read as input that may be damaged or edited: a line
+// longer than any the tool writes is passed over without being held whole,
+// as is a line that is not a record; an entry for a name the batch already
+// has (a line written twice) counts once; records of a later version of
+// the tool are not read, and `why` names their version.
 using EntrySink = std::function<void(SheetEntry &&)>;
+struct RecordNotes {
+    int damaged_lines = 0;   // passed over: cut short, not a record, too long
+    int duplicate_lines = 0; // a name's entry again
+};
 std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
-                                             const EntrySink &sink = {});
+                                             const EntrySink &sink = {},
+                                             RecordNotes *notes = nullptr);
+
+// The longest line the tool writes in its records, with room to spare, and
+// the longest display name it reads back.
+constexpr qint64 MAX_RECORD_LINE = 256 * 1024;
+constexpr qsizetype MAX_RECORDED_NAME = 1024;
 
 // The lines of records that are appended as the batch goes, each with its
 // line feed: the head (the batch's language, start, number of names and

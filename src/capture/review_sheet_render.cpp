@@ -2,6 +2,7 @@
 
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
+#include "capture/output_folder.h"
 #include "capture/run_results.h"
 #include "capture/whole_file.h"
 #include "common/desktop_error.h"
@@ -750,12 +751,19 @@ bool write_batch_part_from_records(const QString &path, const QString &records, 
     // cards needs the counts of them all.
     const auto shown = [&view](const SheetEntry &e) { return !view.shown_later.count(e.name); };
     PartCounts counts;
-    const std::optional<SheetBatch> batch = read_batch_records(records, why, [&](SheetEntry &&e) {
+    int moved = 0; // cards a later batch shows
+    std::optional<SheetBatch> batch = read_batch_records(records, why, [&](SheetEntry &&e) {
         if (shown(e))
             counts.add(e);
+        else
+            ++moved;
     });
     if (!batch)
         return false;
+    // Every count is of the cards the part still shows: a batch that was
+    // cut off and continued no longer counts the names the continued batch
+    // took.
+    batch->listed = std::max(0, batch->listed - moved);
     bool second_read = true;
     write_part(
         path, *batch, counts,

@@ -1,10 +1,11 @@
 #include "capture/run_results.h"
 
+#include "capture/output_folder.h"
+
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
 #include "capture/whole_file.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,22 +85,18 @@ private:
 
 } // namespace
 
-RunSummary write_run_results(const QString &save_dir)
+RunSummary write_run_results(const OutputFolder &folder)
 {
-    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
-    const std::vector<int> numbers = recorded_batch_numbers(dir);
     RunSummary summary;
     std::map<int, SheetBatch> heads; // the run's batches without their entries
-    for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+    for (const int number : folder.run_batch_numbers()) {
         QString why;
-        const std::optional<SheetBatch> batch = read_batch_records(
-            dir.filePath(batch_records_name(*number)), why, [](SheetEntry &&) {});
+        const std::optional<SheetBatch> batch =
+            read_batch_records(folder.records(number), why, [](SheetEntry &&) {});
         if (!batch)
-            break;
-        heads.emplace(*number, *batch);
-        summary.batches.insert(summary.batches.begin(), *number);
-        if (batch->kind.isEmpty() || batch->kind == QLatin1String("fresh"))
-            break;
+            continue;
+        heads.emplace(number, *batch);
+        summary.batches.push_back(number);
     }
     // Only the names of the batches after the run's first are kept: a run
     // of one long fresh batch is written in constant memory.
@@ -107,7 +104,7 @@ RunSummary write_run_results(const QString &save_dir)
     for (size_t i = summary.batches.size(); i-- > 1;) {
         const int number = summary.batches[i];
         QString why;
-        read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+        read_batch_records(folder.records(number), why, [&](SheetEntry &&e) {
             Latest &l = latest[e.name];
             l.listed_batch = std::max(l.listed_batch, number);
             if (e.outcome != SheetEntry::Outcome::NotReached) {
@@ -117,8 +114,8 @@ RunSummary write_run_results(const QString &save_dir)
         });
     }
 
-    Out csv(QDir(save_dir).filePath(RESULTS_CSV_NAME));
-    Out json(QDir(save_dir).filePath(RESULTS_JSON_NAME));
+    Out csv(folder.results_csv());
+    Out json(folder.results_json());
     csv << QByteArray("\xEF\xBB\xBF"
                       "name,status,outcome,picture,reasons,attempts,batch,batch_started,"
                       "batch_ended\r\n");
@@ -128,7 +125,7 @@ RunSummary write_run_results(const QString &save_dir)
         const SheetBatch &head = heads.at(number);
         QString why;
         const bool run_start = number == summary.batches.front();
-        read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+        read_batch_records(folder.records(number), why, [&](SheetEntry &&e) {
             const bool decided = e.outcome != SheetEntry::Outcome::NotReached;
             Latest alone; // a name of the run's first batch alone
             const auto found = latest.find(e.name);

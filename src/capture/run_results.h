@@ -2,18 +2,17 @@
 // The run's results to take away, beside the review sheet: results.csv
 // (UTF-8 with a byte-order mark, so that a spreadsheet reads it in every
 // language) and results.json, a row per display of the run with its latest
-// outcome. The run is the folder's newest fresh batch with the continued and
-// redone batches after it; a display's latest outcome is its latest decided
+// outcome. The run is the output folder's (capture/output_folder.h); a
+// display's latest outcome is its latest decided
 // attempt there, or, never reached, its latest listing. Both files are
 // written whole at each batch's end, with the sheet, and give the sheet its
 // summary of the run.
 
 #include <QString>
 
-#include <vector>
+class OutputFolder;
 
-inline const QString RESULTS_CSV_NAME = QStringLiteral("results.csv");
-inline const QString RESULTS_JSON_NAME = QStringLiteral("results.json");
+#include <vector>
 
 struct RunSummary {
     std::vector<int> batches; // the run's batch numbers, oldest first; empty without records
@@ -26,4 +25,4 @@ struct RunSummary {
 
 // Reads the run from the records and writes both files, each replacing the
 // one before in one step. Throws DesktopError.
-RunSummary write_run_results(const QString &save_dir);
+RunSummary write_run_results(const OutputFolder &folder);

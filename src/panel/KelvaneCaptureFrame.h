@@ -8,7 +8,8 @@
 //   panel/frame_build.cpp            constructor, _build_ui, _check_dependencies
 //   panel/frame_log.cpp              log
 //   panel/frame_lock_state.cpp       _lock_snapshot, _current_kelvane_hwnd, _publish_lock
-//   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock, close
+//   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock,
+//                                    close; the output folder's lock while a batch writes it
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
 //                                    time left, the batch's log file, the review sheet
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
@@ -17,6 +18,8 @@
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
 //   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
 //                                    screenshot, ignored regions
+// The output folder's paths and what it holds of its run are
+// capture/output_folder.h's alone (the lock: capture/folder_lock.h).
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -38,7 +41,9 @@
 #include <variant>
 #include <vector>
 
+class FolderLock;
 class QCheckBox;
+class QTimer;
 class QFile;
 class QComboBox;
 class QLabel;
@@ -86,7 +91,8 @@ public:
     void _launch_batch(const QStringList &names, BatchKind kind);
     // Redo is offered while no batch runs and the run in the output folder
     // has failed or flagged displays.
-    void _update_redo_button();
+    // From the records, or from `known` (what the batch's end found).
+    void _update_redo_button(std::optional<bool> known = std::nullopt);
     void pause_action();
     void resume_action();
     void stop_autotune_action();
@@ -271,6 +277,15 @@ public:
     // The desktop's one batch run, taken by Start and let go at the end
     // report: a second copy of the tool cannot start a batch meanwhile.
     std::unique_ptr<BatchRunHold> _batch_run_hold;
+    // The output folder's lock, taken with the batch run and let go with
+    // it: no other copy, on any desktop or machine, writes the folder
+    // meanwhile. Its heartbeat is renewed while it is held.
+    std::unique_ptr<FolderLock> _folder_lock;
+    QTimer *_folder_lock_heartbeat = nullptr;
+    // Takes it for `folder`; when another copy holds it, says so in the log
+    // (`refused` begins the line) and in a message box, and returns false.
+    bool _take_folder_lock(const QString &folder, const QString &refused);
+    void _release_folder_lock();
     // Set while Start runs: its lock on demand may let events through (a
     // message box), and a second Start then must not begin a second batch.
     bool _start_running = false;

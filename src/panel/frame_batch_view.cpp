@@ -5,6 +5,8 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/output_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +17,6 @@
 #include <cmath>
 
 namespace {
-
-// The batch's whole log, beside its pictures; every batch of the run adds
-// to it.
-const QString BATCH_LOG_NAME = QStringLiteral("capture-log.txt");
 
 // What a worker line says of its name: "Type Err(name): ...", "Check(name): ...".
 bool is_failure_line(const QString &msg)
@@ -58,7 +56,9 @@ void KelvaneCaptureFrame::_begin_batch_view(int total)
     // lines are queued), so it holds the batch from its Start line on.
     _batch_log.reset();
     if (save_dir) {
-        _batch_view.log_path = QDir(*save_dir).filePath(BATCH_LOG_NAME);
+        // The batch's whole log, beside its pictures; every batch of the run adds
+        // to it.
+        _batch_view.log_path = OutputFolder(*save_dir).log_file();
         auto file = std::make_unique<QFile>(_batch_view.log_path);
         if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
             _batch_log = std::move(file);

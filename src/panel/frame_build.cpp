@@ -3,6 +3,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
+#include "capture/folder_lock.h"
 #include "capture/output_naming.h"
 #include "scan/ScanWorker.h"
 #include "ui/DisplayRowDelegate.h"

@@ -5,6 +5,7 @@
 
 #include "capture/CaptureWorker.h"
 #include "capture/batch_recorder.h"
+#include "capture/folder_lock.h"
 #include "capture/run_folder.h"
 #include "scan/ScanWorker.h"
 
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +57,92 @@ double parse_wait_seconds(const QString &text)
     return ok && std::isfinite(value) ? value : DEFAULT_WAIT_SECONDS;
 }
 
+// The display list's names: its rows but the scanning and no-file rows.
+QStringList listed_names(const QListWidget &list)
+{
+    QStringList names;
+    for (int row = 0; row < list.count(); ++row) {
+        const QString text = list.item(row)->text();
+        if (!text.startsWith(QLatin1Char('(')))
+            names.append(text);
+    }
+    return names;
+}
+
+// What reading the folder's records passed over, for the log: each kind
+// once, `what` ("Continue", "Redo") first.
+QStringList reading_lines(const QString &what, const RunFolder &run)
+{
+    QStringList lines;
+    if (run.foreign_names)
+        lines << QStringLiteral("%1: %2 no display of this folder, left out")
+                     .arg(what, records_count_text(run.foreign_names));
+    if (run.foreign_pictures)
+        lines << QStringLiteral("%1: %2 a picture that is not its display's in this folder, "
+                                "ignored")
+                     .arg(what, records_count_text(run.foreign_pictures));
+    if (run.damaged_lines)
+        lines << QStringLiteral("%1: %2 damaged record line%3 passed over")
+                     .arg(what)
+                     .arg(run.damaged_lines)
+                     .arg(run.damaged_lines == 1 ? QString() : QStringLiteral("s"));
+    for (const QString &problem : run.problems)
+        lines << QStringLiteral("%1: %2").arg(what, problem);
+    return lines;
+}
+
 } // namespace
+
+bool KelvaneCaptureFrame::_take_folder_lock(const QString &folder, const QString &refused)
+{
+    _release_folder_lock();
+    FolderLock::Taken taken;
+    try {
+        taken = FolderLock::take(OutputFolder(folder));
+    } catch (const DesktopError &e) {
+        // A folder that takes no lock file takes no pictures either: the
+        // batch says why at its first write.
+        log(QStringLiteral("Warning: the folder's lock cannot be made (%1)").arg(e.message()));
+        return true;
+    }
+    if (!taken.lock) {
+        const QString who = taken.holder && !taken.holder->token.isEmpty()
+                                ? holder_text(*taken.holder)
+                                : QStringLiteral("its lock file cannot be read");
+        log(QStringLiteral("%1: another copy of the tool is writing the folder %2 (%3)")
+                .arg(refused, QDir::toNativeSeparators(folder), who));
+        QMessageBox::warning(this, QStringLiteral("Info"),
+                             tr_mgr.get(QStringLiteral("msg_folder_in_use")) +
+                                 QStringLiteral("\n") + who);
+        return false;
+    }
+    if (taken.holder)
+        log(QStringLiteral("The folder's lock was taken over from a copy that is gone (%1)")
+                .arg(taken.holder->token.isEmpty() ? QStringLiteral("its lock file was damaged")
+                                                   : holder_text(*taken.holder)));
+    _folder_lock = std::move(taken.lock);
+    if (!_folder_lock_heartbeat) {
+        _folder_lock_heartbeat = new QTimer(this);
+        _folder_lock_heartbeat->setInterval(std::chrono::milliseconds(FolderLock::HEARTBEAT_EVERY));
+        connect(_folder_lock_heartbeat, &QTimer::timeout, this, [this] {
+            if (_folder_lock && !_folder_lock->refresh()) {
+                log(QStringLiteral("Warning: another copy of the tool took over the folder's "
+                                   "lock"));
+                _folder_lock.reset();
+                _folder_lock_heartbeat->stop();
+            }
+        });
+    }
+    _folder_lock_heartbeat->start();
+    return true;
+}
+
+void KelvaneCaptureFrame::_release_folder_lock()
+{
+    if (_folder_lock_heartbeat)
+        _folder_lock_heartbeat->stop();
+    _folder_lock.reset();
+}
 
 KelvaneCaptureFrame::~KelvaneCaptureFrame()
 {
@@ -80,6 +167,7 @@ KelvaneCaptureFrame::~KelvaneCaptureFrame()
         worker->requestInterruption();
         worker->wait();
     }
+    _release_folder_lock();
 }
 
 bool KelvaneCaptureFrame::_end_workers(int timeout_ms)
@@ -153,12 +241,7 @@ void KelvaneCaptureFrame::start_full_sequence()
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Invalid Folder"));
         return;
     }
-    QStringList names;
-    for (int row = 0; row < html_listbox->count(); ++row) {
-        const QString text = html_listbox->item(row)->text();
-        if (!text.startsWith(QLatin1Char('(')))
-            names.append(text);
-    }
+    QStringList names = listed_names(*html_listbox);
     if (names.isEmpty()) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("No files"));
         return;
@@ -166,7 +249,12 @@ void KelvaneCaptureFrame::start_full_sequence()
     BatchKind kind = BatchKind::Fresh;
     if (continuing_run) {
         kind = BatchKind::Continued;
-        const QStringList left = names_without_picture(read_run_folder(*save_dir), names);
+        // Read against the list: a record of any other name counts for
+        // nothing, and only the list's names are ever typed.
+        const RunFolder run = OutputFolder(*save_dir).read_run(&names);
+        for (const QString &line : reading_lines(QStringLiteral("Continue"), run))
+            log(line);
+        const QStringList left = names_without_picture(run, names);
         log(QStringLiteral("Continue: %1 of %2 displays have no picture yet")
                 .arg(left.size())
                 .arg(names.size()));
@@ -184,7 +272,13 @@ void KelvaneCaptureFrame::redo_failed_and_flagged()
 {
     if (_capture_running() || _scan_running() || _start_running || !save_dir)
         return;
-    const QStringList names = run_failed_or_flagged(*save_dir);
+    // Only names of the display list are done again, each once, whatever
+    // the records say.
+    const QStringList listed = listed_names(*html_listbox);
+    const RunFolder run = OutputFolder(*save_dir).read_run(&listed);
+    for (const QString &line : reading_lines(QStringLiteral("Redo"), run))
+        log(line);
+    const QStringList names = run.failed_or_flagged;
     if (names.isEmpty()) {
         _update_redo_button();
         QMessageBox::information(this, QStringLiteral("Info"),
@@ -195,9 +289,10 @@ void KelvaneCaptureFrame::redo_failed_and_flagged()
     _launch_batch(names, BatchKind::Redo);
 }
 
-void KelvaneCaptureFrame::_update_redo_button()
+void KelvaneCaptureFrame::_update_redo_button(std::optional<bool> known)
 {
-    redo_btn->setEnabled(!_capture_running() && save_dir && run_has_failed_or_flagged(*save_dir));
+    redo_btn->setEnabled(!_capture_running() && save_dir &&
+                         (known ? *known : run_has_failed_or_flagged(*save_dir)));
 }
 
 void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind)
@@ -209,6 +304,12 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
         log(QStringLiteral("Start refused: another copy of the tool is running a batch"));
         QMessageBox::warning(this, QStringLiteral("Info"),
                              tr_mgr.get(QStringLiteral("msg_batch_elsewhere")));
+        return;
+    }
+    // The folder, too, is one copy's at a time, across desktops and
+    // machines.
+    if (!_take_folder_lock(*save_dir, QStringLiteral("Start refused"))) {
+        _batch_run_hold.reset();
         return;
     }
     if (!_lock_snapshot().locked_rel_x) {
@@ -225,6 +326,7 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
         // A scan begun meanwhile is replacing the names: no batch then.
         if (!_lock_snapshot().locked_rel_x || _scan_running()) {
             _batch_run_hold.reset();
+            _release_folder_lock();
             start_btn->setEnabled(!_scan_running());
             return;
         }
@@ -305,6 +407,7 @@ void KelvaneCaptureFrame::on_progress_update(int current, int total)
 void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopped)
 {
     _batch_run_hold.reset();
+    _release_folder_lock();
     start_btn->setEnabled(!_scan_running());
     capture_when_still_check->setEnabled(true);
     stop_btn->setEnabled(false);
@@ -316,7 +419,9 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     _end_batch_view();
     if (_close_accepted)
         return;
-    _update_redo_button();
+    _update_redo_button(capture_thread
+                            ? std::optional<bool>(capture_thread->run_has_failed_or_flagged_at_end)
+                            : std::nullopt);
     // The Exit question asks about a batch that no longer runs: it goes,
     // the window stays, and the end report follows as usual.
     if (_exit_question)

@@ -184,6 +184,12 @@ TextTable build_text_table()
         u8"本桌面上另一個本工具正在執行批次：請等它結束後再開始",
         u8"このデスクトップで別のこのツールがバッチを実行中です。終了してから開始してください",
         u8"이 데스크톱에서 이 도구의 다른 사본이 배치를 실행 중입니다. 끝난 뒤에 시작하십시오");
+    add(data, "msg_folder_in_use",
+        u8"另一个本工具（可能在另一台电脑或另一个桌面上）正在写入这个输出文件夹：请等它的批次结束。",
+        u8"Another copy of this tool (perhaps on another computer or desktop) is writing this output folder: wait until its batch has ended.",
+        u8"另一個本工具（可能在另一台電腦或另一個桌面上）正在寫入這個輸出資料夾：請等它的批次結束。",
+        u8"別のこのツール（別のコンピューターやデスクトップかもしれません）がこの出力フォルダに書き込み中です。そのバッチが終わるまでお待ちください。",
+        u8"이 도구의 다른 사본(다른 컴퓨터나 데스크톱일 수 있음)이 이 출력 폴더에 쓰고 있습니다. 그 배치가 끝날 때까지 기다리십시오.");
     add(data, "msg_no_file",
         u8"(无 HTML 文件)",
         u8"(No HTML files)",
