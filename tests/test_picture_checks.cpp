@@ -216,17 +216,20 @@ private slots:
         QImage nearly = flat;
         nearly.setPixel(3, 3, qRgb(255, 0, 0));
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", flat, std::nullopt), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", dotted, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("A.htm", flat, std::nullopt)),
+                 QStringList{"blank picture"});
+        QCOMPARE(reasons_english(checks.check("B.htm", dotted, std::nullopt)),
                  QStringList{"same as A.htm (99.5% alike)"});
         QCOMPARE(
-            checks.check("C.htm", flat, QStringLiteral("Alarm")),
+            reasons_english(checks.check("C.htm", flat, QStringLiteral("Alarm"))),
             (QStringList{"blank picture", "same as B.htm (99.5% alike)", "covered by \"Alarm\""}));
-        QCOMPARE(checks.check("D.htm", nearly, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("D.htm", nearly, std::nullopt)),
                  QStringList{"same as C.htm (99.9% alike)"});
-        QCOMPARE(checks.check("E.htm", nearly.convertToFormat(QImage::Format_RGB888), std::nullopt),
+        QCOMPARE(reasons_english(checks.check(
+                     "E.htm", nearly.convertToFormat(QImage::Format_RGB888), std::nullopt)),
                  QStringList{"same as D.htm (100.0% alike)"});
-        QCOMPARE(checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), std::nullopt),
+        QCOMPARE(reasons_english(
+                     checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), std::nullopt)),
                  QStringList{"blank picture"});
     }
 
@@ -238,12 +241,13 @@ private slots:
         QImage boxed = plain;
         QPainter(&boxed).fillRect(QRect(10, 80, 100, 20), Qt::white); // 10% of the picture
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", plain, std::nullopt), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", boxed, std::nullopt, {{10, 80, 100, 20}}),
+        QCOMPARE(reasons_english(checks.check("A.htm", plain, std::nullopt)),
+                 QStringList{"blank picture"});
+        QCOMPARE(reasons_english(checks.check("B.htm", boxed, std::nullopt, {{10, 80, 100, 20}})),
                  (QStringList{"blank picture", "same as A.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("C.htm", plain, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("C.htm", plain, std::nullopt)),
                  (QStringList{"blank picture", "same as B.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("D.htm", boxed, std::nullopt), QStringList{});
+        QCOMPARE(reasons_english(checks.check("D.htm", boxed, std::nullopt)), QStringList{});
     }
 
     // A picture of a live plant display after another: what a real Kelvane
@@ -318,9 +322,11 @@ private slots:
         QFETCH(QString, reasons);
         const Rects ignored{PLANT_TITLE_STRIP, PLANT_COMMAND_BOX};
         PictureChecks checks;
-        checks.check(QStringLiteral("P1.htm"), draw_plant_display(before), std::nullopt, ignored);
+        reasons_english(checks.check(QStringLiteral("P1.htm"), draw_plant_display(before),
+                                     std::nullopt, ignored));
         const QString got =
-            checks.check(QStringLiteral("P2.htm"), draw_plant_display(after), std::nullopt, ignored)
+            reasons_english(checks.check(QStringLiteral("P2.htm"), draw_plant_display(after),
+                                         std::nullopt, ignored))
                 .join(QStringLiteral("; "));
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(reasons));
         QVERIFY2(pattern.match(got).hasMatch(), qPrintable(got));

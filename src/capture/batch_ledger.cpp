@@ -77,7 +77,8 @@ QStringList BatchLedger::record(const std::function<void()> &write)
     return {};
 }
 
-QStringList BatchLedger::decided(SheetEntry &entry)
+QStringList BatchLedger::decided(SheetEntry &entry,
+                                 const std::optional<PictureChecks::Compared> &same)
 {
     QStringList lines;
     if (entry.outcome == SheetEntry::Outcome::Saved) {
@@ -97,20 +98,19 @@ QStringList BatchLedger::decided(SheetEntry &entry)
         }
     }
     ++decided_;
-    if (entry.outcome == SheetEntry::Outcome::Saved) {
-        add_reason_codes(entry);
-        const bool same = std::any_of(entry.flag_reasons.begin(), entry.flag_reasons.end(),
-                                      [](const SheetReason &r) { return r.code == "same"; });
-        // The picture before it is the one the check compared it with.
-        if (same && recorder_ && !last_picture_.isEmpty()) {
+    const bool said_same = std::any_of(entry.flag_reasons.begin(), entry.flag_reasons.end(),
+                                       [](const Reason &r) { return r.code == ReasonCode::Same; });
+    if (entry.outcome == SheetEntry::Outcome::Saved && said_same && same) {
+        entry.ignored = same->left_out;
+        if (recorder_) {
             const QString mask = QStringLiteral("batch-%1-%2.same.png")
                                      .arg(recorder_->number(), 4, 10, QLatin1Char('0'))
                                      .arg(decided_);
             QString why;
-            if (write_difference_mask(save_dir_, entry.file, last_picture_, mask, why))
+            if (write_difference_mask(save_dir_, same->picture, same->previous, same->left_out,
+                                      mask, why))
                 entry.difference = mask;
         }
-        last_picture_ = entry.file;
     }
     return lines + record([&] { recorder_->decided(entry); });
 }
@@ -136,7 +136,8 @@ QStringList BatchLedger::end(bool stopped, const QStringList &not_reached)
             save_dir_, language_, {recorder_->number()}, kind_ != BatchKind::Fresh);
         for (const QString &problem : written.problems)
             lines << QStringLiteral("Review sheet Err: %1").arg(problem);
-        lines << QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path));
+        sheet_path_ = QDir::toNativeSeparators(written.path);
+        lines << QStringLiteral("Review sheet: %1").arg(sheet_path_);
     } catch (const std::exception &e) {
         lines << QStringLiteral("Review sheet Err: %1").arg(error_text(e));
     }

@@ -44,8 +44,7 @@ QString records_folder(const QString &save_dir)
     if (dir.exists())
         return dir.path();
     if (!QDir(save_dir).exists())
-        throw DesktopError(QStringLiteral("The folder %1 no longer exists")
-                               .arg(QDir::toNativeSeparators(save_dir)));
+        throw DesktopError(Reason{ReasonCode::FolderGone, {QDir::toNativeSeparators(save_dir)}});
     if (!QDir(save_dir).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
         throw DesktopError(
             QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));

@@ -1,6 +1,7 @@
 #include "capture/review_sheet_render.h"
 
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_reasons.h"
 #include "capture/review_sheet_records.h"
 #include "capture/whole_file.h"
 
@@ -100,7 +101,7 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "Typing failed: ",
           "Capture failed: ",
           "Not captured: the batch was stopped first",
-          "Waited for the desktop from %1 for %2 s: %3",
+          "Waited from %1 for %2 s: %3",
           "Interrupted after %1 of %2",
           "Attempts: %1",
           "continued",
@@ -143,7 +144,7 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "输入失败：",
           "截图失败：",
           "未截图：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3",
+          "自 %1 起等待了 %2 秒：%3",
           "在 %2 个中的第 %1 个后中断",
           "尝试次数：%1",
           "续做",
@@ -185,7 +186,7 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "輸入失敗：",
           "截圖失敗：",
           "未截圖：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3",
+          "自 %1 起等待了 %2 秒：%3",
           "在 %2 個中的第 %1 個後中斷",
           "嘗試次數：%1",
           "續做",
@@ -227,7 +228,7 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "入力失敗: ",
           "キャプチャ失敗: ",
           "未キャプチャ: 先にバッチが停止されました",
-          "デスクトップ待ち: %1 から %2 秒、%3",
+          "%1 から %2 秒待機: %3",
           "%2 件中 %1 件の後に中断されました",
           "試行回数: %1",
           "続き",
@@ -270,7 +271,7 @@ const std::map<QString, SheetTexts> &sheet_texts()
           "입력 실패: ",
           "캡처 실패: ",
           "캡처 안 됨: 배치가 먼저 중지됨",
-          "데스크톱 대기: %1부터 %2초, %3",
+          "%1부터 %2초 대기: %3",
           "%2개 중 %1개 후 중단됨",
           "시도 횟수: %1",
           "이어서 실행",
@@ -677,27 +678,38 @@ private:
     QString text_;
 };
 
-// A reason or an error in the sheet's language from its code; as the
-// records have it without one. The name a "same as" picture was compared
-// with links to the two side by side.
-QString reason_html(const std::optional<SheetReason> &reason, const QString &english,
+// A reason or an error in the sheet's language from its code, with the
+// system's own words under it; as the records have it without a code. The
+// name a "same as" picture was compared with links to the two side by side.
+QString reason_html(const std::optional<Reason> &reason, const QString &english,
                     const QString &language)
 {
-    if (!reason || reason->code.isEmpty())
+    if (!reason)
         return esc(english);
     static const QString marker = QStringLiteral("\x01");
-    SheetReason shown = *reason;
-    const bool same = shown.code == QLatin1String("same") && !shown.args.isEmpty();
+    Reason shown = *reason;
+    const bool same = shown.code == ReasonCode::Same && !shown.args.isEmpty();
     if (same)
         shown.args[0] = marker;
-    const std::optional<QString> text = sheet_reason_text(shown, language);
-    if (!text)
-        return esc(english);
-    QString html = esc(*text);
+    const ReasonSentence sentence = reason_sentence(shown, language);
+    QString html = esc(sentence.text);
     if (same)
         html.replace(marker, QStringLiteral("<button type=\"button\" class=\"same\">%1</button>")
                                  .arg(esc(reason->args[0])));
+    if (!sentence.detail.isEmpty())
+        html += QStringLiteral("<br><small class=\"detail\">%1</small>")
+                    .arg(esc(reason_english(*reason)));
     return html;
+}
+
+// `[[x,y,w,h],...]`: regions of a picture, for the page's script.
+QString rects_json(const std::vector<QRect> &rects)
+{
+    QStringList items;
+    for (const QRect &r : rects)
+        items
+            << QStringLiteral("[%1,%2,%3,%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 // The entry's status as its badge says it and the filters take it.
@@ -720,14 +732,16 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
         classes << QStringLiteral("flagged");
     html << QStringLiteral("<li class=\"%1\" tabindex=\"0\"").arg(classes.join(QLatin1Char(' ')));
     for (qsizetype i = 0; i < qsizetype(e.flag_reasons.size()); ++i) {
-        const SheetReason &r = e.flag_reasons[size_t(i)];
-        if (r.code == QLatin1String("same") && !r.args.isEmpty()) {
+        const Reason &r = e.flag_reasons[size_t(i)];
+        if (r.code == ReasonCode::Same && !r.args.isEmpty()) {
             html << QStringLiteral(" data-same=\"%1\"").arg(esc(r.args[0]));
             break;
         }
     }
     if (!e.difference.isEmpty())
         html << QStringLiteral(" data-marks=\"%1/%2\"").arg(REVIEW_RECORDS_DIR, href(e.difference));
+    if (!e.ignored.empty())
+        html << QStringLiteral(" data-ignored=\"%1\"").arg(esc(rects_json(e.ignored)));
     html << QLatin1String(">");
     if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
         const QString link = href(e.file);
@@ -773,7 +787,7 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
         html << QLatin1String("<ul class=\"flags\">");
         for (qsizetype i = 0; i < e.flags.size(); ++i)
             html << QLatin1String("<li>")
-                 << reason_html(coded ? std::optional<SheetReason>(e.flag_reasons[size_t(i)])
+                 << reason_html(coded ? std::optional<Reason>(e.flag_reasons[size_t(i)])
                                       : std::nullopt,
                                 e.flags[i], language)
                  << QLatin1String("</li>");
@@ -949,14 +963,13 @@ void write_batch_part(const QString &path, const SheetBatch &batch, int number)
     SheetBatch head = batch;
     head.entries.clear();
     for (SheetWait &w : head.waits)
-        if (!w.reason_code)
-            w.reason_code = sheet_reason_of(w.reason);
+        add_earlier_reason(w);
     write_part(
         path, head, counts,
         [&batch](const ShownEntry &show) {
             for (size_t i = 0; i < batch.entries.size(); ++i) {
                 SheetEntry coded = batch.entries[i];
-                add_reason_codes(coded);
+                add_earlier_reasons(coded);
                 show(coded, int(i) + 1, 1);
             }
         },

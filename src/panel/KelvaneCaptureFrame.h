@@ -48,6 +48,7 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QThread;
+struct BatchEnd;
 class CaptureWorker;
 class ScanWorker;
 enum class BatchKind; // capture/batch_recorder.h
@@ -111,7 +112,9 @@ public:
     void _update_batch_view(int done, int total);
     void _end_batch_view();
     // The line after the end report's own: flagged and not-reached counts.
-    QString _batch_tally_line(int total, int success) const;
+    // The end line's counts, from the worker's end report.
+    QString _batch_tally_line() const;
+    void _on_batch_ended(const BatchEnd &end);
     // Notes what a log line says of the batch (failures, flags, the sheet)
     // and writes it to the batch's log file.
     void _note_batch_line(const QString &stamped, const QString &msg);
@@ -131,11 +134,10 @@ public:
         double started = 0.0;    // monotonic seconds
         double paused_at = -1.0; // while paused
         double paused_seconds = 0.0;
+        // As the worker's end report has them.
         int failed = 0;
-        // Names with a Check line; a name's Check lines come one after
-        // another, so the last one is all a long batch needs to keep.
         int flagged = 0;
-        QString last_flagged;
+        int not_reached = 0;
         QString log_path;
     };
     BatchView _batch_view;

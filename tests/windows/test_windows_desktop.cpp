@@ -376,7 +376,7 @@ private slots:
             QFAIL(qPrintable(e.message()));
         }
         const DesktopAvailability state = desktop->desktop_availability();
-        QVERIFY2(state.available, qPrintable(state.reason));
+        QVERIFY2(state.available, qPrintable(reason_english(state.reason)));
         // The session's notifications are watched from the first count on;
         // nothing locks this desktop, so the count stays where it began.
         const std::uint64_t away_count = desktop->desktop_away_count();
