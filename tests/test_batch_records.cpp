@@ -214,8 +214,17 @@ private slots:
         {
             BatchRecorder recorder(out.path(), language, 5, BatchKind::Fresh);
             recorder.listed(names(5));
-            recorder.decided(SheetEntry{
-                "P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}, {}, {}, {}});
+            recorder.decided(SheetEntry{"P1.html",
+                                        SheetEntry::Outcome::TypeFailed,
+                                        {},
+                                        0,
+                                        0,
+                                        "not typed",
+                                        {},
+                                        {},
+                                        {},
+                                        {},
+                                        {}});
             QFile records(recorder.path());
             QVERIFY(records.open(QIODevice::Append));
             // What a full disk left of a line, ended before the next one.
@@ -227,6 +236,7 @@ private slots:
                                         0,
                                         0,
                                         "grab failed",
+                                        {},
                                         {},
                                         {},
                                         {},

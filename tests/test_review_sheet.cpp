@@ -498,6 +498,16 @@ private slots:
                              qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
                 }
         QCOMPARE(marked, 20 * 4 + 30 * 5);
+        // What the check left out (the box with the typed name, the title
+        // strip) is on the record and the card, and has no mark.
+        const std::vector<QRect> &ignored = batches[0].entries[4].ignored;
+        QVERIFY(!ignored.empty());
+        for (const QRect &r : ignored)
+            for (int y = r.top() / 4; y <= r.bottom() / 4 && y < mask.height(); ++y)
+                for (int x = r.left() / 4; x <= r.right() / 4 && x < mask.width(); ++x)
+                    if (QRect(x * 4, y * 4, 4, 4).intersected(r) == QRect(x * 4, y * 4, 4, 4))
+                        QCOMPARE(qAlpha(mask.pixel(x, y)), 0);
+        QVERIFY(html.contains(QStringLiteral("data-ignored=\"[[")));
         QVERIFY(html.contains(QStringLiteral("data-same=\"50%.htm\" data-marks=\".review-sheet/")));
         QVERIFY(html.contains(QStringLiteral(
             "Same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
@@ -681,15 +691,18 @@ private slots:
                          {"blank picture", QStringLiteral("covered by \"%1\"").arg(alarm)},
                          {},
                          {},
+                         {},
                          {}};
         SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed,
                          {},      0,
                          0,       "command box shows \"P9\"",
                          {},      {},
-                         {},      {}};
+                         {},      {},
+                         {}};
         // A system's message has no code: it stays as it came.
         SheetEntry grabbed{
-            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {}};
+            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {},
+            {}};
         SheetEntry not_reached;
         not_reached.name = QStringLiteral("D.htm");
         batch.entries = {saved, typed, grabbed, not_reached};
@@ -728,8 +741,8 @@ private slots:
             SheetBatch batch;
             batch.language = QStringLiteral("en_US");
             batch.started = batch.ended = QDateTime::currentDateTime();
-            batch.entries = {
-                SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}}};
+            batch.entries = {SheetEntry{
+                name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}, {}}};
             return batch;
         };
         const QString path = write_review_sheet(dir.path(), batch_of("one.htm")).path;

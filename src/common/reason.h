@@ -61,10 +61,7 @@ struct Reason {
     QStringList args;
 
     static Reason message(const QString &text) { return Reason{ReasonCode::Message, {text}}; }
-    bool operator==(const Reason &other) const
-    {
-        return code == other.code && args == other.args;
-    }
+    bool operator==(const Reason &other) const { return code == other.code && args == other.args; }
     bool operator!=(const Reason &other) const { return !(*this == other); }
 };
 
