@@ -52,8 +52,8 @@ QString reasons_dump(const QString &records_dir)
                              const QString &english) {
         QString text = where + QStringLiteral(" | ") + english + QStringLiteral(" | ");
         if (r && r->code != ReasonCode::Message) {
-            text += reason_key(r->code) + QStringLiteral(" [") + r->args.join(QStringLiteral("]["))
-                    + QLatin1Char(']');
+            text += reason_key(r->code) + QStringLiteral(" [") +
+                    r->args.join(QStringLiteral("][")) + QLatin1Char(']');
             for (const char *language : INTERFACE_LANGUAGES) {
                 const ReasonSentence s = reason_sentence(*r, QLatin1String(language));
                 text += QStringLiteral(" | ") + s.text;
@@ -114,7 +114,8 @@ private slots:
         QTest::newRow("blank") << said[0] << "blank picture" << int(ReasonCode::Blank);
         QTest::newRow("same, a name with brackets and quotes")
             << said[1] << "same as a (b) \"c\".htm (100.0% alike)" << int(ReasonCode::Same);
-        QTest::newRow("still drawing") << said[2] << "still drawing" << int(ReasonCode::StillDrawing);
+        QTest::newRow("still drawing")
+            << said[2] << "still drawing" << int(ReasonCode::StillDrawing);
         QTest::newRow("covered, a title with quotes")
             << said[3] << "covered by \"Alarm \"3\" (x)\"" << int(ReasonCode::Covered);
 
@@ -181,7 +182,8 @@ private slots:
             const QString key = reason_key(code);
             QVERIFY2(!key.isEmpty(), qPrintable(QString::number(int(code))));
             QCOMPARE(reason_code_of_key(key), std::optional(code));
-            const int wanted = reason_english(Reason{code, args}).count(QRegularExpression("[A-D][1-4]"));
+            const int wanted =
+                reason_english(Reason{code, args}).count(QRegularExpression("[A-D][1-4]"));
             const Reason reason{code, args.mid(0, wanted)};
             const QString english = reason_english(reason);
             // The codes the earlier versions had read back from it as they were.
@@ -192,8 +194,9 @@ private slots:
                 const ReasonSentence s = reason_sentence(reason, QLatin1String(language));
                 QVERIFY2(!s.text.isEmpty(), qPrintable(key + QLatin1Char(' ') + language));
                 for (const QString &arg : reason.args)
-                    QVERIFY2(s.text.contains(arg) || s.detail.contains(arg),
-                             qPrintable(key + QLatin1Char(' ') + language + QLatin1Char(' ') + arg));
+                    QVERIFY2(
+                        s.text.contains(arg) || s.detail.contains(arg),
+                        qPrintable(key + QLatin1Char(' ') + language + QLatin1Char(' ') + arg));
                 texts << s.text;
             }
             // The two Chinese may agree where the words are names.
@@ -209,9 +212,9 @@ private slots:
             reason_sentence(Reason{ReasonCode::BoxShows, {QString()}}, QStringLiteral("zh_CN"));
         QVERIFY2(!empty.text.contains(QStringLiteral("“”")), qPrintable(empty.text));
         QCOMPARE(empty.text, QStringLiteral("输入后命令框是空的：名称没有输进去"));
-        QVERIFY(!reason_sentence(Reason{ReasonCode::KelvaneShows, {QString()}},
-                                 QStringLiteral("en_US"))
-                     .text.contains(QStringLiteral("“”")));
+        QVERIFY(
+            !reason_sentence(Reason{ReasonCode::KelvaneShows, {QString()}}, QStringLiteral("en_US"))
+                 .text.contains(QStringLiteral("“”")));
         const Reason closed{ReasonCode::WindowClosed,
                             {QStringLiteral("GetWindowRect"),
                              QStringLiteral("Invalid window handle. (0x00000578)")}};
@@ -268,8 +271,9 @@ private slots:
         const std::optional<SheetBatch> batch = read_batch_records(path, why);
         QVERIFY2(batch, qPrintable(why));
         QCOMPARE(batch->entries.size(), size_t(2));
-        QCOMPARE(batch->entries[0].flag_reasons,
-                 (std::vector<Reason>{Reason::message("glowing"), Reason::message("blank picture")}));
+        QCOMPARE(
+            batch->entries[0].flag_reasons,
+            (std::vector<Reason>{Reason::message("glowing"), Reason::message("blank picture")}));
         QCOMPARE(batch->entries[1].error_reason, std::optional(Reason::message("odd")));
     }
 };
