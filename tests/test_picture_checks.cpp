@@ -472,8 +472,10 @@ private slots:
             checks.check(QStringLiteral("P2.htm"), after, std::nullopt, {box, title});
         QVERIFY(!said.empty());
         QCOMPARE(said.front().code, ReasonCode::Same);
-        QVERIFY(checks.last_same());
-        const PictureChecks::Compared &pair = *checks.last_same();
+        const std::optional<PictureChecks::Compared> taken = checks.take_same();
+        QVERIFY(taken);
+        QVERIFY(!checks.take_same());
+        const PictureChecks::Compared &pair = *taken;
         QCOMPARE(pair.picture, after);
         QCOMPARE(pair.previous, before);
         QCOMPARE(pair.left_out.size(), size_t(4)); // either picture's box and title
@@ -493,7 +495,7 @@ private slots:
         // A picture unlike the one before hands nothing over.
         checks.check(QStringLiteral("P3.htm"), QImage(640, 400, QImage::Format_RGB32),
                      std::nullopt);
-        QVERIFY(!checks.last_same());
+        QVERIFY(!checks.take_same());
     }
 };
 

@@ -371,7 +371,7 @@ void CaptureWorker::run()
         }
         end.failed += result.failure.has_value();
         end.flagged += !sheet.entries.front().flag_reasons.empty();
-        log_lines(ledger.decided(sheet.entries.front(), batch.checks.last_same()));
+        log_lines(ledger.decided(sheet.entries.front(), batch.checks.take_same()));
     }
 
     keep_awake.reset();

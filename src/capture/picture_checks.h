@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The checks of one batch, which remember the picture saved before (shared
@@ -34,13 +35,14 @@ public:
 
     // The pair the last check found the same, with the regions left out of
     // both (either picture's box, title strip and windows over Kelvane);
-    // none when the last picture checked was not "same as".
+    // none when the last picture checked was not "same as". Taken once:
+    // the picture before is not kept longer than its record needs it.
     struct Compared {
         QImage picture;
         QImage previous;
         std::vector<QRect> left_out;
     };
-    const std::optional<Compared> &last_same() const { return last_same_; }
+    std::optional<Compared> take_same() { return std::exchange(last_same_, std::nullopt); }
 
 private:
     QString previous_name_;
