@@ -269,6 +269,12 @@ private slots:
         QCOMPARE(sheet.front().saved(), 3);
         QCOMPARE(sheet.front().waits.size(), size_t(1));
         QCOMPARE(sheet.front().waits.front().reason, reason);
+        const std::optional<Reason> code = sheet.front().waits.front().reason_code;
+        QVERIFY(code);
+        QCOMPARE(int(code->code), int(reason.startsWith(QLatin1String("the desktop went away"))
+                                          ? ReasonCode::AwayWhileEntered
+                                          : ReasonCode::ScreenBlack));
+        QCOMPARE(reason_english(*code), reason);
     }
 
     // While the batch waits for the desktop, Pause holds it and Stop ends it
