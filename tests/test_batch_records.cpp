@@ -256,8 +256,17 @@ private slots:
         {
             BatchRecorder recorder(OutputFolder(out.path()), language, 5, BatchKind::Fresh);
             recorder.listed(names(5));
-            recorder.decided(SheetEntry{
-                "P1.html", SheetEntry::Outcome::TypeFailed, {}, 0, 0, "not typed", {}, {}, {}, {}});
+            recorder.decided(SheetEntry{"P1.html",
+                                        SheetEntry::Outcome::TypeFailed,
+                                        {},
+                                        0,
+                                        0,
+                                        "not typed",
+                                        {},
+                                        {},
+                                        {},
+                                        {},
+                                        {}});
             QFile records(recorder.path());
             QVERIFY(records.open(QIODevice::Append));
             // What a full disk left of a line, ended before the next one.
@@ -269,6 +278,7 @@ private slots:
                                         0,
                                         0,
                                         "grab failed",
+                                        {},
                                         {},
                                         {},
                                         {},

@@ -246,6 +246,11 @@ private slots:
                  own ? QStringList{"Check(P2.html): covered by " + reason.mid(14)} : QStringList{});
         QCOMPARE(sheet.front().waits.size(), size_t(1));
         QCOMPARE(sheet.front().waits.front().reason, reason);
+        // Recorded as the code it was made as, whose English the log showed.
+        const std::optional<Reason> code = sheet.front().waits.front().reason_code;
+        QVERIFY(code);
+        QCOMPARE(int(code->code), int(own ? ReasonCode::KelvaneShows : ReasonCode::InFront));
+        QCOMPARE(reason_english(*code), reason);
         if (seconds > 0) {
             QCOMPARE(arrived, files);
             QCOMPARE(saved_files(s.out.path()).size(), 5);

@@ -5,6 +5,7 @@
 #include "capture/CaptureWorker.h"
 #include "capture/picture_checks.h"
 #include "capture/picture_compare.h"
+#include "capture/review_sheet_difference.h"
 #include "fake/plant_display.h"
 
 #include <QPainter>
@@ -216,17 +217,20 @@ private slots:
         QImage nearly = flat;
         nearly.setPixel(3, 3, qRgb(255, 0, 0));
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", flat, std::nullopt), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", dotted, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("A.htm", flat, std::nullopt)),
+                 QStringList{"blank picture"});
+        QCOMPARE(reasons_english(checks.check("B.htm", dotted, std::nullopt)),
                  QStringList{"same as A.htm (99.5% alike)"});
         QCOMPARE(
-            checks.check("C.htm", flat, QStringLiteral("Alarm")),
+            reasons_english(checks.check("C.htm", flat, QStringLiteral("Alarm"))),
             (QStringList{"blank picture", "same as B.htm (99.5% alike)", "covered by \"Alarm\""}));
-        QCOMPARE(checks.check("D.htm", nearly, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("D.htm", nearly, std::nullopt)),
                  QStringList{"same as C.htm (99.9% alike)"});
-        QCOMPARE(checks.check("E.htm", nearly.convertToFormat(QImage::Format_RGB888), std::nullopt),
+        QCOMPARE(reasons_english(checks.check(
+                     "E.htm", nearly.convertToFormat(QImage::Format_RGB888), std::nullopt)),
                  QStringList{"same as D.htm (100.0% alike)"});
-        QCOMPARE(checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), std::nullopt),
+        QCOMPARE(reasons_english(
+                     checks.check("F.htm", filled({100, 1000}, qRgb(0, 0, 0)), std::nullopt)),
                  QStringList{"blank picture"});
     }
 
@@ -238,12 +242,13 @@ private slots:
         QImage boxed = plain;
         QPainter(&boxed).fillRect(QRect(10, 80, 100, 20), Qt::white); // 10% of the picture
         PictureChecks checks;
-        QCOMPARE(checks.check("A.htm", plain, std::nullopt), QStringList{"blank picture"});
-        QCOMPARE(checks.check("B.htm", boxed, std::nullopt, {{10, 80, 100, 20}}),
+        QCOMPARE(reasons_english(checks.check("A.htm", plain, std::nullopt)),
+                 QStringList{"blank picture"});
+        QCOMPARE(reasons_english(checks.check("B.htm", boxed, std::nullopt, {{10, 80, 100, 20}})),
                  (QStringList{"blank picture", "same as A.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("C.htm", plain, std::nullopt),
+        QCOMPARE(reasons_english(checks.check("C.htm", plain, std::nullopt)),
                  (QStringList{"blank picture", "same as B.htm (100.0% alike)"}));
-        QCOMPARE(checks.check("D.htm", boxed, std::nullopt), QStringList{});
+        QCOMPARE(reasons_english(checks.check("D.htm", boxed, std::nullopt)), QStringList{});
     }
 
     // A picture of a live plant display after another: what a real Kelvane
@@ -318,9 +323,11 @@ private slots:
         QFETCH(QString, reasons);
         const Rects ignored{PLANT_TITLE_STRIP, PLANT_COMMAND_BOX};
         PictureChecks checks;
-        checks.check(QStringLiteral("P1.htm"), draw_plant_display(before), std::nullopt, ignored);
+        reasons_english(checks.check(QStringLiteral("P1.htm"), draw_plant_display(before),
+                                     std::nullopt, ignored));
         const QString got =
-            checks.check(QStringLiteral("P2.htm"), draw_plant_display(after), std::nullopt, ignored)
+            reasons_english(checks.check(QStringLiteral("P2.htm"), draw_plant_display(after),
+                                         std::nullopt, ignored))
                 .join(QStringLiteral("; "));
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(reasons));
         QVERIFY2(pattern.match(got).hasMatch(), qPrintable(got));
@@ -440,6 +447,55 @@ private slots:
             for (int i = 1; i < 3; ++i)
                 QVERIFY(QImage(out.filePath(QStringLiteral("P%1.png").arg(i))) !=
                         QImage(out.filePath(QStringLiteral("P%1.png").arg(i + 1))));
+    }
+
+    // A "same as" pair's marks come from the pictures the check compared
+    // and leave out what it left out: the typed name in the command box is
+    // never marked, a changed value outside it is, and the check hands the
+    // pair and the regions over for the record.
+    void same_as_marks_leave_out_what_the_check_left_out()
+    {
+        const QRect box(100, 200, 300, 24);
+        const QRect title(0, 0, 640, 20);
+        QImage before(640, 400, QImage::Format_RGB32);
+        before.fill(qRgb(60, 90, 120));
+        QPainter(&before).fillRect(QRect(300, 100, 200, 60), qRgb(200, 200, 40));
+        QImage after = before.copy();
+        {
+            QPainter p(&after);
+            p.fillRect(box.adjusted(4, 4, -4, -4), Qt::white); // another name typed
+            p.fillRect(QRect(500, 300, 8, 8), Qt::red);        // a live value
+        }
+        PictureChecks checks;
+        checks.check(QStringLiteral("P1.htm"), before, std::nullopt, {box, title});
+        const std::vector<Reason> said =
+            checks.check(QStringLiteral("P2.htm"), after, std::nullopt, {box, title});
+        QVERIFY(!said.empty());
+        QCOMPARE(said.front().code, ReasonCode::Same);
+        const std::optional<PictureChecks::Compared> taken = checks.take_same();
+        QVERIFY(taken);
+        QVERIFY(!checks.take_same());
+        const PictureChecks::Compared &pair = *taken;
+        QCOMPARE(pair.picture, after);
+        QCOMPARE(pair.previous, before);
+        QCOMPARE(pair.left_out.size(), size_t(4)); // either picture's box and title
+        const QImage marks = difference_mask(pair.picture, pair.previous, pair.left_out);
+        QCOMPARE(marks.size(), QSize(160, 100));
+        const auto marked = [&marks](const QRect &blocks) {
+            for (int y = blocks.top(); y <= blocks.bottom(); ++y)
+                for (int x = blocks.left(); x <= blocks.right(); ++x)
+                    if (qAlpha(marks.pixel(x, y)) > 0)
+                        return true;
+            return false;
+        };
+        QVERIFY(!marked(QRect(25, 50, 75, 6))); // the box
+        QVERIFY(marked(QRect(125, 75, 2, 2)));  // the value
+        // Compared with nothing left out, the box would be marked.
+        QVERIFY(qAlpha(difference_mask(after, before, {}).pixel(50, 52)) > 0);
+        // A picture unlike the one before hands nothing over.
+        checks.check(QStringLiteral("P3.htm"), QImage(640, 400, QImage::Format_RGB32),
+                     std::nullopt);
+        QVERIFY(!checks.take_same());
     }
 };
 

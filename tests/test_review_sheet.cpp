@@ -550,9 +550,9 @@ QStringList string_list(const QJsonValue &value)
 
 } // namespace
 
-char *toString(const SheetReason &r)
+char *toString(const Reason &r)
 {
-    return qstrdup((r.code + u'(' + r.args.join(QStringLiteral(", ")) + u')').toUtf8());
+    return qstrdup((reason_key(r.code) + u'(' + r.args.join(QStringLiteral(", ")) + u')').toUtf8());
 }
 
 class TestReviewSheet : public QObject
@@ -625,7 +625,8 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("保存済み・問題なし: 2")));
         QVERIFY(html.contains(QStringLiteral("<html lang=\"ja\">")));
         QVERIFY(html.contains(QStringLiteral("<h1>キャプチャ確認シート</h1>")));
-        QVERIFY(html.contains(QLatin1String("Capture failed: &lt;i&gt;grab")));
+        QVERIFY(html.contains(
+            QLatin1String("Capture failed: <br><small class=\"detail\">&lt;i&gt;grab")));
         // The records the next batch builds on read back as they were.
         QStringList problems;
         const std::vector<SheetBatch> batches = read_sheet_batches(out.path(), &problems);
@@ -639,7 +640,8 @@ private slots:
         // Kept as codes for the sheet's language, with the picture's
         // differing pixels marked for the side-by-side view.
         QCOMPARE(batches[0].entries[4].flag_reasons.size(), size_t(1));
-        QCOMPARE(batches[0].entries[4].flag_reasons[0], (SheetReason{"same", {"50%.htm", "99.8"}}));
+        QCOMPARE(batches[0].entries[4].flag_reasons[0],
+                 (Reason{ReasonCode::Same, {"50%.htm", "99.8"}}));
         const QString marks = batches[0].entries[4].difference;
         QVERIFY(!marks.isEmpty());
         // A mark for each 4 x 4 block of the 1920 x 1040 pictures: on the
@@ -657,13 +659,23 @@ private slots:
                              qPrintable(QStringLiteral("%1,%2").arg(at.x()).arg(at.y())));
                 }
         QCOMPARE(marked, 20 * 4 + 30 * 5);
+        // What the check left out (the box with the typed name, the title
+        // strip) is on the record and the card, and has no mark.
+        const std::vector<QRect> &ignored = batches[0].entries[4].ignored;
+        QVERIFY(!ignored.empty());
+        for (const QRect &r : ignored)
+            for (int y = r.top() / 4; y <= r.bottom() / 4 && y < mask.height(); ++y)
+                for (int x = r.left() / 4; x <= r.right() / 4 && x < mask.width(); ++x)
+                    if (QRect(x * 4, y * 4, 4, 4).intersected(r) == QRect(x * 4, y * 4, 4, 4))
+                        QCOMPARE(qAlpha(mask.pixel(x, y)), 0);
+        QVERIFY(html.contains(QStringLiteral("data-ignored=\"[[")));
         // The viewer shows the pair from the card's attributes.
         QVERIFY(html.contains(
             QStringLiteral("data-same=\"50%.htm\" data-pair-kind=\"same\" "
                            "data-pair-caption=\"50%.htm\" "
                            "data-pair-src=\"50%25.png\" data-marks=\".review-sheet/")));
         QVERIFY(html.contains(QStringLiteral(
-            "same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
+            "Same as <button type=\"button\" class=\"same\">50%.htm</button> (99.8% alike)")));
     }
 
     // Every link names, percent-encoded, a picture in the folder, and every
@@ -699,19 +711,30 @@ private slots:
         QTest::addColumn<QStringList>("words");
         // The page's words, the counts and badges, then the check reasons,
         // the error and the wait reason the tool has codes for.
-        QTest::newRow("Simplified Chinese")
-            << "zh_CN"
-            << "zh-CN" << QStringList{"截图核对表",        "全部画面",
-                                      "第 1 批：",         "总数：4",
-                                      "已保存：1",         "失败：2",
-                                      "待检查：1",         "未截图：1",
-                                      "已保存且无问题：0", "已停止",
-                                      "输入失败：",        "截图失败：",
-                                      "未截图：批次",      "等待桌面",
-                                      "待检查</span>",     "失败</span>",
-                                      "未截图</span>",     "空白画面",
-                                      "被“警报”遮挡",      "命令框显示“P9”",
-                                      "桌面已锁定",        "点击图片可放大查看"};
+        QTest::newRow("Simplified Chinese") << "zh_CN"
+                                            << "zh-CN"
+                                            << QStringList{"截图核对表",
+                                                           "全部画面",
+                                                           "第 1 批：",
+                                                           "总数：4",
+                                                           "已保存：1",
+                                                           "失败：2",
+                                                           "待检查：1",
+                                                           "未截图：1",
+                                                           "已保存且无问题：0",
+                                                           "已停止",
+                                                           "输入失败：",
+                                                           "截图失败：",
+                                                           "未截图：批次",
+                                                           "起等待了",
+                                                           "待检查</span>",
+                                                           "失败</span>",
+                                                           "未截图</span>",
+                                                           "画面是一片空白",
+                                                           "窗口“警报”挡在 Kelvane 前面",
+                                                           "命令框显示的是“P9”",
+                                                           "桌面已锁定",
+                                                           "点击图片可放大查看"};
         QTest::newRow("English") << "en_US"
                                  << "en"
                                  << QStringList{"Review sheet",
@@ -727,28 +750,39 @@ private slots:
                                                 "Typing failed: ",
                                                 "Capture failed: ",
                                                 "Not captured: the",
-                                                "Waited for the desktop",
+                                                "Waited from",
                                                 "to check</span>",
                                                 "failed</span>",
                                                 "not captured</span>",
-                                                "blank picture",
-                                                "covered by \"Alarm\"",
-                                                "command box shows \"P9\"",
-                                                "the desktop is locked",
+                                                "The picture is blank",
+                                                "The window “Alarm” was over Kelvane",
+                                                "the command box showed “P9”",
+                                                "The desktop was locked",
                                                 "Click a picture to see it large"};
-        QTest::newRow("Traditional Chinese")
-            << "zh_TW"
-            << "zh-TW" << QStringList{"截圖核對表",        "全部畫面",
-                                      "第 1 批：",         "總數：4",
-                                      "已儲存：1",         "失敗：2",
-                                      "待檢查：1",         "未截圖：1",
-                                      "已儲存且無問題：0", "已停止",
-                                      "輸入失敗：",        "截圖失敗：",
-                                      "未截圖：批次",      "等待桌面",
-                                      "待檢查</span>",     "失敗</span>",
-                                      "未截圖</span>",     "空白畫面",
-                                      "被「警報」遮擋",    "命令框顯示「P9」",
-                                      "桌面已鎖定",        "點選圖片可放大檢視"};
+        QTest::newRow("Traditional Chinese") << "zh_TW"
+                                             << "zh-TW"
+                                             << QStringList{"截圖核對表",
+                                                            "全部畫面",
+                                                            "第 1 批：",
+                                                            "總數：4",
+                                                            "已儲存：1",
+                                                            "失敗：2",
+                                                            "待檢查：1",
+                                                            "未截圖：1",
+                                                            "已儲存且無問題：0",
+                                                            "已停止",
+                                                            "輸入失敗：",
+                                                            "截圖失敗：",
+                                                            "未截圖：批次",
+                                                            "起等待了",
+                                                            "待檢查</span>",
+                                                            "失敗</span>",
+                                                            "未截圖</span>",
+                                                            "畫面是一片空白",
+                                                            "視窗「警報」擋在 Kelvane 前面",
+                                                            "命令框顯示的是「P9」",
+                                                            "桌面已鎖定",
+                                                            "點選圖片可放大檢視"};
         QTest::newRow("Japanese") << "ja_JP"
                                   << "ja"
                                   << QStringList{"キャプチャ確認シート",
@@ -764,14 +798,14 @@ private slots:
                                                  "入力失敗: ",
                                                  "キャプチャ失敗: ",
                                                  "未キャプチャ: 先に",
-                                                 "デスクトップ待ち",
+                                                 "秒待機",
                                                  "要確認</span>",
                                                  "失敗</span>",
                                                  "未キャプチャ</span>",
-                                                 "空白の画像",
-                                                 "「警報」に覆われています",
-                                                 "コマンドボックスの表示は「P9」",
-                                                 "デスクトップがロックされています",
+                                                 "画像が空白です",
+                                                 "ウィンドウ「警報」が Kelvane の上に",
+                                                 "名前ではなく「P9」",
+                                                 "デスクトップがロックされていました",
                                                  "画像をクリックすると"};
         QTest::newRow("Korean") << "ko_KR"
                                 << "ko"
@@ -788,14 +822,14 @@ private slots:
                                                "입력 실패: ",
                                                "캡처 실패: ",
                                                "캡처 안 됨: 배치",
-                                               "데스크톱 대기",
+                                               "초 대기",
                                                "확인 필요</span>",
                                                "실패</span>",
                                                "캡처 안 됨</span>",
-                                               "빈 화면",
-                                               "\"警報\"에 가려짐",
-                                               "명령 상자에 \"P9\" 표시됨",
-                                               "데스크톱이 잠김",
+                                               "화면이 비어 있습니다",
+                                               "창 “警報”이(가) Kelvane 위에",
+                                               "이름 대신 “P9”",
+                                               "데스크톱이 잠겨 있었습니다",
                                                "그림을 클릭하면"};
     }
 
@@ -823,15 +857,18 @@ private slots:
                          {"blank picture", QStringLiteral("covered by \"%1\"").arg(alarm)},
                          {},
                          {},
+                         {},
                          {}};
         SheetEntry typed{"B.htm", SheetEntry::Outcome::TypeFailed,
                          {},      0,
                          0,       "command box shows \"P9\"",
                          {},      {},
-                         {},      {}};
+                         {},      {},
+                         {}};
         // A system's message has no code: it stays as it came.
         SheetEntry grabbed{
-            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {}};
+            "C.htm", SheetEntry::Outcome::CaptureFailed, {}, 0, 0, "Grab broke", {}, {}, {}, {},
+            {}};
         SheetEntry not_reached;
         not_reached.name = QStringLiteral("D.htm");
         batch.entries = {saved, typed, grabbed, not_reached};
@@ -858,85 +895,6 @@ private slots:
         }
         // The same batch drawn again from its records reads the same.
         QCOMPARE(read_all(rebuild_review_sheet(dir.path(), language, {1}, false).path), html);
-    }
-
-    // The codes of the tool's own texts, read from the English that the
-    // checks, the entry and the desktop write, whatever their arguments
-    // hold; any other text has none and is shown as written.
-    void reasons_are_read_from_the_english_data()
-    {
-        QTest::addColumn<QString>("english");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("korean");
-        // What the picture checks say of a picture that is blank, the same
-        // as the one before, still drawing and covered.
-        PictureChecks checks;
-        QImage black(40, 30, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        checks.check(QStringLiteral("a (b) \"c\".htm"), black, std::nullopt);
-        const QStringList said = checks.check(QStringLiteral("next.htm"), black,
-                                              QStringLiteral("Alarm \"3\" (x)"), {}, true);
-        QCOMPARE(said.size(), 4);
-        QTest::newRow("blank") << said[0] << "blank" << QStringList{} << "빈 화면";
-        QTest::newRow("same, a name with brackets and quotes")
-            << said[1] << "same" << QStringList{"a (b) \"c\".htm", "100.0"}
-            << "a (b) \"c\".htm와(과) 같음(100.0% 일치)";
-        QTest::newRow("still drawing")
-            << said[2] << "still-drawing" << QStringList{} << "아직 그리는 중";
-        QTest::newRow("covered, a title with quotes")
-            << said[3] << "covered" << QStringList{"Alarm \"3\" (x)"}
-            << "\"Alarm \"3\" (x)\"에 가려짐";
-        QTest::newRow("the box showed something else")
-            << "command box shows \"P1%2\""
-            << "box-shows" << QStringList{"P1%2"} << "명령 상자에 \"P1%2\" 표시됨";
-        QTest::newRow("a grab of the wrong size")
-            << "Screen grab returned 10x20 for a 30x40 window"
-            << "grab-size" << QStringList{"10", "20", "30", "40"}
-            << "30x40 창에 대해 화면 캡처가 10x20를 반환함";
-        QTest::newRow("a wait for a window in front")
-            << "\"Save as\" (notepad.exe) is in front"
-            << "in-front" << QStringList{"Save as", "notepad.exe"}
-            << "\"Save as\"(notepad.exe)이(가) 맨 앞에 있음";
-        QTest::newRow("the system's message") << "Access is denied."
-                                              << "" << QStringList{} << "";
-        QTest::newRow("a text that only begins like one") << "blank picture, mostly"
-                                                          << "" << QStringList{} << "";
-    }
-
-    void reasons_are_read_from_the_english()
-    {
-        QFETCH(QString, english);
-        QFETCH(QString, code);
-        QFETCH(QStringList, args);
-        QFETCH(QString, korean);
-        const std::optional<SheetReason> reason = sheet_reason_of(english);
-        if (code.isEmpty()) {
-            QVERIFY(!reason);
-            return;
-        }
-        QVERIFY(reason);
-        QCOMPARE(*reason, (SheetReason{code, args}));
-        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("en_US")), std::optional(english));
-        QCOMPARE(sheet_reason_text(*reason, QStringLiteral("ko_KR")), std::optional(korean));
-        QCOMPARE(sheet_reason_text(SheetReason{"a later code", {}}, QStringLiteral("ko_KR")),
-                 std::optional<QString>());
-    }
-
-    // Every code speaks all five languages, each its own.
-    void every_reason_in_every_language()
-    {
-        for (const QString &code : sheet_reason_codes()) {
-            const SheetReason reason{code, {"X", "Y", "Z", "W"}};
-            QSet<QString> texts;
-            for (const char *language : {"en_US", "zh_CN", "zh_TW", "ja_JP", "ko_KR"}) {
-                const std::optional<QString> text = sheet_reason_text(reason, language);
-                QVERIFY2(text && !text->isEmpty(), qPrintable(code));
-                texts << *text;
-            }
-            // The two Chinese may agree on a file name's words alone.
-            QVERIFY2(texts.size() >= 4, qPrintable(code));
-        }
     }
 
     // Each batch's counts are of the cards it still shows: a batch cut off
@@ -1027,8 +985,8 @@ private slots:
             SheetBatch batch;
             batch.language = QStringLiteral("en_US");
             batch.started = batch.ended = QDateTime::currentDateTime();
-            batch.entries = {
-                SheetEntry{name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}}};
+            batch.entries = {SheetEntry{
+                name, SheetEntry::Outcome::TypeFailed, {}, 0, 0, "x", {}, {}, {}, {}, {}}};
             return batch;
         };
         const QString path = write_review_sheet(dir.path(), batch_of("one.htm")).path;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const QString LOCKED = QStringLiteral("the desktop is locked");
+const Reason LOCKED{ReasonCode::DesktopLocked, {}};
 
 // A small maximised Kelvane keeps the many batches below quick; the block
 // that shows the display still fits.
@@ -175,7 +175,8 @@ private slots:
             // nothing to wait for.
             const bool waits = probes_before < probes;
             const QStringList waiting = b.record->log.filter(QStringLiteral("Waiting: "));
-            QVERIFY2(waiting == (waits ? QStringList{"Waiting: " + LOCKED} : QStringList{}),
+            QVERIFY2(waiting ==
+                         (waits ? QStringList{"Waiting: the desktop is locked"} : QStringList{}),
                      qPrintable(where + ": " + b.record->log.join(" | ")));
             const QStringList back = b.record->log.filter(QStringLiteral("Desktop back after "));
             QCOMPARE(back.size(), waits ? 1 : 0);
@@ -191,7 +192,8 @@ private slots:
             QCOMPARE(sheet.front().waits.size(), size_t(waits ? 1 : 0));
             if (waits) {
                 const SheetWait &wait = sheet.front().waits.front();
-                QCOMPARE(wait.reason, LOCKED);
+                QCOMPARE(wait.reason, QStringLiteral("the desktop is locked"));
+                QCOMPARE(wait.reason_code, std::optional(LOCKED));
                 QVERIFY(wait.started.isValid());
                 QVERIFY2(wait.seconds >= seconds - 2.0 && wait.seconds <= seconds + 1.0,
                          qPrintable(QString::number(wait.seconds)));
@@ -267,6 +269,12 @@ private slots:
         QCOMPARE(sheet.front().saved(), 3);
         QCOMPARE(sheet.front().waits.size(), size_t(1));
         QCOMPARE(sheet.front().waits.front().reason, reason);
+        const std::optional<Reason> code = sheet.front().waits.front().reason_code;
+        QVERIFY(code);
+        QCOMPARE(int(code->code), int(reason.startsWith(QLatin1String("the desktop went away"))
+                                          ? ReasonCode::AwayWhileEntered
+                                          : ReasonCode::ScreenBlack));
+        QCOMPARE(reason_english(*code), reason);
     }
 
     // While the batch waits for the desktop, Pause holds it and Stop ends it
@@ -277,8 +285,7 @@ private slots:
         b.k.desktop.set_on_call([&](const QString &line) {
             if (line == QLatin1String("keybd_event(VK_RETURN,up)") &&
                 b.k.desktop.commands_for(b.k.hwnd).size() == 2)
-                b.k.desktop.make_desktop_unavailable(QStringLiteral("the remote session is "
-                                                                    "disconnected"),
+                b.k.desktop.make_desktop_unavailable(Reason{ReasonCode::SessionDisconnected, {}},
                                                      1e9);
         });
         b.start(names(5), 0.3);

@@ -203,9 +203,10 @@ CaptureWorker::WaitEnd CaptureWorker::_wait_out(std::vector<SheetWait> &waits,
     const QString back = holdup->back;
     SheetWait wait;
     wait.started = QDateTime::currentDateTime();
-    wait.reason = holdup->reason;
+    wait.reason = reason_english(holdup->reason);
+    wait.reason_code = holdup->reason;
     const double began = d.monotonic_seconds();
-    emit log_msg(QStringLiteral("Waiting: %1").arg(holdup->reason));
+    emit log_msg(QStringLiteral("Waiting: %1").arg(wait.reason));
     // Recorded however the wait ends: a stop, or a failing pause, too.
     struct Record {
         std::vector<SheetWait> &waits;
@@ -270,15 +271,13 @@ CaptureWorker::WaitEnd CaptureWorker::_wait_for_front(std::vector<SheetWait> &wa
 std::optional<WindowPicture> CaptureWorker::_look_at_window()
 {
     std::optional<WindowPicture> picture;
-    QString ignored_error;
-    attempt([&] { picture = logic->_grab_window_worker(logic->_current_kelvane_hwnd()); },
-            ignored_error);
+    attempt([&] { picture = logic->_grab_window_worker(logic->_current_kelvane_hwnd()); });
     return picture;
 }
 
 CaptureWorker::CaptureOutcome
 CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
-                                       KelvaneCaptureFrame::CaptureShot &shot, QString &error,
+                                       KelvaneCaptureFrame::CaptureShot &shot, Reason &error,
                                        std::optional<DesktopAvailability> &grab_unseen)
 {
     DesktopOperations &d = logic->desktop();
@@ -289,13 +288,13 @@ CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
             shot = logic->_capture_display_worker(hwnd, name, save_dir);
             return CaptureOutcome::Saved;
         } catch (const WindowNotRespondingError &e) {
-            error = error_text(e);
+            error = e.reason();
         } catch (const DesktopUnavailableError &away) {
-            error = away.message();
-            grab_unseen = DesktopAvailability{false, away.message()};
+            error = away.reason();
+            grab_unseen = DesktopAvailability{false, away.reason()};
             return CaptureOutcome::Failed;
         } catch (const std::exception &e) {
-            error = error_text(e);
+            error = error_reason(e);
             return CaptureOutcome::Failed;
         }
         // Loading a heavy display keeps Kelvane's window thread busy for
@@ -352,6 +351,8 @@ void CaptureWorker::run()
         for (; waits_recorded < sheet.waits.size(); ++waits_recorded)
             log_lines(ledger.waited(sheet.waits[waits_recorded]));
     };
+    BatchEnd end;
+    end.total = total;
     int i = 0;
     for (; i < total; ++i) {
         sheet.entries.assign(1, SheetEntry{});
@@ -368,7 +369,9 @@ void CaptureWorker::run()
             --i;
             continue;
         }
-        log_lines(ledger.decided(sheet.entries.front()));
+        end.failed += result.failure.has_value();
+        end.flagged += !sheet.entries.front().flag_reasons.empty();
+        log_lines(ledger.decided(sheet.entries.front(), batch.checks.take_same()));
     }
 
     keep_awake.reset();
@@ -377,5 +380,10 @@ void CaptureWorker::run()
     run_has_failed_or_flagged_at_end = OutputFolder(save_dir).run_has_failed_or_flagged();
 
     emit log_msg(QStringLiteral("End Sequence"));
+    end.saved = batch.successes;
+    end.not_reached = total - i;
+    end.stopped = stopped;
+    end.sheet_path = ledger.sheet_path();
+    emit ended(end);
     emit finished_task(total, batch.successes, stopped);
 }

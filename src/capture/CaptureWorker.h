@@ -38,6 +38,19 @@ private:
     int waiting_ = 0;
 };
 
+// What a batch came to, as its worker tells the panel at the end: the
+// counts of the end line and where the review sheet was written (empty when
+// it was not).
+struct BatchEnd {
+    int total = 0;
+    int saved = 0;
+    int failed = 0;
+    int flagged = 0; // saved pictures with a reason to doubt them
+    int not_reached = 0;
+    bool stopped = false;
+    QString sheet_path;
+};
+
 // Runs one batch: each display name's steps (capture/name_steps.h), and the
 // waits, looks and capture those steps share. A failure of one name never
 // ends the batch; only a stop does. With `capture_when_still`
@@ -77,8 +90,8 @@ public:
     // what holds the batch up now, none once nothing does; `first` is what
     // a step already found. Throws what the desktop's clock throws.
     struct Holdup {
-        QString reason; // for the log and the review sheet
-        QString back;   // the end line's words: "Desktop back", "Kelvane free"
+        Reason reason; // for the log and the review sheet
+        QString back;  // the end line's words: "Desktop back", "Kelvane free"
     };
     enum class WaitEnd { Clear, Waited, Stopped }; // Clear: there was nothing to wait for
     WaitEnd _wait_out(std::vector<SheetWait> &waits, const std::optional<Holdup> &first,
@@ -103,7 +116,7 @@ public:
     enum class CaptureOutcome { Saved, Failed, Stopped };
     // A grab the desktop was away for sets `grab_unseen`.
     CaptureOutcome _capture_when_answering(WindowHandle hwnd, const QString &name,
-                                           KelvaneCaptureFrame::CaptureShot &shot, QString &error,
+                                           KelvaneCaptureFrame::CaptureShot &shot, Reason &error,
                                            std::optional<DesktopAvailability> &grab_unseen);
 
     const QStringList files;
@@ -131,6 +144,8 @@ public:
 signals:
     void log_msg(const QString &text);
     void progress(int done, int total);
+    // Right before finished_task: what the batch came to.
+    void ended(const BatchEnd &end);
     void finished_task(int total, int successes, bool stopped);
     void lock_required();
 

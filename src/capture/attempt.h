@@ -1,22 +1,21 @@
 #pragma once
 // Runs one of the panel's operations for the capture worker, turning what it
-// throws into the text the log shows.
+// throws into its reason.
 
 #include "common/desktop_error.h"
 
-#include <QString>
-
 #include <exception>
+#include <optional>
 
 // Failures of the panel's operations arrive as DesktopError; anything else
 // that escapes them is reported the same way rather than ending the thread.
-template <typename Action> bool attempt(Action &&action, QString &error)
+// The failure's reason; none when the action ran through.
+template <typename Action> std::optional<Reason> attempt(Action &&action)
 {
     try {
         action();
-        return true;
+        return std::nullopt;
     } catch (const std::exception &e) {
-        error = error_text(e);
+        return error_reason(e);
     }
-    return false;
 }

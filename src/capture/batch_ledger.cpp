@@ -80,7 +80,8 @@ QStringList BatchLedger::record(const std::function<void()> &write)
     return {};
 }
 
-QStringList BatchLedger::decided(SheetEntry &entry)
+QStringList BatchLedger::decided(SheetEntry &entry,
+                                 const std::optional<PictureChecks::Compared> &same)
 {
     QStringList lines;
     if (entry.outcome == SheetEntry::Outcome::Saved) {
@@ -100,18 +101,17 @@ QStringList BatchLedger::decided(SheetEntry &entry)
         }
     }
     ++decided_;
-    if (entry.outcome == SheetEntry::Outcome::Saved) {
-        add_reason_codes(entry);
-        const bool same = std::any_of(entry.flag_reasons.begin(), entry.flag_reasons.end(),
-                                      [](const SheetReason &r) { return r.code == "same"; });
-        // The picture before it is the one the check compared it with.
-        if (same && recorder_ && !last_picture_.isEmpty()) {
+    const bool said_same = std::any_of(entry.flag_reasons.begin(), entry.flag_reasons.end(),
+                                       [](const Reason &r) { return r.code == ReasonCode::Same; });
+    if (entry.outcome == SheetEntry::Outcome::Saved && said_same && same) {
+        entry.ignored = same->left_out;
+        if (recorder_) {
             const QString mask = OutputFolder::mask_name(recorder_->number(), decided_);
             QString why;
-            if (write_difference_mask(folder_.root(), entry.file, last_picture_, mask, why))
+            if (write_difference_mask(folder_.root(), same->picture, same->previous, same->left_out,
+                                      mask, why))
                 entry.difference = mask;
         }
-        last_picture_ = entry.file;
     }
     return lines + record([&] { recorder_->decided(entry); });
 }
@@ -137,7 +137,8 @@ QStringList BatchLedger::end(bool stopped, const QStringList &not_reached)
             folder_.root(), language_, {recorder_->number()}, kind_ != BatchKind::Fresh);
         for (const QString &problem : written.problems)
             lines << QStringLiteral("Review sheet Err: %1").arg(problem);
-        lines << QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path));
+        sheet_path_ = QDir::toNativeSeparators(written.path);
+        lines << QStringLiteral("Review sheet: %1").arg(sheet_path_);
     } catch (const std::exception &e) {
         lines << QStringLiteral("Review sheet Err: %1").arg(error_text(e));
     }

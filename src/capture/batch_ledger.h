@@ -12,6 +12,7 @@
 
 #include "capture/batch_recorder.h"
 #include "capture/output_folder.h"
+#include "capture/picture_checks.h"
 #include "capture/review_sheet_types.h"
 
 #include <QString>
@@ -40,12 +41,17 @@ public:
     // The name's record, after its picture took its display's earlier name
     // where the batch does names again (entry.file then says so). Lines for
     // the log.
-    QStringList decided(SheetEntry &entry);
+    // `same`: the pair the checks found alike, when the entry is "same as"
+    // the picture before it.
+    QStringList decided(SheetEntry &entry,
+                        const std::optional<PictureChecks::Compared> &same = std::nullopt);
     QStringList waited(const SheetWait &wait);
     QStringList begun_again(const QString &name, const QString &reason);
     // The names the batch did not reach, the end line and the sheet; the
     // lines for the log, the sheet's path among them.
     QStringList end(bool stopped, const QStringList &not_reached);
+    // The sheet the end wrote; empty before, or when it could not be.
+    const QString &sheet_path() const { return sheet_path_; }
 
 private:
     QStringList record(const std::function<void()> &write);
@@ -56,7 +62,7 @@ private:
     std::unique_ptr<BatchRecorder> recorder_;
     std::map<QString, QString> earlier_; // display name -> its earlier picture
     int decided_ = 0;                    // names decided so far
-    QString last_picture_;               // the file of the last picture saved
+    QString sheet_path_;
     QStringList start_lines_;
     bool record_failed_ = false; // said once
 };

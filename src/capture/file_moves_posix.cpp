@@ -24,7 +24,7 @@ namespace {
 [[noreturn]] void fail(int error_number, const QString &to)
 {
     if (error_number == EEXIST)
-        throw DesktopError(QStringLiteral("%1 already exists").arg(to));
+        throw DesktopError(Reason{ReasonCode::Exists, {to}});
     throw DesktopError(QString::fromLocal8Bit(std::strerror(error_number)));
 }
 

@@ -161,7 +161,7 @@ Rect grab_rect_of(DesktopOperations &ops, WindowHandle hwnd)
 {
     const Rect rect = ops.get_window_rect(hwnd);
     if (rect.width() <= 0 || rect.height() <= 0)
-        throw DesktopError(QStringLiteral("Window Size Err"));
+        throw DesktopError(Reason{ReasonCode::WindowSize, {}});
     return rect;
 }
 
@@ -170,11 +170,9 @@ Rect grab_rect_of(DesktopOperations &ops, WindowHandle hwnd)
 void require_whole_grab(const QImage &grab, const Rect &rect)
 {
     if (grab.width() != rect.width() || grab.height() != rect.height())
-        throw DesktopError(QStringLiteral("Screen grab returned %1x%2 for a %3x%4 window")
-                               .arg(grab.width())
-                               .arg(grab.height())
-                               .arg(rect.width())
-                               .arg(rect.height()));
+        throw DesktopError(Reason{ReasonCode::GrabSize,
+                                  {QString::number(grab.width()), QString::number(grab.height()),
+                                   QString::number(rect.width()), QString::number(rect.height())}});
 }
 
 } // namespace
@@ -215,7 +213,7 @@ std::vector<QRect> KelvaneCaptureFrame::_compare_ignored_regions(WindowHandle hw
 WindowPicture KelvaneCaptureFrame::_grab_window_worker(WindowHandle hwnd)
 {
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
-        throw DesktopError(QStringLiteral("Screenshot lib missing"));
+        throw DesktopError(Reason{ReasonCode::NoGrabber, {}});
     const Rect rect = grab_rect_of(desktop(), hwnd);
     QImage picture = desktop().grab_screen_rect(rect.left, rect.top, rect.width(), rect.height());
     require_whole_grab(picture, rect);
@@ -227,7 +225,7 @@ KelvaneCaptureFrame::_capture_display_worker(WindowHandle hwnd, const QString &h
                                              const QString &save_dir)
 {
     if (!flags().WIN32_AVAILABLE || !flags().CAPTURE_AVAILABLE)
-        throw DesktopError(QStringLiteral("Screenshot lib missing"));
+        throw DesktopError(Reason{ReasonCode::NoGrabber, {}});
     prepare_window_for_capture(hwnd);
     const QString path = OutputFolder(save_dir).new_picture(html_filename);
 

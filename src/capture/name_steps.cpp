@@ -52,8 +52,8 @@ StepResult NameSteps::make_kelvane_ready()
     // A relock poll that fails (its pause, say) costs this name only: it
     // cannot be typed, and the next name waits for the lock afresh.
     bool ready = false;
-    if (!attempt([&] { ready = worker_._ensure_kelvane_ready(); }, error_))
-        return fail(SheetEntry::Outcome::TypeFailed, false);
+    if (const auto failure = attempt([&] { ready = worker_._ensure_kelvane_ready(); }))
+        return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
     return ready ? StepResult::Next : StepResult::Stop;
 }
 
@@ -130,23 +130,21 @@ StepResult NameSteps::enter_name()
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
     std::optional<FrontWindow> in_front;
-    if (!attempt(
-            [&] {
-                try {
-                    check = worker_.logic->click_and_type_to_command_worker(
-                        text_, worker_.press_enter, [this] { return worker_._held_or_stopped(); },
-                        look_before);
-                } catch (const WindowInFrontError &e) {
-                    in_front = e.front;
-                    throw;
-                }
-            },
-            error_)) {
+    if (const auto failure = attempt([&] {
+            try {
+                check = worker_.logic->click_and_type_to_command_worker(
+                    text_, worker_.press_enter, [this] { return worker_._held_or_stopped(); },
+                    look_before);
+            } catch (const WindowInFrontError &e) {
+                in_front = e.front;
+                throw;
+            }
+        })) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
         if (in_front)
             return wait_for_front(*in_front);
-        return fail(SheetEntry::Outcome::TypeFailed, false);
+        return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
     }
     // Said once per batch, here: the panel's operations never log from this
     // thread.
@@ -189,23 +187,20 @@ StepResult NameSteps::wait_for_display()
     // The look before Enter is part of the name's time: it counts within
     // the interval, so that capturing when still never takes longer a name
     // than the interval and the entry.
-    if (!attempt(
-            [&] {
-                waited = worker_._wait_for(std::max(0.0, interval - look_before_seconds_), look)
-                             .has_value();
-            },
-            error_)) {
+    if (const auto failure = attempt([&] {
+            waited =
+                worker_._wait_for(std::max(0.0, interval - look_before_seconds_), look).has_value();
+        })) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
-        return fail(SheetEntry::Outcome::CaptureFailed, true);
+        return fail(SheetEntry::Outcome::CaptureFailed, true, *failure);
     }
     if (!waited)
         return StepResult::Stop;
     // What the display did while the desktop was away is unknown, and the
     // Enter may have gone nowhere: the name is done again once it is back.
     if (black_look_ && !batch_.black_accepted)
-        return wait_while_unseen(
-            QStringLiteral("the screen showed black while waiting for the display"));
+        return wait_while_unseen(Reason{ReasonCode::ScreenBlack, {}});
     return StepResult::Next;
 }
 
@@ -214,9 +209,10 @@ StepResult NameSteps::take_picture()
     DesktopOperations &d = worker_.logic->desktop();
     const WindowHandle hwnd = worker_.logic->_current_kelvane_hwnd();
     std::optional<DesktopAvailability> grab_unseen;
+    Reason error;
     const double started = d.monotonic_seconds();
     const CaptureWorker::CaptureOutcome outcome =
-        worker_._capture_when_answering(hwnd, name_, shot_, error_, grab_unseen);
+        worker_._capture_when_answering(hwnd, name_, shot_, error, grab_unseen);
     capture_seconds_ = d.monotonic_seconds() - started;
     if (outcome == CaptureWorker::CaptureOutcome::Stopped)
         return StepResult::Stop;
@@ -225,7 +221,7 @@ StepResult NameSteps::take_picture()
         // from what the capture saw, whatever the desktop says now.
         if (const StepResult next = after_failure(grab_unseen); next != StepResult::Next)
             return next;
-        return fail(SheetEntry::Outcome::CaptureFailed, true);
+        return fail(SheetEntry::Outcome::CaptureFailed, true, error);
     }
     if (shot_.away_count != away_count_)
         return redo_after_unseen_away();
@@ -238,24 +234,25 @@ StepResult NameSteps::redo_after_unseen_away()
     // to the lock; it is not kept, so the name's next picture takes its
     // place.
     QFile::remove(shot_.path);
-    return wait_while_unseen(
-        QStringLiteral("the desktop went away and came back while %1 was entered").arg(name_));
+    return wait_while_unseen(Reason{ReasonCode::AwayWhileEntered, {name_}});
 }
 
-StepResult NameSteps::wait_while_unseen(const QString &reason)
+StepResult NameSteps::wait_while_unseen(const Reason &reason)
 {
     DesktopOperations &d = worker_.logic->desktop();
     // What the desktop says comes first; when it says nothing, the window's
     // look decides: the wait lasts while it is black.
     std::optional<double> black_since;
     bool gave_up = false;
-    const auto holdup = [&](const QString &why) -> std::optional<CaptureWorker::Holdup> {
+    // `why`: the reason a step found, none when polled.
+    const auto holdup =
+        [&](const std::optional<Reason> &why) -> std::optional<CaptureWorker::Holdup> {
         if (std::optional<CaptureWorker::Holdup> away =
                 CaptureWorker::desktop_holdup(d.desktop_availability())) {
             black_since.reset();
             return away;
         }
-        if (why.isEmpty()) {
+        if (!why) {
             black_look_ = false;
             look_at_window();
             if (!black_look_) {
@@ -271,16 +268,13 @@ StepResult NameSteps::wait_while_unseen(const QString &reason)
                 return std::nullopt;
             }
         }
-        return CaptureWorker::desktop_holdup({false, why.isEmpty() ? reason : why});
+        return CaptureWorker::desktop_holdup({false, why.value_or(reason)});
     };
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
-    QString ignored;
-    if (!attempt(
-            [&] {
-                wait = worker_._wait_out(batch_.sheet.waits, holdup(reason),
-                                         [&] { return holdup(QString()); });
-            },
-            ignored))
+    if (attempt([&] {
+            wait = worker_._wait_out(batch_.sheet.waits, holdup(reason),
+                                     [&] { return holdup(std::nullopt); });
+        }))
         return StepResult::Redo;
     if (wait == CaptureWorker::WaitEnd::Stopped)
         return StepResult::Stop;
@@ -307,13 +301,10 @@ StepResult NameSteps::confirm_picture()
         // stands as taken, and the batch sees the stop at the next name.
         const double still_for = used - look_before_seconds_ - watch_.drawn_seconds();
         std::optional<double> waited;
-        QString ignored;
-        if (!attempt(
-                [&] {
-                    waited = worker_._wait_for(
-                        std::max(WATCH_PERIOD_SECONDS, LATE_VALUES_SECONDS - still_for));
-                },
-                ignored) ||
+        if (attempt([&] {
+                waited = worker_._wait_for(
+                    std::max(WATCH_PERIOD_SECONDS, LATE_VALUES_SECONDS - still_for));
+            }) ||
             !waited)
             return StepResult::Next;
         used += *waited;
@@ -334,14 +325,12 @@ StepResult NameSteps::confirm_picture()
             return StepResult::Next;
         const double base = used - look_before_seconds_;
         std::optional<double> watched;
-        if (!attempt(
-                [&] {
-                    watched = worker_._wait_for(interval - used, [this, base](double w) {
-                        const std::optional<WindowPicture> picture = watch_look();
-                        return picture && watch_.see(base + w, *picture);
-                    });
-                },
-                ignored) ||
+        if (attempt([&] {
+                watched = worker_._wait_for(interval - used, [this, base](double w) {
+                    const std::optional<WindowPicture> picture = watch_look();
+                    return picture && watch_.see(base + w, *picture);
+                });
+            }) ||
             !watched || !watch_.settled())
             return StepResult::Next;
         used += *watched;
@@ -349,20 +338,20 @@ StepResult NameSteps::confirm_picture()
         // picture: a retake that fails leaves the first one as it was.
         KelvaneCaptureFrame::CaptureShot again;
         std::optional<DesktopAvailability> unseen;
-        QString error;
+        Reason error;
         const double started = d.monotonic_seconds();
         const CaptureWorker::CaptureOutcome outcome = worker_._capture_when_answering(
             worker_.logic->_current_kelvane_hwnd(), name_, again, error, unseen);
         used += d.monotonic_seconds() - started;
         if (outcome != CaptureWorker::CaptureOutcome::Saved) {
             if (outcome == CaptureWorker::CaptureOutcome::Failed)
-                emit worker_.log_msg(
-                    QStringLiteral("Warning: %1 could not be taken again: %2").arg(name_, error));
+                emit worker_.log_msg(QStringLiteral("Warning: %1 could not be taken again: %2")
+                                         .arg(name_, reason_english(error)));
             return StepResult::Next;
         }
-        if (!attempt([&] { move_file_replacing(again.path, shot_.path); }, error)) {
-            emit worker_.log_msg(
-                QStringLiteral("Warning: %1 could not be taken again: %2").arg(name_, error));
+        if (const auto failure = attempt([&] { move_file_replacing(again.path, shot_.path); })) {
+            emit worker_.log_msg(QStringLiteral("Warning: %1 could not be taken again: %2")
+                                     .arg(name_, reason_english(*failure)));
             QFile::remove(again.path);
             return StepResult::Next;
         }
@@ -405,8 +394,8 @@ StepResult NameSteps::check_picture()
         changed_after_ || (watching_ && watch_.changed() && !watch_.settled()) ||
         (earlier && still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, left_out));
     // The picture is kept either way; the line tells the user to look.
-    entry_.flags =
-        batch_.checks.check(name_, shot_.picture, shot_.covered_by, shot_.ignored, drawing);
+    entry_.set_flags(
+        batch_.checks.check(name_, shot_.picture, shot_.covered_by, shot_.ignored, drawing));
     if (!entry_.flags.isEmpty())
         emit worker_.log_msg(QStringLiteral("Check(%1): ").arg(name_) +
                              entry_.flags.join(QStringLiteral("; ")));
@@ -417,8 +406,7 @@ StepResult NameSteps::check_picture()
 StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &seen)
 {
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
-    QString ignored;
-    if (!attempt([&] { wait = worker_._wait_for_desktop(batch_.sheet.waits, seen); }, ignored))
+    if (attempt([&] { wait = worker_._wait_for_desktop(batch_.sheet.waits, seen); }))
         return StepResult::Next;
     if (wait == CaptureWorker::WaitEnd::Stopped)
         return StepResult::Stop;
@@ -428,20 +416,21 @@ StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &se
 StepResult NameSteps::wait_for_front(const FrontWindow &front)
 {
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
-    if (!attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }, error_))
-        return fail(SheetEntry::Outcome::TypeFailed, false);
+    if (const auto failure =
+            attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }))
+        return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
     return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
 }
 
-StepResult NameSteps::fail(SheetEntry::Outcome outcome, bool counted)
+StepResult NameSteps::fail(SheetEntry::Outcome outcome, bool counted, const Reason &why)
 {
     const QString kind = outcome == SheetEntry::Outcome::TypeFailed ? QStringLiteral("Type Err")
                                                                     : QStringLiteral("Capture Err");
-    emit worker_.log_msg(QStringLiteral("%1(%2): %3").arg(kind, name_, error_));
+    emit worker_.log_msg(QStringLiteral("%1(%2): %3").arg(kind, name_, reason_english(why)));
     entry_.outcome = outcome;
-    entry_.error = error_;
+    entry_.set_error(why);
     // A name that was never typed leaves the bar where it was.
     if (counted)
         emit worker_.progress(index_ + 1, static_cast<int>(worker_.files.size()));
-    return StepResult::Done;
+    return StepResult::failed(why);
 }

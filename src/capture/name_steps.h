@@ -17,11 +17,25 @@
 class CaptureWorker;
 
 // What the batch does after a step of one name.
-enum class StepResult {
-    Next, // on to the name's next step
-    Done, // the name is done with: saved, or its failure recorded
-    Redo, // the batch waited for something meanwhile: the name starts afresh
-    Stop, // the batch ends
+struct StepResult {
+    enum Kind {
+        Next, // on to the name's next step
+        Done, // the name is done with: saved, or its failure recorded
+        Redo, // the batch waited for something meanwhile: the name starts afresh
+        Stop, // the batch ends
+    };
+    StepResult(Kind kind) : kind(kind) {} // NOLINT: a step answers with its kind
+    static StepResult failed(const Reason &why)
+    {
+        StepResult result(Done);
+        result.failure = why;
+        return result;
+    }
+    bool operator==(Kind other) const { return kind == other; }
+    bool operator!=(Kind other) const { return kind != other; }
+
+    Kind kind;
+    std::optional<Reason> failure; // Done: the name failed, and why
 };
 
 // What one batch carries from name to name.
@@ -71,7 +85,7 @@ private:
     // stands. `seen`: the step found the desktop away.
     StepResult after_failure(const std::optional<DesktopAvailability> &seen = std::nullopt);
     // The name's failure: its log line and its row on the review sheet.
-    StepResult fail(SheetEntry::Outcome outcome, bool counted);
+    StepResult fail(SheetEntry::Outcome outcome, bool counted, const Reason &why);
     // A window in front of Kelvane held the keys back: the batch waits for
     // it to go and does the name again.
     StepResult wait_for_front(const FrontWindow &front);
@@ -85,7 +99,7 @@ private:
     // a look at the window is not black; `reason` when the desktop itself
     // says nothing. Redo once it is over, Stop on a stop; Next when the
     // looks stayed black for the patience though the desktop is there.
-    StepResult wait_while_unseen(const QString &reason);
+    StepResult wait_while_unseen(const Reason &reason);
     // Adds what windows over Kelvane cover of a grab of `rect` to the
     // regions the comparisons of this name leave out; true when that added
     // any. Kept for the whole name: what a window covered while it showed
@@ -99,7 +113,6 @@ private:
     SheetEntry &entry_;
     const bool watching_; // capture when still, with an interval to watch in
     QString text_;        // what goes into the command box
-    QString error_;
     StillWatch watch_;
     // The regions to leave out follow the window's rectangle: asked again
     // only when it changed, not at every look.

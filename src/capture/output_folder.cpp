@@ -128,8 +128,7 @@ QString OutputFolder::make_records_dir() const
     if (dir.exists())
         return dir.path();
     if (!QDir(root_).exists())
-        throw DesktopError(
-            QStringLiteral("The folder %1 no longer exists").arg(QDir::toNativeSeparators(root_)));
+        throw DesktopError(Reason{ReasonCode::FolderGone, {QDir::toNativeSeparators(root_)}});
     if (!QDir(root_).mkdir(REVIEW_RECORDS_DIR) && !dir.exists())
         throw DesktopError(
             QStringLiteral("Cannot create %1").arg(QDir::toNativeSeparators(dir.path())));

@@ -15,13 +15,14 @@ QString alike_percent(double differing)
 
 } // namespace
 
-QStringList PictureChecks::check(const QString &name, const QImage &picture,
-                                 const std::optional<QString> &covered_by,
-                                 const std::vector<QRect> &ignored, bool still_drawing)
+std::vector<Reason> PictureChecks::check(const QString &name, const QImage &picture,
+                                         const std::optional<QString> &covered_by,
+                                         const std::vector<QRect> &ignored, bool still_drawing)
 {
-    QStringList reasons;
+    std::vector<Reason> reasons;
+    last_same_.reset();
     if (is_blank(picture, ignored))
-        reasons << QStringLiteral("blank picture");
+        reasons.push_back(Reason{ReasonCode::Blank, {}});
     if (!previous_.isNull()) {
         // The box and the title strip of either picture are left out of both:
         // the box may have moved with a resized window.
@@ -31,14 +32,15 @@ QStringList PictureChecks::check(const QString &name, const QImage &picture,
         const double differing =
             differing_share(previous_, picture, left_out, SAME_PICTURE_CHANNEL_TOLERANCE,
                             SAME_PICTURE_MAX_DIFFERING_SHARE);
-        if (differing <= SAME_PICTURE_MAX_DIFFERING_SHARE)
-            reasons << QStringLiteral("same as %1 (%2% alike)")
-                           .arg(previous_name_, alike_percent(differing));
+        if (differing <= SAME_PICTURE_MAX_DIFFERING_SHARE) {
+            reasons.push_back(Reason{ReasonCode::Same, {previous_name_, alike_percent(differing)}});
+            last_same_ = Compared{picture, previous_, std::move(left_out)};
+        }
     }
     if (still_drawing)
-        reasons << QStringLiteral("still drawing");
+        reasons.push_back(Reason{ReasonCode::StillDrawing, {}});
     if (covered_by)
-        reasons << QStringLiteral("covered by \"%1\"").arg(*covered_by);
+        reasons.push_back(Reason{ReasonCode::Covered, {*covered_by}});
     previous_name_ = name;
     previous_ = picture;
     previous_ignored_ = ignored;

@@ -8,12 +8,15 @@
 // the title strip and allow a small share of differing pixels. Whether a
 // window was over Kelvane is asked of the desktop (capture/covered_check.h).
 
+#include "common/reason.h"
+
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The checks of one batch, which remember the picture saved before (shared
@@ -26,12 +29,24 @@ public:
     // title of a window that showed over Kelvane at the grab; `ignored`
     // are the picture's parts that the comparisons leave out;
     // `still_drawing` that the display changed shortly before the grab.
-    QStringList check(const QString &name, const QImage &picture,
-                      const std::optional<QString> &covered_by,
-                      const std::vector<QRect> &ignored = {}, bool still_drawing = false);
+    std::vector<Reason> check(const QString &name, const QImage &picture,
+                              const std::optional<QString> &covered_by,
+                              const std::vector<QRect> &ignored = {}, bool still_drawing = false);
+
+    // The pair the last check found the same, with the regions left out of
+    // both (either picture's box, title strip and windows over Kelvane);
+    // none when the last picture checked was not "same as". Taken once:
+    // the picture before is not kept longer than its record needs it.
+    struct Compared {
+        QImage picture;
+        QImage previous;
+        std::vector<QRect> left_out;
+    };
+    std::optional<Compared> take_same() { return std::exchange(last_same_, std::nullopt); }
 
 private:
     QString previous_name_;
     QImage previous_;
     std::vector<QRect> previous_ignored_;
+    std::optional<Compared> last_same_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -199,4 +200,34 @@ bool differ_as_displays(const QImage &a, const QImage &b, const std::vector<QRec
 {
     return differing_share(a, b, ignored, SAME_PICTURE_CHANNEL_TOLERANCE,
                            SAME_PICTURE_MAX_DIFFERING_SHARE) > SAME_PICTURE_MAX_DIFFERING_SHARE;
+}
+
+void for_each_differing(const QImage &first, const QImage &second,
+                        const std::vector<QRect> &ignored, int channel_tolerance,
+                        const std::function<void(int x, int y)> &mark)
+{
+    if (first.isNull() || second.isNull() || first.size() != second.size())
+        return;
+    const QImage a = as_rgb32(first), b = as_rgb32(second);
+    KeptSpans spans(a.size(), ignored);
+    const ToleranceLanes tolerance(std::clamp(channel_tolerance, 0, 255));
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar *ra = a.constScanLine(y), *rb = b.constScanLine(y);
+        for (const auto &[from, to] : spans.row(y)) {
+            // Pairs as the count takes them; a pair that differs is looked
+            // at a pixel at a time.
+            for (int x = from; x < to; x += 2) {
+                const int n = std::min(2, to - x);
+                std::uint64_t wa = 0, wb = 0;
+                std::memcpy(&wa, ra + size_t(x) * 4, size_t(n) * 4);
+                std::memcpy(&wb, rb + size_t(x) * 4, size_t(n) * 4);
+                if (((wa ^ wb) & COLOUR_MASK) == 0)
+                    continue;
+                for (int i = 0; i < n; ++i)
+                    if (differing_in_pair(std::uint32_t(wa >> (32 * i)),
+                                          std::uint32_t(wb >> (32 * i)), tolerance))
+                        mark(x + i, y);
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <functional>
 #include <vector>
 
 // Per channel, a difference up to this many levels is noise, not a change of
@@ -41,3 +42,9 @@ inline constexpr double SAME_PICTURE_MAX_DIFFERING_SHARE = 0.015;
 // SAME_PICTURE_MAX_DIFFERING_SHARE of the pixels outside `ignored`, beyond
 // the channel tolerance. Counts only until that is sure.
 bool differ_as_displays(const QImage &a, const QImage &b, const std::vector<QRect> &ignored);
+
+// Calls `mark` with each pixel outside `ignored` whose colour differs
+// between a and b by more than `channel_tolerance` in any channel, as
+// differing_share counts them; nothing when the sizes differ.
+void for_each_differing(const QImage &a, const QImage &b, const std::vector<QRect> &ignored,
+                        int channel_tolerance, const std::function<void(int x, int y)> &mark);

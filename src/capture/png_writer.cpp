@@ -395,7 +395,7 @@ void encode(const QImage &image, WholeFileWriter &file)
 void write_png_rgb(const QImage &image, const QString &path)
 {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        throw DesktopError(QStringLiteral("Empty image"));
+        throw DesktopError(Reason{ReasonCode::EmptyImage, {}});
     const QImage rgb = as_rgb32(image);
     // The picture appears under its name only once all of it is on the disk.
     WholeFileWriter file(path);

@@ -1,6 +1,7 @@
 #include "capture/review_sheet_records.h"
 
 #include "capture/output_folder.h"
+#include "capture/review_sheet_reasons.h"
 #include "capture/whole_file.h"
 
 #include <QFile>
@@ -106,20 +107,24 @@ SheetEntry::Outcome outcome_from(const QString &key)
 }
 
 // A reason's code as the records keep it: ["same", "P102.htm", "99.6"].
-QJsonArray reason_array(const SheetReason &reason)
+// A message of the system has none: its text is the record's English.
+QJsonArray reason_array(const Reason &reason)
 {
-    QJsonArray array{reason.code};
+    QJsonArray array{reason_key(reason.code)};
     for (const QString &arg : reason.args)
         array.append(arg);
     return array;
 }
 
-SheetReason reason_from(const QJsonArray &array)
+// None for a code this version does not know (or none at all): the
+// English stands for it.
+std::optional<Reason> reason_from(const QJsonArray &array)
 {
-    SheetReason reason;
-    if (array.isEmpty())
-        return reason;
-    reason.code = array.first().toString();
+    const std::optional<ReasonCode> code =
+        array.isEmpty() ? std::nullopt : reason_code_of_key(array.first().toString());
+    if (!code)
+        return std::nullopt;
+    Reason reason{*code, {}};
     for (qsizetype i = 1; i < array.size(); ++i)
         reason.args << array.at(i).toString();
     return reason;
@@ -130,10 +135,8 @@ QJsonObject wait_object(const SheetWait &w)
     QJsonObject object{{"started", w.started.toString(Qt::ISODateWithMs)},
                        {"seconds", w.seconds},
                        {"reason", w.reason}};
-    const std::optional<SheetReason> code =
-        w.reason_code ? w.reason_code : sheet_reason_of(w.reason);
-    if (code)
-        object.insert("reason_code", reason_array(*code));
+    if (w.reason_code && w.reason_code->code != ReasonCode::Message)
+        object.insert("reason_code", reason_array(*w.reason_code));
     return object;
 }
 
@@ -179,11 +182,11 @@ void add_json_string(QByteArray &out, const QString &text)
     out += '"';
 }
 
-void add_reason(QByteArray &out, const SheetReason &reason)
+void add_reason(QByteArray &out, const Reason &reason)
 {
     out += '[';
-    if (!reason.code.isEmpty()) {
-        add_json_string(out, reason.code);
+    if (reason.code != ReasonCode::Message) {
+        add_json_string(out, reason_key(reason.code));
         for (const QString &arg : reason.args) {
             out += ',';
             add_json_string(out, arg);
@@ -194,16 +197,8 @@ void add_reason(QByteArray &out, const SheetReason &reason)
 
 void add_entry_line(QByteArray &out, const SheetEntry &e)
 {
-    // The codes of the sheet's language, from the English texts where the
-    // entry came without them.
-    std::vector<SheetReason> flag_reasons = e.flag_reasons;
-    if (flag_reasons.size() != size_t(e.flags.size())) {
-        flag_reasons.clear();
-        for (const QString &flag : e.flags)
-            flag_reasons.push_back(sheet_reason_of(flag).value_or(SheetReason{}));
-    }
-    const std::optional<SheetReason> error_reason =
-        e.error_reason || e.error.isEmpty() ? e.error_reason : sheet_reason_of(e.error);
+    const std::vector<Reason> &flag_reasons = e.flag_reasons;
+    const std::optional<Reason> &error_reason = e.error_reason;
     out += "{\"name\":";
     add_json_string(out, e.name);
     out += ",\"outcome\":\"";
@@ -228,8 +223,9 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
             add_json_string(out, e.flags[i]);
         }
         out += ']';
-        if (std::any_of(flag_reasons.begin(), flag_reasons.end(),
-                        [](const SheetReason &r) { return !r.code.isEmpty(); })) {
+        if (flag_reasons.size() == size_t(e.flags.size()) &&
+            std::any_of(flag_reasons.begin(), flag_reasons.end(),
+                        [](const Reason &r) { return r.code != ReasonCode::Message; })) {
             out += ",\"flag_codes\":[";
             for (size_t i = 0; i < flag_reasons.size(); ++i) {
                 if (i)
@@ -239,13 +235,22 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
             out += ']';
         }
     }
-    if (error_reason && !error_reason->code.isEmpty()) {
+    if (error_reason && error_reason->code != ReasonCode::Message) {
         out += ",\"error_code\":";
         add_reason(out, *error_reason);
     }
     if (!e.difference.isEmpty()) {
         out += ",\"difference\":";
         add_json_string(out, e.difference);
+    }
+    if (!e.ignored.empty()) {
+        out += ",\"ignored\":[";
+        for (size_t i = 0; i < e.ignored.size(); ++i) {
+            const QRect &r = e.ignored[i];
+            out += (i ? ",[" : "[") + QByteArray::number(r.x()) + ',' + QByteArray::number(r.y()) +
+                   ',' + QByteArray::number(r.width()) + ',' + QByteArray::number(r.height()) + ']';
+        }
+        out += ']';
     }
     out += "}\n";
 }
@@ -256,6 +261,7 @@ SheetWait wait_from(const QJsonObject &w)
                    w.value("seconds").toDouble(), w.value("reason").toString(), std::nullopt};
     if (w.value("reason_code").isArray())
         wait.reason_code = reason_from(w.value("reason_code").toArray());
+    add_earlier_reason(wait);
     return wait;
 }
 
@@ -272,11 +278,19 @@ SheetEntry entry_from(const QJsonObject &e)
         entry.flags << f.toString();
     const QJsonArray codes = e.value("flag_codes").toArray();
     if (codes.size() == entry.flags.size())
-        for (const QJsonValue &c : codes)
-            entry.flag_reasons.push_back(reason_from(c.toArray()));
+        for (qsizetype i = 0; i < codes.size(); ++i)
+            entry.flag_reasons.push_back(
+                reason_from(codes.at(i).toArray()).value_or(Reason::message(entry.flags.at(i))));
     if (e.value("error_code").isArray())
         entry.error_reason = reason_from(e.value("error_code").toArray());
+    add_earlier_reasons(entry);
     entry.difference = e.value("difference").toString();
+    for (const QJsonValue &r : e.value("ignored").toArray()) {
+        const QJsonArray xywh = r.toArray();
+        if (xywh.size() == 4)
+            entry.ignored.emplace_back(xywh.at(0).toInt(), xywh.at(1).toInt(), xywh.at(2).toInt(),
+                                       xywh.at(3).toInt());
+    }
     return entry;
 }
 

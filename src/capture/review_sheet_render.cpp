@@ -1,11 +1,13 @@
 #include "capture/review_sheet_render.h"
 
 #include "capture/review_sheet.h"
+#include "capture/review_sheet_reasons.h"
 #include "capture/review_sheet_records.h"
 #include "capture/output_folder.h"
 #include "capture/run_results.h"
 #include "capture/whole_file.h"
 #include "common/desktop_error.h"
+#include "common/language_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 
@@ -73,223 +76,279 @@ struct SheetTexts {
     const char *viewer_missing; // %1: a name whose picture the sheet does not show
 };
 
+// The sheet's words, a row a text with its languages in the order of the
+// interface's table (common/language_texts.h), as the reasons have them: a
+// sixth language is one more column in each row.
+struct SheetTextRow {
+    const char *SheetTexts::*text;
+    LanguageTexts in;
+};
+
+// clang-format off
+const SheetTextRow SHEET_TEXT_ROWS[] = {
+    {&SheetTexts::html_lang,
+     {"zh-CN",
+      "en",
+      "zh-TW",
+      "ja",
+      "ko"}},
+    {&SheetTexts::title,
+     {"截图核对表",
+      "Review sheet",
+      "截圖核對表",
+      "キャプチャ確認シート",
+      "캡처 검토 시트"}},
+    {&SheetTexts::page_title,
+     {"截图核对表：%1",
+      "Review sheet: %1",
+      "截圖核對表：%1",
+      "キャプチャ確認シート: %1",
+      "캡처 검토 시트: %1"}},
+    {&SheetTexts::show,
+     {"显示",
+      "Show",
+      "顯示",
+      "表示",
+      "표시"}},
+    {&SheetTexts::show_all,
+     {"全部画面",
+      "every display",
+      "全部畫面",
+      "すべての画面",
+      "모든 화면"}},
+    {&SheetTexts::show_doubtful,
+     {"仅失败、未截图或待检查",
+      "only failed, not captured or to check",
+      "僅失敗、未截圖或待檢查",
+      "失敗・未キャプチャ・要確認のみ",
+      "실패, 캡처 안 됨, 확인 필요만"}},
+    {&SheetTexts::show_failed,
+     {"仅失败或未截图",
+      "only failed or not captured",
+      "僅失敗或未截圖",
+      "失敗または未キャプチャのみ",
+      "실패 또는 캡처 안 됨만"}},
+    {&SheetTexts::show_flagged,
+     {"仅待检查",
+      "only to check",
+      "僅待檢查",
+      "要確認のみ",
+      "확인 필요만"}},
+    {&SheetTexts::show_clean,
+     {"仅已保存且无问题",
+      "only saved and clean",
+      "僅已儲存且無問題",
+      "保存済み・問題なしのみ",
+      "저장됨(문제 없음)만"}},
+    {&SheetTexts::show_not_reached,
+     {"仅未截图",
+      "only not captured",
+      "僅未截圖",
+      "未キャプチャのみ",
+      "캡처 안 됨만"}},
+    {&SheetTexts::batch,
+     {"第 %1 批：%2 至 %3",
+      "Batch %1: %2 to %3",
+      "第 %1 批：%2 至 %3",
+      "バッチ %1: %2 〜 %3",
+      "배치 %1: %2 ~ %3"}},
+    {&SheetTexts::total,
+     {"总数：%1",
+      "Total: %1",
+      "總數：%1",
+      "合計: %1",
+      "전체: %1"}},
+    {&SheetTexts::saved,
+     {"已保存：%1",
+      "Saved: %1",
+      "已儲存：%1",
+      "保存: %1",
+      "저장: %1"}},
+    {&SheetTexts::count_clean,
+     {"已保存且无问题：%1",
+      "Saved and clean: %1",
+      "已儲存且無問題：%1",
+      "保存済み・問題なし: %1",
+      "저장됨(문제 없음): %1"}},
+    {&SheetTexts::count_flagged,
+     {"待检查：%1",
+      "To check: %1",
+      "待檢查：%1",
+      "要確認: %1",
+      "확인 필요: %1"}},
+    {&SheetTexts::count_failed,
+     {"失败：%1",
+      "Failed: %1",
+      "失敗：%1",
+      "失敗: %1",
+      "실패: %1"}},
+    {&SheetTexts::count_not_reached,
+     {"未截图：%1",
+      "Not captured: %1",
+      "未截圖：%1",
+      "未キャプチャ: %1",
+      "캡처 안 됨: %1"}},
+    {&SheetTexts::count_tip,
+     {"只显示本批的这些条目",
+      "Show only these of this batch",
+      "只顯示本批的這些項目",
+      "このバッチのこれらだけを表示",
+      "이 배치의 이 항목만 표시"}},
+    {&SheetTexts::all_batches,
+     {"显示所有批次",
+      "Show every batch",
+      "顯示所有批次",
+      "すべてのバッチを表示",
+      "모든 배치 표시"}},
+    {&SheetTexts::badge_saved,
+     {"已保存",
+      "saved",
+      "已儲存",
+      "保存済み",
+      "저장됨"}},
+    {&SheetTexts::badge_flagged,
+     {"待检查",
+      "to check",
+      "待檢查",
+      "要確認",
+      "확인 필요"}},
+    {&SheetTexts::badge_failed,
+     {"失败",
+      "failed",
+      "失敗",
+      "失敗",
+      "실패"}},
+    {&SheetTexts::badge_not_reached,
+     {"未截图",
+      "not captured",
+      "未截圖",
+      "未キャプチャ",
+      "캡처 안 됨"}},
+    {&SheetTexts::stopped,
+     {"已停止",
+      "Stopped",
+      "已停止",
+      "停止しました",
+      "중지됨"}},
+    {&SheetTexts::ran_to_end,
+     {"已全部完成",
+      "Ran to the end",
+      "已全部完成",
+      "最後まで実行しました",
+      "끝까지 실행됨"}},
+    {&SheetTexts::type_failed,
+     {"输入失败：",
+      "Typing failed: ",
+      "輸入失敗：",
+      "入力失敗: ",
+      "입력 실패: "}},
+    {&SheetTexts::capture_failed,
+     {"截图失败：",
+      "Capture failed: ",
+      "截圖失敗：",
+      "キャプチャ失敗: ",
+      "캡처 실패: "}},
+    {&SheetTexts::not_reached,
+     {"未截图：批次已先停止",
+      "Not captured: the batch was stopped first",
+      "未截圖：批次已先停止",
+      "未キャプチャ: 先にバッチが停止されました",
+      "캡처 안 됨: 배치가 먼저 중지됨"}},
+    {&SheetTexts::waited,
+     {"自 %1 起等待了 %2 秒：%3",
+      "Waited from %1 for %2 s: %3",
+      "自 %1 起等待了 %2 秒：%3",
+      "%1 から %2 秒待機: %3",
+      "%1부터 %2초 대기: %3"}},
+    {&SheetTexts::interrupted,
+     {"在 %2 个中的第 %1 个后中断",
+      "Interrupted after %1 of %2",
+      "在 %2 個中的第 %1 個後中斷",
+      "%2 件中 %1 件の後に中断されました",
+      "%2개 중 %1개 후 중단됨"}},
+    {&SheetTexts::attempts,
+     {"尝试次数：%1",
+      "Attempts: %1",
+      "嘗試次數：%1",
+      "試行回数: %1",
+      "시도 횟수: %1"}},
+    {&SheetTexts::continued,
+     {"续做",
+      "continued",
+      "續做",
+      "続き",
+      "이어서 실행"}},
+    {&SheetTexts::redo,
+     {"重做失败和存疑",
+      "failed and flagged again",
+      "重做失敗和存疑",
+      "失敗と要確認のやり直し",
+      "실패 및 의심 항목 다시 실행"}},
+    {&SheetTexts::viewer_hint,
+     {"点击图片可放大查看：← → 在当前显示的条目间切换，N 跳到下一张待检查的图片，Esc 关闭。",
+      "Click a picture to see it large: ← → step through what is shown, N goes to " "the next picture to check, Esc closes.",
+      "點選圖片可放大檢視：← → 在目前顯示的項目間切換，N 跳到下一張待檢查的圖片，Esc 關閉。",
+      "画像をクリックすると大きく表示します: ← → で表示中の項目を移動、N で次の要確認の画像へ、" "Esc で閉じます。",
+      "그림을 클릭하면 크게 봅니다: ← →로 표시된 항목 사이를 이동하고, N은 다음 확인할 " "그림으로, Esc는 닫기입니다."}},
+    {&SheetTexts::viewer_keys,
+     {"← → 上一张 / 下一张 · N 下一张待检查 · Esc 关闭",
+      "← → previous / next · N next to check · Esc close",
+      "← → 上一張 / 下一張 · N 下一張待檢查 · Esc 關閉",
+      "← → 前へ / 次へ · N 次の要確認 · Esc 閉じる",
+      "← → 이전 / 다음 · N 다음 확인 항목 · Esc 닫기"}},
+    {&SheetTexts::viewer_close,
+     {"关闭",
+      "Close",
+      "關閉",
+      "閉じる",
+      "닫기"}},
+    {&SheetTexts::viewer_of,
+     {"%1 / %2",
+      "%1 of %2",
+      "%1 / %2",
+      "%1 / %2",
+      "%1 / %2"}},
+    {&SheetTexts::viewer_no_picture,
+     {"没有图片",
+      "No picture",
+      "沒有圖片",
+      "画像なし",
+      "그림 없음"}},
+    {&SheetTexts::viewer_none_to_check,
+     {"没有待检查的图片",
+      "No picture to check",
+      "沒有待檢查的圖片",
+      "要確認の画像はありません",
+      "확인할 그림이 없음"}},
+    {&SheetTexts::viewer_marks,
+     {"红色：不同的像素",
+      "Red: pixels that differ",
+      "紅色：不同的像素",
+      "赤: 異なるピクセル",
+      "빨간색: 다른 픽셀"}},
+    {&SheetTexts::viewer_missing,
+     {"%1 的图片不在本表中",
+      "The picture of %1 is not on this sheet",
+      "%1 的圖片不在本表中",
+      "%1 の画像はこのシートにありません",
+      "%1의 그림이 이 시트에 없음"}},
+};
+// clang-format on
+
+// Every text of SheetTexts has its row.
+static_assert(sizeof(SheetTexts) == std::size(SHEET_TEXT_ROWS) * sizeof(const char *));
+
 const std::map<QString, SheetTexts> &sheet_texts()
 {
-    static const std::map<QString, SheetTexts> texts{
-        {QStringLiteral("en_US"),
-         {"en",
-          "Review sheet",
-          "Review sheet: %1",
-          "Show",
-          "every display",
-          "only failed, not captured or to check",
-          "only failed or not captured",
-          "only to check",
-          "only saved and clean",
-          "only not captured",
-          "Batch %1: %2 to %3",
-          "Total: %1",
-          "Saved: %1",
-          "Saved and clean: %1",
-          "To check: %1",
-          "Failed: %1",
-          "Not captured: %1",
-          "Show only these of this batch",
-          "Show every batch",
-          "saved",
-          "to check",
-          "failed",
-          "not captured",
-          "Stopped",
-          "Ran to the end",
-          "Typing failed: ",
-          "Capture failed: ",
-          "Not captured: the batch was stopped first",
-          "Waited for the desktop from %1 for %2 s: %3",
-          "Interrupted after %1 of %2",
-          "Attempts: %1",
-          "continued",
-          "failed and flagged again",
-          "Click a picture to see it large: ← → step through what is shown, N goes to "
-          "the next picture to check, Esc closes.",
-          "← → previous / next · N next to check · Esc close",
-          "Close",
-          "%1 of %2",
-          "No picture",
-          "No picture to check",
-          "Red: pixels that differ",
-          "The picture of %1 is not on this sheet"}},
-        {QStringLiteral("zh_CN"),
-         {"zh-CN",
-          "截图核对表",
-          "截图核对表：%1",
-          "显示",
-          "全部画面",
-          "仅失败、未截图或待检查",
-          "仅失败或未截图",
-          "仅待检查",
-          "仅已保存且无问题",
-          "仅未截图",
-          "第 %1 批：%2 至 %3",
-          "总数：%1",
-          "已保存：%1",
-          "已保存且无问题：%1",
-          "待检查：%1",
-          "失败：%1",
-          "未截图：%1",
-          "只显示本批的这些条目",
-          "显示所有批次",
-          "已保存",
-          "待检查",
-          "失败",
-          "未截图",
-          "已停止",
-          "已全部完成",
-          "输入失败：",
-          "截图失败：",
-          "未截图：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3",
-          "在 %2 个中的第 %1 个后中断",
-          "尝试次数：%1",
-          "续做",
-          "重做失败和存疑",
-          "点击图片可放大查看：← → 在当前显示的条目间切换，N 跳到下一张待检查的图片，Esc 关闭。",
-          "← → 上一张 / 下一张 · N 下一张待检查 · Esc 关闭",
-          "关闭",
-          "%1 / %2",
-          "没有图片",
-          "没有待检查的图片",
-          "红色：不同的像素",
-          "%1 的图片不在本表中"}},
-        {QStringLiteral("zh_TW"),
-         {"zh-TW",
-          "截圖核對表",
-          "截圖核對表：%1",
-          "顯示",
-          "全部畫面",
-          "僅失敗、未截圖或待檢查",
-          "僅失敗或未截圖",
-          "僅待檢查",
-          "僅已儲存且無問題",
-          "僅未截圖",
-          "第 %1 批：%2 至 %3",
-          "總數：%1",
-          "已儲存：%1",
-          "已儲存且無問題：%1",
-          "待檢查：%1",
-          "失敗：%1",
-          "未截圖：%1",
-          "只顯示本批的這些項目",
-          "顯示所有批次",
-          "已儲存",
-          "待檢查",
-          "失敗",
-          "未截圖",
-          "已停止",
-          "已全部完成",
-          "輸入失敗：",
-          "截圖失敗：",
-          "未截圖：批次已先停止",
-          "等待桌面：自 %1 起 %2 秒，%3",
-          "在 %2 個中的第 %1 個後中斷",
-          "嘗試次數：%1",
-          "續做",
-          "重做失敗和存疑",
-          "點選圖片可放大檢視：← → 在目前顯示的項目間切換，N 跳到下一張待檢查的圖片，Esc 關閉。",
-          "← → 上一張 / 下一張 · N 下一張待檢查 · Esc 關閉",
-          "關閉",
-          "%1 / %2",
-          "沒有圖片",
-          "沒有待檢查的圖片",
-          "紅色：不同的像素",
-          "%1 的圖片不在本表中"}},
-        {QStringLiteral("ja_JP"),
-         {"ja",
-          "キャプチャ確認シート",
-          "キャプチャ確認シート: %1",
-          "表示",
-          "すべての画面",
-          "失敗・未キャプチャ・要確認のみ",
-          "失敗または未キャプチャのみ",
-          "要確認のみ",
-          "保存済み・問題なしのみ",
-          "未キャプチャのみ",
-          "バッチ %1: %2 〜 %3",
-          "合計: %1",
-          "保存: %1",
-          "保存済み・問題なし: %1",
-          "要確認: %1",
-          "失敗: %1",
-          "未キャプチャ: %1",
-          "このバッチのこれらだけを表示",
-          "すべてのバッチを表示",
-          "保存済み",
-          "要確認",
-          "失敗",
-          "未キャプチャ",
-          "停止しました",
-          "最後まで実行しました",
-          "入力失敗: ",
-          "キャプチャ失敗: ",
-          "未キャプチャ: 先にバッチが停止されました",
-          "デスクトップ待ち: %1 から %2 秒、%3",
-          "%2 件中 %1 件の後に中断されました",
-          "試行回数: %1",
-          "続き",
-          "失敗と要確認のやり直し",
-          "画像をクリックすると大きく表示します: ← → で表示中の項目を移動、N で次の要確認の画像へ、"
-          "Esc で閉じます。",
-          "← → 前へ / 次へ · N 次の要確認 · Esc 閉じる",
-          "閉じる",
-          "%1 / %2",
-          "画像なし",
-          "要確認の画像はありません",
-          "赤: 異なるピクセル",
-          "%1 の画像はこのシートにありません"}},
-        {QStringLiteral("ko_KR"),
-         {"ko",
-          "캡처 검토 시트",
-          "캡처 검토 시트: %1",
-          "표시",
-          "모든 화면",
-          "실패, 캡처 안 됨, 확인 필요만",
-          "실패 또는 캡처 안 됨만",
-          "확인 필요만",
-          "저장됨(문제 없음)만",
-          "캡처 안 됨만",
-          "배치 %1: %2 ~ %3",
-          "전체: %1",
-          "저장: %1",
-          "저장됨(문제 없음): %1",
-          "확인 필요: %1",
-          "실패: %1",
-          "캡처 안 됨: %1",
-          "이 배치의 이 항목만 표시",
-          "모든 배치 표시",
-          "저장됨",
-          "확인 필요",
-          "실패",
-          "캡처 안 됨",
-          "중지됨",
-          "끝까지 실행됨",
-          "입력 실패: ",
-          "캡처 실패: ",
-          "캡처 안 됨: 배치가 먼저 중지됨",
-          "데스크톱 대기: %1부터 %2초, %3",
-          "%2개 중 %1개 후 중단됨",
-          "시도 횟수: %1",
-          "이어서 실행",
-          "실패 및 의심 항목 다시 실행",
-          "그림을 클릭하면 크게 봅니다: ← →로 표시된 항목 사이를 이동하고, N은 다음 확인할 "
-          "그림으로, Esc는 닫기입니다.",
-          "← → 이전 / 다음 · N 다음 확인 항목 · Esc 닫기",
-          "닫기",
-          "%1 / %2",
-          "그림 없음",
-          "확인할 그림이 없음",
-          "빨간색: 다른 픽셀",
-          "%1의 그림이 이 시트에 없음"}},
-    };
+    static const std::map<QString, SheetTexts> texts = [] {
+        std::map<QString, SheetTexts> all;
+        for (const char *language : INTERFACE_LANGUAGES) {
+            SheetTexts &tx = all[QLatin1String(language)];
+            for (const SheetTextRow &row : SHEET_TEXT_ROWS)
+                tx.*row.text = text_in(row.in, QLatin1String(language));
+        }
+        return all;
+    }();
     return texts;
 }
 
@@ -393,27 +452,38 @@ private:
     QString text_;
 };
 
-// A reason or an error in the sheet's language from its code; as the
-// records have it without one. The name a "same as" picture was compared
-// with links to the two side by side.
-QString reason_html(const std::optional<SheetReason> &reason, const QString &english,
+// A reason or an error in the sheet's language from its code, with the
+// system's own words under it; as the records have it without a code. The
+// name a "same as" picture was compared with links to the two side by side.
+QString reason_html(const std::optional<Reason> &reason, const QString &english,
                     const QString &language)
 {
-    if (!reason || reason->code.isEmpty())
+    if (!reason)
         return esc(english);
     static const QString marker = QStringLiteral("\x01");
-    SheetReason shown = *reason;
-    const bool same = shown.code == QLatin1String("same") && !shown.args.isEmpty();
+    Reason shown = *reason;
+    const bool same = shown.code == ReasonCode::Same && !shown.args.isEmpty();
     if (same)
         shown.args[0] = marker;
-    const std::optional<QString> text = sheet_reason_text(shown, language);
-    if (!text)
-        return esc(english);
-    QString html = esc(*text);
+    const ReasonSentence sentence = reason_sentence(shown, language);
+    QString html = esc(sentence.text);
     if (same)
         html.replace(marker, QStringLiteral("<button type=\"button\" class=\"same\">%1</button>")
                                  .arg(esc(reason->args[0])));
+    if (!sentence.detail.isEmpty())
+        html += QStringLiteral("<br><small class=\"detail\">%1</small>")
+                    .arg(esc(reason_english(*reason)));
     return html;
+}
+
+// `[[x,y,w,h],...]`: regions of a picture, for the page's script.
+QString rects_json(const std::vector<QRect> &rects)
+{
+    QStringList items;
+    for (const QRect &r : rects)
+        items
+            << QStringLiteral("[%1,%2,%3,%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 // The entry's status as its badge says it and the filters take it.
@@ -436,8 +506,8 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
         classes << QStringLiteral("flagged");
     html << QStringLiteral("<li class=\"%1\" tabindex=\"0\"").arg(classes.join(QLatin1Char(' ')));
     for (qsizetype i = 0; i < qsizetype(e.flag_reasons.size()); ++i) {
-        const SheetReason &r = e.flag_reasons[size_t(i)];
-        if (r.code == QLatin1String("same") && !r.args.isEmpty()) {
+        const Reason &r = e.flag_reasons[size_t(i)];
+        if (r.code == ReasonCode::Same && !r.args.isEmpty()) {
             html << QStringLiteral(" data-same=\"%1\" data-pair-kind=\"same\" "
                                    "data-pair-caption=\"%1\"")
                         .arg(esc(r.args[0]));
@@ -449,6 +519,8 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
     }
     if (!e.difference.isEmpty())
         html << QStringLiteral(" data-marks=\"%1/%2\"").arg(REVIEW_RECORDS_DIR, href(e.difference));
+    if (!e.ignored.empty())
+        html << QStringLiteral(" data-ignored=\"%1\"").arg(esc(rects_json(e.ignored)));
     html << QLatin1String(">");
     if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
         const QString link = href(e.file);
@@ -494,7 +566,7 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
         html << QLatin1String("<ul class=\"flags\">");
         for (qsizetype i = 0; i < e.flags.size(); ++i)
             html << QLatin1String("<li>")
-                 << reason_html(coded ? std::optional<SheetReason>(e.flag_reasons[size_t(i)])
+                 << reason_html(coded ? std::optional<Reason>(e.flag_reasons[size_t(i)])
                                       : std::nullopt,
                                 e.flags[i], language)
                  << QLatin1String("</li>");
@@ -730,14 +802,13 @@ void write_batch_part(const QString &path, const SheetBatch &batch, int number)
     SheetBatch head = batch;
     head.entries.clear();
     for (SheetWait &w : head.waits)
-        if (!w.reason_code)
-            w.reason_code = sheet_reason_of(w.reason);
+        add_earlier_reason(w);
     write_part(
         path, head, counts,
         [&batch](const ShownEntry &show) {
             for (size_t i = 0; i < batch.entries.size(); ++i) {
                 SheetEntry coded = batch.entries[i];
-                add_reason_codes(coded);
+                add_earlier_reasons(coded);
                 show(coded, int(i) + 1, 1);
             }
         },

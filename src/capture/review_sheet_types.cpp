@@ -17,15 +17,16 @@ const char *sheet_outcome_key(SheetEntry::Outcome outcome)
     return "not-reached";
 }
 
-void add_reason_codes(SheetEntry &entry)
+void SheetEntry::set_flags(const std::vector<Reason> &reasons)
 {
-    if (entry.flag_reasons.size() != size_t(entry.flags.size())) {
-        entry.flag_reasons.clear();
-        for (const QString &flag : entry.flags)
-            entry.flag_reasons.push_back(sheet_reason_of(flag).value_or(SheetReason{}));
-    }
-    if (!entry.error_reason && !entry.error.isEmpty())
-        entry.error_reason = sheet_reason_of(entry.error);
+    flag_reasons = reasons;
+    flags = reasons_english(reasons);
+}
+
+void SheetEntry::set_error(const Reason &reason)
+{
+    error_reason = reason;
+    error = reason_english(reason);
 }
 
 bool SheetEntry::failed() const

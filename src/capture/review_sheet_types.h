@@ -3,9 +3,10 @@
 // the sheet (review_sheet_records.*) and the page drawn from them
 // (review_sheet_render.*).
 
-#include "capture/review_sheet_reasons.h"
+#include "common/reason.h"
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -19,24 +20,27 @@ struct SheetEntry {
     QString file;                          // the picture's file name, when saved
     int width = 0;
     int height = 0;
-    QString error;     // the failure's text
-    QStringList flags; // the reasons to doubt a saved picture
-    // The same as codes for the sheet's language (review_sheet_reasons.h):
-    // one per flag, an empty code for a flag without one. Records of an
-    // earlier version have none.
-    std::vector<SheetReason> flag_reasons;
-    std::optional<SheetReason> error_reason;
+    QString error;     // the failure's text, as the log has it
+    QStringList flags; // the reasons to doubt a saved picture, as the log has them
+    // The same as reasons (common/reason.h), for the sheet's language: one
+    // per flag. Records of an earlier version have the English only
+    // (capture/review_sheet_reasons.h reads them).
+    std::vector<Reason> flag_reasons;
+    std::optional<Reason> error_reason;
     // A "same as" picture's differing pixels against the picture before it,
     // marked in a small picture in the records folder (its file name there).
     QString difference;
+    // The regions of the picture that its "same as" comparison left out
+    // (the command box, the title strip, windows over Kelvane).
+    std::vector<QRect> ignored;
+
+    // The reasons with their English beside them.
+    void set_flags(const std::vector<Reason> &reasons);
+    void set_error(const Reason &reason);
 
     bool failed() const; // typing or capture failed
     bool doubtful() const { return outcome == Outcome::Saved && !flags.isEmpty(); }
 };
-
-// The entry's codes read from its English flags and error where it has
-// none yet.
-void add_reason_codes(SheetEntry &entry);
 
 // "saved", "type-failed", "capture-failed", "not-reached": the outcome as the
 // records store it and the page's classes name it.
@@ -46,8 +50,8 @@ const char *sheet_outcome_key(SheetEntry::Outcome outcome);
 struct SheetWait {
     QDateTime started;
     double seconds = 0;
-    QString reason;
-    std::optional<SheetReason> reason_code; // none in records of an earlier version
+    QString reason;                    // as the log has it
+    std::optional<Reason> reason_code; // none in records of an earlier version
 };
 
 struct SheetBatch {

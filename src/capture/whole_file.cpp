@@ -49,12 +49,12 @@ bool sync_to_disk(QFile &file, QString &reason)
 
 } // namespace
 
-QString WholeFileWriter::gone_or(const QString &reason) const
+Reason WholeFileWriter::gone_or(const Reason &reason) const
 {
     const QDir dir = QFileInfo(path_).dir();
-    return dir.exists() ? reason
-                        : QStringLiteral("The folder %1 no longer exists")
-                              .arg(QDir::toNativeSeparators(dir.absolutePath()));
+    return dir.exists()
+               ? reason
+               : Reason{ReasonCode::FolderGone, {QDir::toNativeSeparators(dir.absolutePath())}};
 }
 
 WholeFileWriter::WholeFileWriter(const QString &path) : path_(path)
@@ -74,7 +74,7 @@ WholeFileWriter::WholeFileWriter(const QString &path) : path_(path)
         if (part_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             break;
         if (!part_.exists() || n >= 100)
-            throw DesktopError(gone_or(part_.errorString()));
+            throw DesktopError(gone_or(Reason::message(part_.errorString())));
     }
     try {
         set_file_hidden(part_.fileName(), true);
@@ -91,12 +91,13 @@ WholeFileWriter::~WholeFileWriter()
     }
 }
 
-void WholeFileWriter::fail(const QString &reason)
+void WholeFileWriter::fail(const Reason &reason)
 {
     part_.close();
     part_.remove();
     committed_ = true; // nothing left to clean up
-    throw DesktopError(gone_or(reason.isEmpty() ? QStringLiteral("Write failed") : reason));
+    const bool said = reason.code != ReasonCode::Message || !reason.args.value(0).isEmpty();
+    throw DesktopError(gone_or(said ? reason : Reason{ReasonCode::WriteFailed, {}}));
 }
 
 void WholeFileWriter::write(const void *data, std::size_t size)
@@ -107,7 +108,7 @@ void WholeFileWriter::write(const void *data, std::size_t size)
         // error; the next one reports the reason.
         const qint64 written = part_.write(at, qint64(size));
         if (written <= 0)
-            fail(part_.errorString());
+            fail(Reason::message(part_.errorString()));
         at += written;
         size -= std::size_t(written);
     }
@@ -117,10 +118,10 @@ void WholeFileWriter::commit(bool replace)
 {
     QString reason;
     if (!sync_to_disk(part_, reason))
-        fail(reason);
+        fail(Reason::message(reason));
     part_.close();
     if (part_.error() != QFileDevice::NoError)
-        fail(part_.errorString());
+        fail(Reason::message(part_.errorString()));
     try {
         set_file_hidden(part_.fileName(), false);
         if (replace)
@@ -128,7 +129,7 @@ void WholeFileWriter::commit(bool replace)
         else
             move_file_to_free_name(part_.fileName(), path_);
     } catch (const DesktopError &e) {
-        fail(e.message());
+        fail(e.reason());
     }
     committed_ = true;
 }

@@ -4,6 +4,8 @@
 // ("No space left on device", "Read-only file system") and leaves nothing
 // behind: no part file, and under the final name whatever was there before.
 
+#include "common/reason.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -26,10 +28,10 @@ public:
     void commit(bool replace = false);
 
 private:
-    [[noreturn]] void fail(const QString &reason);
+    [[noreturn]] void fail(const Reason &reason);
     // The reason, or that the folder itself is gone, which the system
     // reports in words that do not say so.
-    QString gone_or(const QString &reason) const;
+    Reason gone_or(const Reason &reason) const;
 
     QString path_;
     QFile part_;

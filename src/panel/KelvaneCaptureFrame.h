@@ -11,7 +11,8 @@
 //   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock,
 //                                    close; the output folder's lock while a batch writes it
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
-//                                    time left, the batch's log file, the review sheet
+//                                    time left, the batch's log file, the review sheet,
+//                                    the end report (BatchEnd) and its tally
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
@@ -53,6 +54,7 @@ class QMessageBox;
 class QProgressBar;
 class QPushButton;
 class QThread;
+struct BatchEnd;
 class CaptureWorker;
 class ScanWorker;
 enum class BatchKind; // capture/batch_recorder.h
@@ -117,7 +119,9 @@ public:
     void _update_batch_view(int done, int total);
     void _end_batch_view();
     // The line after the end report's own: flagged and not-reached counts.
-    QString _batch_tally_line(int total, int success) const;
+    // The end line's counts, from the worker's end report.
+    QString _batch_tally_line() const;
+    void _on_batch_ended(const BatchEnd &end);
     // Notes what a log line says of the batch (failures, flags, the sheet)
     // and writes it to the batch's log file.
     void _note_batch_line(const QString &stamped, const QString &msg);
@@ -137,11 +141,10 @@ public:
         double started = 0.0;    // monotonic seconds
         double paused_at = -1.0; // while paused
         double paused_seconds = 0.0;
+        // As the worker's end report has them.
         int failed = 0;
-        // Names with a Check line; a name's Check lines come one after
-        // another, so the last one is all a long batch needs to keep.
         int flagged = 0;
-        QString last_flagged;
+        int not_reached = 0;
         QString log_path;
     };
     BatchView _batch_view;

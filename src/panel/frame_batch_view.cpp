@@ -5,6 +5,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/CaptureWorker.h"
 #include "capture/output_folder.h"
 
 #include <QDir>
@@ -15,26 +16,6 @@
 #include <QPushButton>
 
 #include <cmath>
-
-namespace {
-
-// What a worker line says of its name: "Type Err(name): ...", "Check(name): ...".
-bool is_failure_line(const QString &msg)
-{
-    return msg.startsWith(QStringLiteral("Type Err(")) ||
-           msg.startsWith(QStringLiteral("Capture Err("));
-}
-
-QString checked_name(const QString &msg)
-{
-    static const QString prefix = QStringLiteral("Check(");
-    if (!msg.startsWith(prefix))
-        return {};
-    const int end = msg.lastIndexOf(QStringLiteral("): "));
-    return end > prefix.size() ? msg.mid(prefix.size(), end - prefix.size()) : QString();
-}
-
-} // namespace
 
 QString KelvaneCaptureFrame::_time_left_text(double seconds_per_name, int left)
 {
@@ -125,30 +106,30 @@ void KelvaneCaptureFrame::_end_batch_view()
     desktop_.set_taskbar_progress(window()->winId(), TaskbarState::None, 0, 0);
 }
 
-QString KelvaneCaptureFrame::_batch_tally_line(int total, int success) const
+QString KelvaneCaptureFrame::_batch_tally_line() const
 {
-    const int not_reached = std::max(0, total - success - _batch_view.failed);
     return QStringLiteral("Flagged: %1, Failed: %2, Not reached: %3")
         .arg(_batch_view.flagged)
         .arg(_batch_view.failed)
-        .arg(not_reached);
+        .arg(_batch_view.not_reached);
+}
+
+void KelvaneCaptureFrame::_on_batch_ended(const BatchEnd &end)
+{
+    _batch_view.failed = end.failed;
+    _batch_view.flagged = end.flagged;
+    _batch_view.not_reached = end.not_reached;
+    if (!end.sheet_path.isEmpty()) {
+        _review_sheet_path = end.sheet_path;
+        open_sheet_btn->setEnabled(true);
+    }
 }
 
 void KelvaneCaptureFrame::_note_batch_line(const QString &stamped, const QString &msg)
 {
+    Q_UNUSED(msg);
     if (!_batch_view.running)
         return;
-    if (is_failure_line(msg))
-        ++_batch_view.failed;
-    if (const QString name = checked_name(msg);
-        !name.isEmpty() && name != _batch_view.last_flagged) {
-        ++_batch_view.flagged;
-        _batch_view.last_flagged = name;
-    }
-    if (msg.startsWith(QStringLiteral("Review sheet: "))) {
-        _review_sheet_path = msg.mid(QStringLiteral("Review sheet: ").size());
-        open_sheet_btn->setEnabled(true);
-    }
     if (_batch_log) {
         // One write per line, with Windows line ends for Notepad; the file
         // is unbuffered, so a killed process loses at most this line.

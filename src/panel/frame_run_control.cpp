@@ -342,6 +342,7 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
     worker->batch_kind = kind;
     connect(worker, &CaptureWorker::log_msg, this, &KelvaneCaptureFrame::log);
     connect(worker, &CaptureWorker::progress, this, &KelvaneCaptureFrame::on_progress_update);
+    connect(worker, &CaptureWorker::ended, this, &KelvaneCaptureFrame::_on_batch_ended);
     connect(worker, &CaptureWorker::finished_task, this, &KelvaneCaptureFrame::on_capture_finished);
     connect(worker, &CaptureWorker::lock_required, this,
             &KelvaneCaptureFrame::on_worker_relock_needed);
@@ -415,7 +416,7 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     resume_btn->setVisible(false);
     pause_btn->setVisible(true);
     progress_bar->setValue(total);
-    const QString tally = _batch_tally_line(total, success);
+    const QString tally = _batch_tally_line();
     _end_batch_view();
     if (_close_accepted)
         return;

@@ -98,7 +98,7 @@ enum KeyEventFlag : unsigned {
 // nothing and a screen grab comes out black.
 struct DesktopAvailability {
     bool available = true;
-    QString reason; // why not, for the log: "the desktop is locked", ...
+    Reason reason; // why not: the desktop is locked, ...
 };
 
 // A capture whose grab came while the desktop could not be seen: the

@@ -262,7 +262,7 @@ std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock
         if (waited == WindowWait::Answers)
             read = read_box_once(ops, lock, focus);
         if (waited != WindowWait::Answers || read.kind == BoxRead::Kind::NotAnswering)
-            throw DesktopError(QStringLiteral("Kelvane did not answer the read-back"));
+            throw DesktopError(Reason{ReasonCode::NoReadBack, {}});
     }
     if (read.kind == BoxRead::Kind::Text)
         return read.text;
@@ -325,7 +325,7 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
         select_all_and_paste(ops, lock, focus);
         shown = read_box(ops, lock, focus, stop_requested);
         if (shown && *shown != text_to_input)
-            throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
+            throw DesktopError(Reason{ReasonCode::BoxShows, {*shown}});
     }
 
     // The look before Enter takes tens to hundreds of milliseconds: it goes

@@ -51,33 +51,32 @@ std::optional<FrontWindow> window_in_front(DesktopOperations &ops, WindowHandle 
     return FrontWindow{front, own};
 }
 
-QString front_window_reason(DesktopOperations &ops, WindowHandle kelvane, const FrontWindow &front)
+Reason front_window_reason(DesktopOperations &ops, WindowHandle kelvane, const FrontWindow &front)
 {
     try {
         if (front.kelvane_own) {
             const WindowHandle shown = front.hwnd && front.hwnd != kelvane
                                            ? front.hwnd
                                            : kelvane_box(ops, kelvane, front.hwnd);
-            return QStringLiteral("Kelvane shows \"%1\"")
-                .arg(shown ? ops.get_window_text(shown) : QString());
+            return Reason{ReasonCode::KelvaneShows,
+                          {shown ? ops.get_window_text(shown) : QString()}};
         }
         if (!front.hwnd)
-            return QStringLiteral("no window is in front");
+            return Reason{ReasonCode::NothingInFront, {}};
         const QString title = ops.get_window_text(front.hwnd);
         const QString image = image_name_of(ops, ops.get_window_thread_process_id(front.hwnd));
-        return QStringLiteral("\"%1\" (%2) is in front")
-            .arg(title, image.isEmpty() ? QStringLiteral("another program") : image);
+        return Reason{ReasonCode::InFront,
+                      {title, image.isEmpty() ? QStringLiteral("another program") : image}};
     } catch (const std::exception &) {
         // A window that closed while asked about: what it was no longer
         // matters, the wait sees what comes next.
     }
-    return front.kelvane_own ? QStringLiteral("Kelvane shows a window of its own")
-                             : QStringLiteral("another window is in front");
+    return Reason{front.kelvane_own ? ReasonCode::KelvaneOwnWindow : ReasonCode::OtherInFront, {}};
 }
 
 WindowInFrontError::WindowInFrontError(const FrontWindow &front)
-    : DesktopError(front.kelvane_own ? QStringLiteral("Kelvane shows a window of its own")
-                                     : QStringLiteral("Kelvane is not the window in front")),
+    : DesktopError(
+          Reason{front.kelvane_own ? ReasonCode::KelvaneOwnWindow : ReasonCode::NotInFront, {}}),
       front(front)
 {
 }

@@ -25,7 +25,7 @@ std::optional<FrontWindow> window_in_front(DesktopOperations &ops, WindowHandle 
 
 // Why the batch waits, for the log and the review sheet: `Kelvane shows
 // "Kelvane - Alarm"`, `"Notes" (notepad.exe) is in front`. Never throws.
-QString front_window_reason(DesktopOperations &ops, WindowHandle kelvane, const FrontWindow &front);
+Reason front_window_reason(DesktopOperations &ops, WindowHandle kelvane, const FrontWindow &front);
 
 // Keys and clicks held back because a window stood in front of Kelvane.
 class WindowInFrontError : public DesktopError

@@ -278,11 +278,11 @@ public:
     // desktop_availability() has answered so (0 seconds: for that one call).
     // Meanwhile keys and clicks reach no window, foreground requests are
     // refused and the screen grabs black, as on Windows.
-    void make_desktop_unavailable(const QString &reason, double seconds);
+    void make_desktop_unavailable(const Reason &reason, double seconds);
     // The same, right after the `looks`-th desktop_availability() from now
     // has answered that the desktop is there: a lock between a look and
     // the step the look let through.
-    void make_desktop_unavailable_after_look(int looks, const QString &reason, double seconds);
+    void make_desktop_unavailable_after_look(int looks, const Reason &reason, double seconds);
     bool desktop_unavailable() const;
     // The desktop goes away when `line` is next recorded (a key of the
     // entry, say) and comes back `seconds` of the clock later, between two
@@ -566,12 +566,12 @@ protected:
     // Away as desktop_away_locked() says, or away briefly (make_desktop_away_at).
     bool input_away_locked() const;
     void start_brief_away_locked(const QString &line);
-    QString away_reason_;
+    std::optional<Reason> away_reason_;
     double away_until_ = 0;
     bool away_seen_ = false;
     int availability_probes_ = 0;
     int away_after_looks_ = 0; // 0: none scheduled
-    QString away_after_reason_;
+    Reason away_after_reason_;
     double away_after_seconds_ = 0;
     QString brief_away_line_; // make_desktop_away_at
     double brief_away_seconds_ = 0;

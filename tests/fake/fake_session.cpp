@@ -9,7 +9,7 @@ namespace {
 using Guard = std::lock_guard<std::mutex>;
 } // namespace
 
-void FakeDesktop::make_desktop_unavailable(const QString &reason, double seconds)
+void FakeDesktop::make_desktop_unavailable(const Reason &reason, double seconds)
 {
     Guard g(mutex_);
     away_reason_ = reason;
@@ -18,7 +18,7 @@ void FakeDesktop::make_desktop_unavailable(const QString &reason, double seconds
     ++away_count_;
 }
 
-void FakeDesktop::make_desktop_unavailable_after_look(int looks, const QString &reason,
+void FakeDesktop::make_desktop_unavailable_after_look(int looks, const Reason &reason,
                                                       double seconds)
 {
     Guard g(mutex_);
@@ -29,7 +29,7 @@ void FakeDesktop::make_desktop_unavailable_after_look(int looks, const QString &
 
 bool FakeDesktop::desktop_away_locked() const
 {
-    return !away_reason_.isEmpty() && (!away_seen_ || clock_ < away_until_);
+    return away_reason_ && (!away_seen_ || clock_ < away_until_);
 }
 
 void FakeDesktop::make_desktop_away_at(const QString &line, double seconds, bool counted)
@@ -78,7 +78,7 @@ DesktopAvailability FakeDesktop::desktop_availability()
     Guard g(mutex_);
     ++availability_probes_;
     if (!desktop_away_locked()) {
-        away_reason_.clear();
+        away_reason_.reset();
         if (away_after_looks_ > 0 && --away_after_looks_ == 0) {
             away_reason_ = away_after_reason_;
             away_until_ = clock_ + away_after_seconds_;
@@ -88,7 +88,7 @@ DesktopAvailability FakeDesktop::desktop_availability()
         return {};
     }
     away_seen_ = true;
-    return DesktopAvailability{false, away_reason_};
+    return DesktopAvailability{false, *away_reason_};
 }
 
 void FakeDesktop::set_keep_awake_refused(bool refused)

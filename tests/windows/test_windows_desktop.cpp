@@ -230,6 +230,7 @@ private slots:
             QFAIL("ShowWindow of a window that does not answer succeeded");
         } catch (const WindowNotRespondingError &e) {
             QCOMPARE(e.message(), QStringLiteral("Window not responding (ShowWindow)"));
+            QCOMPARE(e.reason(), (Reason{ReasonCode::NotResponding, {"ShowWindow"}}));
         }
         if (box) {
             // The box kept the focus of the click above, so the focus may be
@@ -376,7 +377,7 @@ private slots:
             QFAIL(qPrintable(e.message()));
         }
         const DesktopAvailability state = desktop->desktop_availability();
-        QVERIFY2(state.available, qPrintable(state.reason));
+        QVERIFY2(state.available, qPrintable(reason_english(state.reason)));
         // The session's notifications are watched from the first count on;
         // nothing locks this desktop, so the count stays where it began.
         const std::uint64_t away_count = desktop->desktop_away_count();
@@ -498,6 +499,9 @@ private slots:
         } catch (const DesktopError &e) {
             QVERIFY2(e.message().startsWith(QStringLiteral("GetWindowRect failed: ")),
                      qPrintable(e.message()));
+            // The sheet says that Kelvane's window closed, the system's words under it.
+            QCOMPARE(e.reason().code, ReasonCode::WindowClosed);
+            QCOMPARE(e.reason().args.value(0), QStringLiteral("GetWindowRect"));
         }
         QVERIFY_THROWS_EXCEPTION(DesktopError, desktop->get_class_name(gone));
     }

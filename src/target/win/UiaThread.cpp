@@ -33,8 +33,7 @@ UiaThread &UiaThread::instance()
 {
     UiaThread *thread = roster().take([] { return new UiaThread; });
     if (!thread)
-        throw WindowNotRespondingError(
-            QStringLiteral("UI Automation is still waiting on windows that do not answer"));
+        throw WindowNotRespondingError(Reason{ReasonCode::UiaStuck, {}});
     return *thread;
 }
 
@@ -69,7 +68,7 @@ void UiaThread::wait_started()
     std::unique_lock<std::mutex> guard(mutex_);
     if (!started_changed_.wait_for(guard, std::chrono::duration<double>(START_LIMIT_SECONDS),
                                    [this] { return started_; }))
-        throw WindowNotRespondingError(QStringLiteral("UI Automation did not start in time"));
+        throw WindowNotRespondingError(Reason{ReasonCode::UiaLate, {}});
 }
 
 void UiaThread::post(std::function<void()> job)

@@ -112,7 +112,7 @@ Result UiaThread::run(const std::function<Result(UiaThread &, kelvane_uia::IUIAu
             std::future_status::ready &&
         abandon(*call)) {
         throw WindowNotRespondingError(
-            QStringLiteral("UI Automation did not answer within %1 seconds").arg(timeout_seconds));
+            Reason{ReasonCode::UiaTimeout, {QStringLiteral("%1").arg(timeout_seconds)}});
     }
     return answer.get();
 }

@@ -31,7 +31,7 @@ std::wstring long_path(const QString &path)
 [[noreturn]] void fail(DWORD code, const QString &to)
 {
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)
-        throw DesktopError(QStringLiteral("%1 already exists").arg(to));
+        throw DesktopError(Reason{ReasonCode::Exists, {to}});
     throw DesktopError(win_error_text(code));
 }
 

@@ -20,8 +20,7 @@ bool call_within(const std::function<void()> &call, DWORD limit_ms)
 
 void throw_not_responding(const char *call)
 {
-    throw WindowNotRespondingError(
-        QStringLiteral("Window not responding (%1)").arg(QLatin1String(call)));
+    throw WindowNotRespondingError(Reason{ReasonCode::NotResponding, {QLatin1String(call)}});
 }
 
 void refuse_hung(HWND hwnd, const char *call)

@@ -171,19 +171,18 @@ DesktopAvailability WindowsDesktopOperations::desktop_availability()
 {
     const SessionState session = session_state();
     if (session.connect == WTSDisconnected)
-        return {false, QStringLiteral("the remote session is disconnected")};
+        return {false, Reason{ReasonCode::SessionDisconnected, {}}};
     if (session.connect != WTSActive && session.connect != WTSConnected)
-        return {false, QStringLiteral("the session is not active")};
+        return {false, Reason{ReasonCode::SessionInactive, {}}};
     if (session.locked)
-        return {false, QStringLiteral("the desktop is locked")};
+        return {false, Reason{ReasonCode::DesktopLocked, {}}};
 
     const HDESK input = OpenInputDesktop(0, FALSE, DESKTOP_READOBJECTS);
     if (!input) {
         // Access denied is the secure desktop; any other failure tells
         // nothing about the desktop.
         if (GetLastError() == ERROR_ACCESS_DENIED)
-            return {false, QStringLiteral("a secure desktop is shown (the lock screen, "
-                                          "Ctrl+Alt+Del or a UAC prompt)")};
+            return {false, Reason{ReasonCode::SecureDesktop, {}}};
     } else {
         wchar_t name[64] = {};
         DWORD needed = 0;
@@ -191,17 +190,15 @@ DesktopAvailability WindowsDesktopOperations::desktop_availability()
         CloseDesktop(input);
         if (named && lstrcmpiW(name, L"Default") != 0) {
             if (lstrcmpiW(name, L"Screen-saver") == 0)
-                return {false, QStringLiteral("the screen saver is running")};
-            return {
-                false,
-                QStringLiteral("another desktop is shown (%1)").arg(QString::fromWCharArray(name))};
+                return {false, Reason{ReasonCode::ScreenSaver, {}}};
+            return {false, Reason{ReasonCode::OtherDesktop, {QString::fromWCharArray(name)}}};
         }
     }
 
     if (GetSystemMetrics(SM_REMOTESESSION)) {
         POINT cursor;
         if (!GetCursorPos(&cursor))
-            return {false, QStringLiteral("the remote session's window is minimised")};
+            return {false, Reason{ReasonCode::RemoteMinimised, {}}};
     }
     return {};
 }

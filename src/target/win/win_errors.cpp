@@ -20,8 +20,10 @@ QString win_error_text(DWORD code)
 
 void throw_error_code(const char *call, DWORD code)
 {
-    throw DesktopError(
-        QStringLiteral("%1 failed: %2").arg(QLatin1String(call), win_error_text(code)));
+    // A handle that went invalid is Kelvane's window that closed meanwhile.
+    throw DesktopError(Reason{code == ERROR_INVALID_WINDOW_HANDLE ? ReasonCode::WindowClosed
+                                                                  : ReasonCode::SystemCall,
+                              {QLatin1String(call), win_error_text(code)}});
 }
 
 void throw_last_error(const char *call)
