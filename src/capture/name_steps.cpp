@@ -130,6 +130,7 @@ StepResult NameSteps::enter_name()
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
     std::optional<FrontWindow> in_front;
+    std::optional<WindowHandle> covered;
     if (!attempt(
             [&] {
                 try {
@@ -139,6 +140,9 @@ StepResult NameSteps::enter_name()
                 } catch (const WindowInFrontError &e) {
                     in_front = e.front;
                     throw;
+                } catch (const BoxCoveredError &e) {
+                    covered = e.over;
+                    throw;
                 }
             },
             error_)) {
@@ -146,6 +150,8 @@ StepResult NameSteps::enter_name()
             return next;
         if (in_front)
             return wait_for_front(*in_front);
+        if (covered)
+            return wait_for_cover(*covered);
         return fail(SheetEntry::Outcome::TypeFailed, false);
     }
     // Said once per batch, here: the panel's operations never log from this
@@ -429,6 +435,14 @@ StepResult NameSteps::wait_for_front(const FrontWindow &front)
 {
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
     if (!attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }, error_))
+        return fail(SheetEntry::Outcome::TypeFailed, false);
+    return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
+}
+
+StepResult NameSteps::wait_for_cover(WindowHandle over)
+{
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    if (!attempt([&] { wait = worker_._wait_for_cover(batch_.sheet.waits, over); }, error_))
         return fail(SheetEntry::Outcome::TypeFailed, false);
     return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
 }

@@ -173,6 +173,11 @@ public:
     EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter,
                                                 const std::function<bool()> &stop_requested = {},
                                                 const std::function<void()> &before_enter = {});
+    // The window a click on the box would land on instead of Kelvane's (an
+    // entry held back by it throws BoxCoveredError); 0 when the box's point
+    // shows Kelvane or no window, or there is no point. Throws what the
+    // desktop's point test throws.
+    WindowHandle _window_over_command_box();
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();

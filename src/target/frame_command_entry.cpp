@@ -90,6 +90,18 @@ void click_at(DesktopOperations &ops, int x, int y)
     ops.sleep_seconds(AFTER_CLICK_SECONDS);
 }
 
+// Clicks the box at `at`, unless another window shows there: the click
+// would land on that window instead (throws BoxCoveredError). A point that
+// shows no window at all (off every screen) is clicked as before: what the
+// click missed, the check of the focus before Enter sees.
+void click_box_at(DesktopOperations &ops, const LockSnapshot &lock, QPoint at)
+{
+    const WindowHandle over = ops.window_from_point(at.x(), at.y());
+    if (over && over != lock.kelvane_hwnd)
+        throw BoxCoveredError(over);
+    click_at(ops, at.x(), at.y());
+}
+
 // Where the box is now: the centre of its own current rectangle when its
 // Edit window or element is known and still answers. The window may have
 // been restored or resized since the lock, which moves the box within it.
@@ -109,6 +121,24 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
     } catch (const std::exception &) {
         return std::nullopt; // gone with its window: the recorded point decides
     }
+}
+
+// Where a click focuses the box: the centre of its current rectangle, else
+// the recorded point, which follows the window's corner where it is now,
+// not where it was at lock time. None without a recorded point. Throws for
+// a window that is gone.
+struct BoxPoint {
+    QPoint at;
+    bool box_centre = false; // from the box's own rectangle
+};
+std::optional<BoxPoint> box_click_point(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    if (!lock.locked_rel_x || !lock.locked_rel_y)
+        return std::nullopt;
+    if (const std::optional<QPoint> centre = current_box_centre(ops, lock))
+        return BoxPoint{*centre, true};
+    const Rect window = ops.get_window_rect(lock.kelvane_hwnd);
+    return BoxPoint{QPoint(window.left + *lock.locked_rel_x, window.top + *lock.locked_rel_y)};
 }
 
 // What focusing the box tells the read-back about a recorded element.
@@ -144,19 +174,13 @@ Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
             focus = Focus::ElementGone;
         }
     }
-    if (!lock.locked_rel_x || !lock.locked_rel_y)
+    const std::optional<BoxPoint> point = box_click_point(ops, lock);
+    if (!point)
         return focus;
-    if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {
-        click_at(ops, centre->x(), centre->y());
-        // Without an Edit window the centre came from the element: it still
-        // reports its rectangle, so it is alive and only refused the focus.
-        return Focus::MayReadBack;
-    }
-    // The point follows the window's corner where it is now, not where it was
-    // at lock time.
-    const Rect window = ops.get_window_rect(lock.kelvane_hwnd);
-    click_at(ops, window.left + *lock.locked_rel_x, window.top + *lock.locked_rel_y);
-    return focus;
+    click_box_at(ops, lock, point->at);
+    // Without an Edit window the centre came from the element: it still
+    // reports its rectangle, so it is alive and only refused the focus.
+    return point->box_centre ? Focus::MayReadBack : focus;
 }
 
 // Keys go to whatever window is in front: right before each chord it must
@@ -269,6 +293,45 @@ std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock
     return std::nullopt;
 }
 
+// Whether keys typed now reach the box.
+enum class BoxFocus { Yes, No, Unknown };
+
+BoxFocus box_focus_once(DesktopOperations &ops, const LockSnapshot &lock, Focus focus)
+{
+    if (const UiaElementPtr element = lock.command_edit_wrapper()) {
+        if (focus == Focus::ElementGone)
+            return BoxFocus::Unknown;
+        return ops.uia_has_keyboard_focus(element, READ_BACK_LIMIT_SECONDS) ? BoxFocus::Yes
+                                                                            : BoxFocus::No;
+    }
+    if (const WindowHandle edit = lock.command_edit_hwnd())
+        return ops.gui_thread_focus(lock.kelvane_hwnd) == edit ? BoxFocus::Yes : BoxFocus::No;
+    return BoxFocus::Unknown;
+}
+
+// Whether the box has the keyboard focus: the element's own word on the UI
+// Automation path, the focus window of Kelvane's GUI thread on the Win32
+// path. Unknown with only a recorded point, for an element whose window has
+// gone (the click focused whatever lies there), and for a box that cannot
+// tell: Enter then goes as it goes to a box whose text cannot be read. A
+// Kelvane that does not answer is given the read-back's one bounded wait.
+BoxFocus box_focus(DesktopOperations &ops, const LockSnapshot &lock, Focus focus,
+                   const std::function<bool()> &stop_requested)
+{
+    for (int asked = 0;; ++asked) {
+        try {
+            return box_focus_once(ops, lock, focus);
+        } catch (const WindowNotRespondingError &) {
+            if (asked > 0 ||
+                wait_until_window_answers(ops, lock.kelvane_hwnd, READ_BACK_PATIENCE_SECONDS,
+                                          stop_requested) != WindowWait::Answers)
+                throw DesktopError(QStringLiteral("Kelvane did not answer the read-back"));
+        } catch (const std::exception &) {
+            return BoxFocus::Unknown;
+        }
+    }
+}
+
 } // namespace
 
 void KelvaneCaptureFrame::try_focus_command_edit()
@@ -276,6 +339,21 @@ void KelvaneCaptureFrame::try_focus_command_edit()
     // One copy: a relock on the GUI thread meanwhile counts from the next entry,
     // and the copied element stays alive until this call is done with it.
     focus_box(desktop(), _lock_snapshot());
+}
+
+WindowHandle KelvaneCaptureFrame::_window_over_command_box()
+{
+    const LockSnapshot lock = _lock_snapshot();
+    std::optional<BoxPoint> point;
+    try {
+        point = box_click_point(desktop(), lock);
+    } catch (const std::exception &) {
+        return 0; // Kelvane's window is gone: nothing covers it, the next entry says why
+    }
+    if (!point)
+        return 0;
+    const WindowHandle over = desktop().window_from_point(point->at.x(), point->at.y());
+    return over == lock.kelvane_hwnd ? 0 : over;
 }
 
 void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
@@ -318,27 +396,40 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     // Enter calls up whatever the box holds, and the picture then shows that
     // display under this name. A click of the user, the tool coming forward
     // or a busy Kelvane can divert or lose the paste without any error, so
-    // the box is read back first, and put right once.
-    std::optional<QString> shown = read_box(ops, lock, focus, stop_requested);
-    if (shown && *shown != text_to_input) {
-        focus = focus_box_in_front(ops, lock);
-        select_all_and_paste(ops, lock, focus);
+    // the box is read back first. Enter goes to the focused window of the
+    // window in front: right before it Kelvane must be in front and the
+    // box must have the keyboard focus. A Kelvane that lost the front and
+    // took it back meanwhile may have focused its main window, where Enter
+    // calls up nothing and the display before would be saved under this
+    // name. A disturbance of either kind is put right once: focus, paste,
+    // read back and check again.
+    std::optional<QString> shown;
+    for (bool again = false;; again = true) {
+        if (again) {
+            focus = focus_box_in_front(ops, lock);
+            select_all_and_paste(ops, lock, focus);
+        }
         shown = read_box(ops, lock, focus, stop_requested);
-        if (shown && *shown != text_to_input)
-            throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
-    }
-
-    // The look before Enter takes tens to hundreds of milliseconds: it goes
-    // before the last check of the front, so that nothing comes between
-    // that check and Enter. The read-back may have waited seconds for
-    // Kelvane, and the user may have clicked elsewhere meanwhile: Enter goes
-    // only to Kelvane too.
-    if (before_enter)
-        before_enter();
-    if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd)) {
-        if (front->kelvane_own)
-            throw WindowInFrontError(*front);
-        focus_box_in_front(ops, lock);
+        if (shown && *shown != text_to_input) {
+            if (again)
+                throw DesktopError(QStringLiteral("command box shows \"%1\"").arg(*shown));
+            continue;
+        }
+        // The look before Enter takes tens to hundreds of milliseconds: it
+        // goes before the last checks, so that nothing comes between them
+        // and Enter. The read-back may have waited seconds for Kelvane, and
+        // the user may have clicked elsewhere meanwhile.
+        if (before_enter)
+            before_enter();
+        if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd)) {
+            if (front->kelvane_own || again)
+                throw WindowInFrontError(*front);
+            continue;
+        }
+        if (box_focus(ops, lock, focus, stop_requested) != BoxFocus::No)
+            break;
+        if (again)
+            throw DesktopError(QStringLiteral("command box does not have the keyboard focus"));
     }
     HeldKeys keys(ops);
     keys.down(VK_RETURN_KEY);

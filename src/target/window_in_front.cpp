@@ -81,3 +81,24 @@ WindowInFrontError::WindowInFrontError(const FrontWindow &front)
       front(front)
 {
 }
+
+BoxCoveredError::BoxCoveredError(WindowHandle over)
+    : DesktopError(QStringLiteral("a window covers the command box")), over(over)
+{
+}
+
+QString box_cover_reason(DesktopOperations &ops, WindowHandle kelvane, WindowHandle over)
+{
+    try {
+        const QString title = ops.get_window_text(over);
+        const std::uint32_t pid = ops.get_window_thread_process_id(over);
+        if (pid && pid == ops.get_window_thread_process_id(kelvane))
+            return QStringLiteral("Kelvane shows \"%1\" over the command box").arg(title);
+        const QString image = image_name_of(ops, pid);
+        return QStringLiteral("\"%1\" (%2) covers the command box")
+            .arg(title, image.isEmpty() ? QStringLiteral("another program") : image);
+    } catch (const std::exception &) {
+        // Gone while asked about: the wait sees what comes next.
+    }
+    return QStringLiteral("another window covers the command box");
+}

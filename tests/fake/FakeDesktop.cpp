@@ -379,6 +379,7 @@ void FakeDesktop::set_box_mode(FakeBoxMode mode)
     Guard g(mutex_);
     box_mode_ = mode;
     first_paste_dropped_ = false;
+    focus_stolen_ = false;
     read_back_timed_out_ = false;
 }
 
@@ -1280,6 +1281,11 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
                         box_text_[box] += clipboard_;
                 }
                 box_selected_[box] = false;
+                if (box_mode_ == FakeBoxMode::FocusStolenAfterEveryPaste ||
+                    (box_mode_ == FakeBoxMode::FocusStolenAfterFirstPaste && !focus_stolen_)) {
+                    focus_stolen_ = true;
+                    last_box_[foreground_].clear();
+                }
             } else if (virtual_key == VK_RETURN_KEY) {
                 commands_.push_back(FakeCommand{foreground_, box_text_[box], clock_});
                 if (!keeps_all_commands_)
@@ -1700,6 +1706,37 @@ WindowHandle FakeDesktop::window_from_point(int x, int y)
     const QString line = QStringLiteral("WindowFromPoint(%1,%2)").arg(x).arg(y);
     check_injected(QStringLiteral("WindowFromPoint"), line);
     return answer(line, [&] { return top_window_at_locked(QPoint(x, y)); });
+}
+
+WindowHandle FakeDesktop::gui_thread_focus(WindowHandle hwnd)
+{
+    const QString line = call_line("GetGUIThreadInfo", hwnd);
+    check_injected(QStringLiteral("GetGUIThreadInfo"), line);
+    require_alive(line, hwnd);
+    return answer(line, [&]() -> WindowHandle {
+        const Window *own = find_window_locked(hwnd);
+        const Window *front = find_window_locked(foreground_);
+        if (!own || !front || !front->alive || front->pid != own->pid)
+            return 0;
+        const auto box = last_box_.find(foreground_);
+        if (box != last_box_.end() && box->second.startsWith(QLatin1Char('h')))
+            return box->second.mid(1).toULongLong();
+        return foreground_;
+    });
+}
+
+bool FakeDesktop::uia_has_keyboard_focus(const UiaElementPtr &element, double)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaHasKeyboardFocus(e%1)").arg(id);
+    check_injected(QStringLiteral("UiaHasKeyboardFocus"), line);
+    wait_for_window_thread(line, window_of_element(id), 0.0);
+    return answer_from_element(id, line, QStringLiteral("UiaHasKeyboardFocus"),
+                               [this](const Element &e) {
+                                   const auto box = last_box_.find(e.window);
+                                   return foreground_ == e.window && box != last_box_.end() &&
+                                          box->second == element_box_key(e);
+                               });
 }
 
 std::unique_ptr<FineTimerHold> FakeDesktop::hold_fine_timer()

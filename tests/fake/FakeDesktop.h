@@ -29,7 +29,8 @@
 //   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  UiaValue(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
-//   Sleep(ms)  WindowFromPoint(x,y)  EndProcess(code)
+//   Sleep(ms)  WindowFromPoint(x,y)  GetGUIThreadInfo(h)  UiaHasKeyboardFocus(eN)
+//   EndProcess(code)
 // While the desktop is away (make_desktop_unavailable), a key or mouse event
 // is recorded with "=dropped" appended.
 // A call that fails (injected, or because Windows would fail it) is recorded
@@ -69,6 +70,14 @@ enum class FakeBoxMode {
     // as the mode holds (probes of the window get none either).
     ReadBackTimesOutOnce,
     ReadBackTimesOut,
+    // Right after a paste reached the box, the keyboard focus moves to the
+    // box's top-level window, as on a Kelvane that lost the front and took
+    // it back in between (a click of the user elsewhere): its window's
+    // default activation focuses the window itself, not the box. Keys then
+    // reach no box, Enter included. Once (the first paste after the mode
+    // is set), or after every paste.
+    FocusStolenAfterFirstPaste,
+    FocusStolenAfterEveryPaste,
 };
 
 // A top-level window as a test sets it up for FakeDesktop::add_window.
@@ -405,6 +414,11 @@ public:
     double monotonic_seconds() override;
     QTime local_time() override;
     WindowHandle window_from_point(int x, int y) override;
+    // One GUI thread per process: the focus of the process whose window is
+    // in front (its box's Edit window, or the window itself when the focus
+    // is on no box or on an element without one); 0 for any other process.
+    WindowHandle gui_thread_focus(WindowHandle hwnd) override;
+    bool uia_has_keyboard_focus(const UiaElementPtr &element, double timeout_seconds) override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     std::unique_ptr<BatchRunHold> hold_batch_run() override;
@@ -535,6 +549,7 @@ protected:
     bool box_keeps_text_ = false;
     bool keeps_all_commands_ = true;
     bool first_paste_dropped_ = false;
+    bool focus_stolen_ = false; // FocusStolenAfterFirstPaste has struck
     bool read_back_timed_out_ = false;
     std::vector<FakeCommand> commands_;
 
