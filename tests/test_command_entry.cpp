@@ -385,8 +385,14 @@ private slots:
             QStringList{uia ? "UiaHasKeyboardFocus(e1)" : "GetGUIThreadInfo(1)"};
         QStringList expected =
             in_front() + focus + in_front() + clipboard_calls(name) + paste_keys() + check.mid(2);
+        // A second press 370 ms after the first would be a double-click,
+        // which focuses nothing: the click waits out the rest of 500 ms.
+        QStringList second_focus = focus;
+        if (!uia)
+            second_focus.insert(second_focus.indexOf(QRegularExpression("WindowFromPoint.*")) + 1,
+                                QStringLiteral("Sleep(130)"));
         if (mode != FakeBoxMode::Normal)
-            expected += in_front() + focus + in_front() + paste_keys() + check.mid(2);
+            expected += in_front() + second_focus + in_front() + paste_keys() + check.mid(2);
         const bool arrives = mode != FakeBoxMode::FocusStolenAfterEveryPaste;
         if (arrives)
             expected += ENTER_KEYS;

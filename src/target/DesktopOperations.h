@@ -199,6 +199,9 @@ public:
     virtual void set_cursor_pos(int x, int y) = 0;
     // A left-button event at the point the cursor was last set to.
     virtual void mouse_event(unsigned flags) = 0;
+    // The system's double-click time (GetDoubleClickTime): a second press
+    // near the first within it is a double-click. Never throws.
+    virtual double double_click_seconds() = 0;
     virtual void keybd_event(unsigned virtual_key, unsigned flags) = 0;
 
     // Clipboard (WIN32_AVAILABLE). Failures throw; close is the caller's duty.

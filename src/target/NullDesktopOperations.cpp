@@ -103,6 +103,10 @@ void NullDesktopOperations::mouse_event(unsigned)
 {
     unavailable("mouse_event");
 }
+double NullDesktopOperations::double_click_seconds()
+{
+    return 0.5; // Windows' default
+}
 void NullDesktopOperations::keybd_event(unsigned, unsigned)
 {
     unavailable("keybd_event");

@@ -80,26 +80,36 @@ void press_ctrl_chord(DesktopOperations &ops, unsigned key)
     keys.up(VK_CONTROL_KEY);
 }
 
-void click_at(DesktopOperations &ops, int x, int y)
-{
-    ops.set_cursor_pos(x, y);
-    ops.sleep_seconds(AFTER_CURSOR_MOVE_SECONDS);
-    ops.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
-    ops.sleep_seconds(BUTTON_HOLD_SECONDS);
-    ops.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
-    ops.sleep_seconds(AFTER_CLICK_SECONDS);
-}
+// When one entry last pressed the button. Two presses at one point within
+// the system's double-click time are a double-click, and an Edit takes the
+// focus only from a single click: the second try of an entry whose box lost
+// the focus right after the first click would leave it where it went.
+struct Clicks {
+    std::optional<double> last_press;
+};
 
 // Clicks the box at `at`, unless another window shows there: the click
 // would land on that window instead (throws BoxCoveredError). A point that
 // shows no window at all (off every screen) is clicked as before: what the
 // click missed, the check of the focus before Enter sees.
-void click_box_at(DesktopOperations &ops, const LockSnapshot &lock, QPoint at)
+void click_box_at(DesktopOperations &ops, const LockSnapshot &lock, QPoint at, Clicks &clicks)
 {
     const WindowHandle over = ops.window_from_point(at.x(), at.y());
     if (over && over != lock.kelvane_hwnd)
         throw BoxCoveredError(over);
-    click_at(ops, at.x(), at.y());
+    if (clicks.last_press) {
+        const double left =
+            ops.double_click_seconds() - (ops.monotonic_seconds() - *clicks.last_press);
+        if (left > 0)
+            ops.sleep_seconds(left);
+    }
+    ops.set_cursor_pos(at.x(), at.y());
+    ops.sleep_seconds(AFTER_CURSOR_MOVE_SECONDS);
+    clicks.last_press = ops.monotonic_seconds();
+    ops.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+    ops.sleep_seconds(BUTTON_HOLD_SECONDS);
+    ops.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+    ops.sleep_seconds(AFTER_CLICK_SECONDS);
 }
 
 // Where the box is now: the centre of its own current rectangle when its
@@ -153,7 +163,7 @@ enum class Focus {
 
 // Focuses the box. An element whose window did not answer is not gone: the
 // read-back then waits for Kelvane.
-Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
+Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock, Clicks &clicks)
 {
     if (!lock.kelvane_hwnd)
         return Focus::MayReadBack;
@@ -177,7 +187,7 @@ Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
     const std::optional<BoxPoint> point = box_click_point(ops, lock);
     if (!point)
         return focus;
-    click_box_at(ops, lock, point->at);
+    click_box_at(ops, lock, point->at, clicks);
     // Without an Edit window the centre came from the element: it still
     // reports its rectangle, so it is alive and only refused the focus.
     return point->box_centre ? Focus::MayReadBack : focus;
@@ -204,16 +214,16 @@ void refuse_kelvane_own(DesktopOperations &ops, const LockSnapshot &lock)
 // sent; once more when another program took the front in passing (a window
 // of the user's opening, the tool's own window coming up). Kelvane is not
 // brought forward over a window of its own. Returns what focus_box returns.
-Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
+Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock, Clicks &clicks)
 {
     refuse_kelvane_own(ops, lock);
-    Focus focus = focus_box(ops, lock);
+    Focus focus = focus_box(ops, lock, clicks);
     std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd);
     if (!front)
         return focus;
     if (front->kelvane_own)
         throw WindowInFrontError(*front);
-    focus = focus_box(ops, lock);
+    focus = focus_box(ops, lock, clicks);
     require_in_front(ops, lock);
     return focus;
 }
@@ -221,7 +231,8 @@ Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
 // Ctrl+A then Ctrl+V, each only to Kelvane in front. A window that took the
 // front between them is answered as at the focus, and the pair starts
 // again: the click of the focus may have moved the caret.
-void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focus &focus)
+void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focus &focus,
+                          Clicks &clicks)
 {
     for (int tries = 0;; ++tries) {
         try {
@@ -236,7 +247,7 @@ void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focu
             if (e.front.kelvane_own || tries > 0)
                 throw;
         }
-        focus = focus_box_in_front(ops, lock);
+        focus = focus_box_in_front(ops, lock, clicks);
     }
 }
 
@@ -338,7 +349,8 @@ void KelvaneCaptureFrame::try_focus_command_edit()
 {
     // One copy: a relock on the GUI thread meanwhile counts from the next entry,
     // and the copied element stays alive until this call is done with it.
-    focus_box(desktop(), _lock_snapshot());
+    Clicks clicks;
+    focus_box(desktop(), _lock_snapshot(), clicks);
 }
 
 WindowHandle KelvaneCaptureFrame::_window_over_command_box()
@@ -386,10 +398,11 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
     const LockSnapshot lock = _lock_snapshot();
-    Focus focus = focus_box_in_front(ops, lock);
+    Clicks clicks;
+    Focus focus = focus_box_in_front(ops, lock, clicks);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
-    select_all_and_paste(ops, lock, focus);
+    select_all_and_paste(ops, lock, focus, clicks);
     if (!press_enter)
         return EntryCheck::NoEnter;
 
@@ -406,8 +419,8 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     std::optional<QString> shown;
     for (bool again = false;; again = true) {
         if (again) {
-            focus = focus_box_in_front(ops, lock);
-            select_all_and_paste(ops, lock, focus);
+            focus = focus_box_in_front(ops, lock, clicks);
+            select_all_and_paste(ops, lock, focus, clicks);
         }
         shown = read_box(ops, lock, focus, stop_requested);
         if (shown && *shown != text_to_input) {

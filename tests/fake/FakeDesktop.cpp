@@ -399,6 +399,18 @@ void FakeDesktop::set_foreground_refused(bool refused)
     foreground_refused_ = refused;
 }
 
+void FakeDesktop::set_double_click_seconds(double seconds)
+{
+    Guard g(mutex_);
+    double_click_seconds_ = seconds;
+}
+
+double FakeDesktop::double_click_seconds()
+{
+    Guard g(mutex_);
+    return double_click_seconds_;
+}
+
 void FakeDesktop::set_window_hung(WindowHandle hwnd, bool hung)
 {
     Guard g(mutex_);
@@ -1166,12 +1178,20 @@ void FakeDesktop::set_cursor_pos(int x, int y)
 
 void FakeDesktop::click_locked(QPoint at)
 {
+    const bool double_click = last_press_ && clock_ - last_press_->first < double_click_seconds_ &&
+                              std::abs(at.x() - last_press_->second.x()) <= 2 &&
+                              std::abs(at.y() - last_press_->second.y()) <= 2;
+    last_press_ = std::make_pair(clock_, at);
     const WindowHandle target = top_window_at_locked(at);
     if (!target)
         return;
     // A click activates the window under it, whatever the foreground lock.
     foreground_ = target;
     raise_locked(target);
+    // The Edit's own answer to a double-click selects a word; the focus
+    // stays where it was.
+    if (double_click)
+        return;
     QString box;
     for (const Element &e : elements_) {
         if (e.window == target && contains(e.rect, at)) {

@@ -10,8 +10,9 @@
 // It behaves like Windows where the logic relies on it: a closed window fails
 // GetWindowRect and GetClassName and is no window for IsWindow; another
 // program can hold the clipboard open; the foreground request may be refused;
-// a click focuses the Edit under the cursor; Ctrl+A, Ctrl+V and Enter reach
-// the focused box of the foreground window only.
+// a click focuses the Edit under the cursor, though the second press of a
+// double-click does not; Ctrl+A, Ctrl+V and Enter reach the focused box of
+// the foreground window only.
 //
 // Thread-safe: one internal mutex guards everything, and no visitor, hook or
 // failure predicate is ever called while it is held, so the GUI thread and a
@@ -224,6 +225,10 @@ public:
     // clicking into it: it takes the foreground, and keys go to it.
     void activate_window(WindowHandle hwnd);
     void set_foreground_refused(bool refused);
+    // A press within this many seconds of the one before, within 2 pixels
+    // of it, is a double-click: it activates the window under it, and
+    // focuses no box (0.5 s by default, as on Windows).
+    void set_double_click_seconds(double seconds);
     void set_shell_open_result(bool result);
     // Another program holds the chord: registering it fails.
     void set_hotkey_taken(Hotkey key, bool taken);
@@ -392,6 +397,7 @@ public:
     WindowHandle get_foreground_window() override;
     void set_cursor_pos(int x, int y) override;
     void mouse_event(unsigned flags) override;
+    double double_click_seconds() override; // not recorded
     void keybd_event(unsigned virtual_key, unsigned flags) override;
     void open_clipboard() override;
     void empty_clipboard() override;
@@ -536,6 +542,8 @@ protected:
     std::vector<Rect> screens_;
     WindowHandle foreground_ = 0;
     QPoint cursor_;
+    double double_click_seconds_ = 0.5;
+    std::optional<std::pair<double, QPoint>> last_press_; // when and where
 
     // Keyboard: each window's focused box (kept while another window is in
     // front, as Windows does), the box texts, the modifier state. Keys go to

@@ -299,8 +299,9 @@ private slots:
     {
         const QString events = scratch.filePath(QStringLiteral("focus-events.log"));
         StandIn thief(*desktop, scratch.filePath(QStringLiteral("focus.log")));
-        QVERIFY(thief.start({QStringLiteral("--events"), events,
-                             QStringLiteral("--steal-focus-on-paste"), QStringLiteral("1"),
+        const QString clicks = scratch.filePath(QStringLiteral("focus-clicks.log"));
+        QVERIFY(thief.start({QStringLiteral("--events"), events, QStringLiteral("--click-log"),
+                             clicks, QStringLiteral("--steal-focus-on-paste"), QStringLiteral("1"),
                              QStringLiteral("--title"), QStringLiteral("Kelvane focus")}));
         DesktopOperations &d = *desktop;
         UiaElementPtr element;
@@ -334,6 +335,19 @@ private slots:
             QVERIFY(!d.uia_has_keyboard_focus(element, 1.0));
         qInfo("focus window of a thread not in front: %llu",
               static_cast<unsigned long long>(d.gui_thread_focus(standin->window())));
+
+        // A click gives the box the focus back, as the entry's second try
+        // does, once the double-click time since the first press is over:
+        // the second press of a double-click does not focus an Edit.
+        d.set_foreground_window(thief.window());
+        d.sleep_seconds(d.double_click_seconds());
+        d.set_cursor_pos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        d.sleep_seconds(0.05);
+        d.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+        d.sleep_seconds(0.02);
+        d.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(d.gui_thread_focus(thief.window()), box, 5000);
+        QCOMPARE(StandIn::read_log(clicks).size(), 2);
         thief.stop();
         QVERIFY_THROWS_EXCEPTION(DesktopError, d.gui_thread_focus(thief.window()));
     }

@@ -327,6 +327,11 @@ void WindowsDesktopOperations::mouse_event(unsigned flags)
         throw_last_error("SendInput");
 }
 
+double WindowsDesktopOperations::double_click_seconds()
+{
+    return static_cast<double>(GetDoubleClickTime()) / 1000.0;
+}
+
 void WindowsDesktopOperations::keybd_event(unsigned virtual_key, unsigned flags)
 {
     INPUT input{};

@@ -40,6 +40,7 @@ public:
     WindowHandle gui_thread_focus(WindowHandle hwnd) override;
     void set_cursor_pos(int x, int y) override;
     void mouse_event(unsigned flags) override;
+    double double_click_seconds() override;
     void keybd_event(unsigned virtual_key, unsigned flags) override;
     void open_clipboard() override;
     void empty_clipboard() override;
