@@ -329,18 +329,22 @@ private slots:
     // On the Win32 path every entry clicks the box. After the second of
     // five names another program's always-on-top window comes up over the
     // box without taking the front, for 3 s or for good (then the user
-    // stops the batch). A click there would land on it and bring it
-    // forward; none is made while it shows: the batch waits once, with one
-    // pair of log lines, and types the name once it has gone.
+    // stops the batch); or a window of Kelvane's own, which a click would
+    // answer unseen. A click there would land on it; none is made while it
+    // shows: the batch waits once, with one pair of log lines, and types
+    // the name once it has gone.
     void a_window_over_the_box_is_never_clicked_data()
     {
         QTest::addColumn<double>("seconds"); // negative: for good
-        QTest::newRow("3 s") << 3.0;
-        QTest::newRow("for good") << -1.0;
+        QTest::addColumn<bool>("own");       // Kelvane's own window
+        QTest::newRow("3 s") << 3.0 << false;
+        QTest::newRow("for good") << -1.0 << false;
+        QTest::newRow("Kelvane's own, 3 s") << 3.0 << true;
     }
     void a_window_over_the_box_is_never_clicked()
     {
         QFETCH(double, seconds);
+        QFETCH(bool, own);
         FakeDesktop d;
         d.flags.UIA_AVAILABLE = false;
         d.add_process(KelvaneDesktop::PID, QStringLiteral("kelvane.exe"));
@@ -365,8 +369,9 @@ private slots:
             if (!toast && line == QLatin1String("keybd_event(VK_RETURN,up)") &&
                 d.commands_for(kelvane).size() == 2) {
                 FakeWindowSetup over;
-                over.pid = 88;
-                over.title = QStringLiteral("Update available");
+                over.pid = own ? KelvaneDesktop::PID : 88;
+                over.title =
+                    own ? QStringLiteral("Kelvane - Notice") : QStringLiteral("Update available");
                 over.rect = Rect{800, 950, 1100, 1040};
                 over.topmost = true;
                 toast = d.add_window(over);
@@ -391,7 +396,8 @@ private slots:
         WorkerRecord record(&worker);
         worker.start();
         const QString reason =
-            QStringLiteral("\"Update available\" (toast.exe) covers the command box");
+            own ? QStringLiteral("Kelvane shows \"Kelvane - Notice\" over the command box")
+                : QStringLiteral("\"Update available\" (toast.exe) covers the command box");
         if (seconds < 0) {
             QTRY_VERIFY_WITH_TIMEOUT(record.log.contains("Waiting: " + reason), 20000);
             QTRY_VERIFY_WITH_TIMEOUT(d.now() - since > 60, 20000);
