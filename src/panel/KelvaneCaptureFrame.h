@@ -163,7 +163,11 @@ public:
     // or no Enter was asked for. A box seen to hold anything else fails the
     // entry with "command box shows "{text}"", one whose Kelvane does not
     // answer the read-back (after one bounded wait, which `stop_requested`
-    // cuts short) with "Kelvane did not answer the read-back".
+    // cuts short) with "Kelvane did not answer the read-back". Right before
+    // Enter Kelvane must be in front and the box have the keyboard focus;
+    // either lost is put right once, lost again fails the entry (the focus
+    // with "command box does not have the keyboard focus"). A click is never
+    // made on a window over the box: BoxCoveredError.
     enum class EntryCheck { Confirmed, Unreadable, NoEnter };
     void try_focus_command_edit();
     void set_clipboard_text(const QString &text);
