@@ -91,9 +91,11 @@ void set_lock(KelvaneCaptureFrame &frame, WindowHandle hwnd, std::optional<QPoin
     frame._publish_lock(std::move(lock));
 }
 
+// Clicked only where the point shows Kelvane's window.
 QStringList click_at(QPoint at)
 {
-    return {QStringLiteral("SetCursorPos(%1,%2)").arg(at.x()).arg(at.y()),
+    return {QStringLiteral("WindowFromPoint(%1,%2)").arg(at.x()).arg(at.y()),
+            QStringLiteral("SetCursorPos(%1,%2)").arg(at.x()).arg(at.y()),
             "Sleep(50)",
             "mouse_event(LEFTDOWN)",
             "Sleep(20)",
@@ -129,7 +131,7 @@ private slots:
         const QStringList expected =
             in_front() + QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"} +
             in_front() + clipboard_calls("P101.html") + paste_keys() + QStringList{"UiaValue(e1)"} +
-            in_front() + ENTER_KEYS;
+            in_front() + QStringList{"UiaHasKeyboardFocus(e1)"} + ENTER_KEYS;
         QCOMPARE(desk.fake.transcript(), expected);
         QCOMPARE(desk.fake.cursor(), QPoint(0, 0));
         QCOMPARE(desk.fake.commands_for(desk.hwnd), QStringList{"P101.html"});
@@ -148,28 +150,32 @@ private slots:
         QTest::addColumn<QStringList>("focus");
         QTest::addColumn<QPoint>("click");
         QTest::addColumn<QString>("read_back");
+        QTest::addColumn<QString>("focus_check"); // right before Enter; empty: none can tell
         const QPoint restored(-1620, 150);
         const QPoint moved_box = BOX_POINT + restored + QPoint(0, -300);
         QTest::newRow("recorded point only")
             << "point" << false << QPoint() << QStringList{"GetWindowRect(1)"} << BOX_POINT
-            << QString();
+            << QString() << QString();
         QTest::newRow("point follows the moved window")
             << "point" << false << restored << QStringList{"GetWindowRect(1)"}
-            << BOX_POINT + restored << QString();
+            << BOX_POINT + restored << QString() << QString();
         QTest::newRow("Edit window: its current centre")
             << "edit" << false << restored << QStringList{"GetWindowRect(2)"} << moved_box
-            << "GetEditText(2)";
+            << "GetEditText(2)"
+            << "GetGUIThreadInfo(1)";
         QTest::newRow("Edit window, foreground refused")
             << "edit" << true << QPoint() << QStringList{"GetWindowRect(2)"} << BOX_POINT
-            << "GetEditText(2)";
+            << "GetEditText(2)"
+            << "GetGUIThreadInfo(1)";
         QTest::newRow("element refuses the focus: its centre")
             << "refuses" << false << restored
             << QStringList{"UiaSetFocus(e1)=FAIL", "UiaBoundingRect(e1)"} << moved_box
-            << "UiaValue(e1)";
+            << "UiaValue(e1)"
+            << "UiaHasKeyboardFocus(e1)";
         QTest::newRow("element of a closed window: the point")
             << "closed" << false << QPoint()
             << QStringList{"UiaSetFocus(e1)=FAIL", "UiaBoundingRect(e1)=FAIL", "GetWindowRect(3)"}
-            << BOX_POINT << QString();
+            << BOX_POINT << QString() << QString();
     }
     void clicks_the_box()
     {
@@ -179,6 +185,7 @@ private slots:
         QFETCH(QStringList, focus);
         QFETCH(QPoint, click);
         QFETCH(QString, read_back);
+        QFETCH(QString, focus_check);
         Desk desk;
         KelvaneCaptureFrame frame(nullptr, desk.fake);
         WindowHandle hwnd = desk.hwnd;
@@ -215,7 +222,10 @@ private slots:
                     paste_keys(hwnd);
         if (!read_back.isEmpty())
             expected << read_back;
-        QCOMPARE(desk.fake.transcript(), expected + in_front(hwnd) + ENTER_KEYS);
+        expected += in_front(hwnd);
+        if (!focus_check.isEmpty())
+            expected << focus_check;
+        QCOMPARE(desk.fake.transcript(), expected + ENTER_KEYS);
         QCOMPARE(desk.fake.cursor(), click);
         QCOMPARE(desk.fake.commands_for(hwnd), QStringList{"P102.html"});
         const bool readable = !read_back.isEmpty() && !read_back.endsWith(QLatin1String("FAIL"));
@@ -329,12 +339,78 @@ private slots:
         QVERIFY(desk.fake.commands().empty());
     }
 
+    // Enter goes to the focused window of the window in front. A Kelvane
+    // that lost the front between the paste and Enter and took it back
+    // focused its main window: the box holds the name, Kelvane is in front,
+    // yet Enter would call up nothing and the display before be saved
+    // under this name. The focus is checked right before Enter, on both
+    // lock paths: once lost, the entry is done again; lost again, the name
+    // fails without Enter.
+    void enter_only_into_the_focused_box_data()
+    {
+        QTest::addColumn<bool>("uia");
+        QTest::addColumn<FakeBoxMode>("mode");
+        for (bool uia : {true, false}) {
+            const char *path = uia ? "element" : "Edit window";
+            QTest::addRow("%s: focus kept", path) << uia << FakeBoxMode::Normal;
+            QTest::addRow("%s: focus stolen once", path)
+                << uia << FakeBoxMode::FocusStolenAfterFirstPaste;
+            QTest::addRow("%s: focus stolen after every paste", path)
+                << uia << FakeBoxMode::FocusStolenAfterEveryPaste;
+        }
+    }
+    void enter_only_into_the_focused_box()
+    {
+        QFETCH(bool, uia);
+        QFETCH(FakeBoxMode, mode);
+        Desk desk;
+        KelvaneCaptureFrame frame(nullptr, desk.fake);
+        set_lock(frame, desk.hwnd, BOX_POINT, uia ? desk.element_of(desk.hwnd) : nullptr,
+                 uia ? 0 : desk.edit);
+        desk.fake.set_box_mode(mode);
+        const QString name = QStringLiteral("P111.html");
+
+        QString error;
+        try {
+            QCOMPARE(frame.click_and_type_to_command_worker(name, true), EntryCheck::Confirmed);
+        } catch (const DesktopError &e) {
+            error = e.message();
+        }
+        const QStringList focus =
+            uia ? QStringList{"SetForegroundWindow(1)", "Sleep(100)", "UiaSetFocus(e1)"}
+                : QStringList{"SetForegroundWindow(1)", "Sleep(100)", "GetWindowRect(2)"} +
+                      click_at(BOX_POINT);
+        const QStringList check =
+            in_front() + QStringList{uia ? "UiaValue(e1)" : "GetEditText(2)"} + in_front() +
+            QStringList{uia ? "UiaHasKeyboardFocus(e1)" : "GetGUIThreadInfo(1)"};
+        QStringList expected =
+            in_front() + focus + in_front() + clipboard_calls(name) + paste_keys() + check.mid(2);
+        // A second press 370 ms after the first would be a double-click,
+        // which focuses nothing: the click waits out the rest of 500 ms.
+        QStringList second_focus = focus;
+        if (!uia)
+            second_focus.insert(second_focus.indexOf(QRegularExpression("WindowFromPoint.*")) + 1,
+                                QStringLiteral("Sleep(130)"));
+        if (mode != FakeBoxMode::Normal)
+            expected += in_front() + second_focus + in_front() + paste_keys() + check.mid(2);
+        const bool arrives = mode != FakeBoxMode::FocusStolenAfterEveryPaste;
+        if (arrives)
+            expected += ENTER_KEYS;
+        QCOMPARE(desk.fake.transcript(), expected);
+        QCOMPARE(error, arrives ? QString()
+                                : QStringLiteral("command box does not have the keyboard focus"));
+        QCOMPARE(desk.fake.commands_for(desk.hwnd), arrives ? QStringList{name} : QStringList{});
+        QCOMPARE(desk.fake.pending_box_text(desk.hwnd), QString());
+        QVERIFY(desk.fake.keys_down().isEmpty());
+    }
+
     // Keys go to whatever window is in front: another program's window that
     // takes the front after the focus (the user at work, a pop-up) gets
     // none of them, neither the paste nor Enter. Taken once in passing, the
     // focus is tried again and the entry arrives; taken by a click of the
     // user during the paste, the front is seen before Ctrl+V, Kelvane is
-    // focused again and the pair pressed anew.
+    // focused again and the pair pressed anew; taken after the read-back,
+    // the entry is done again, read-back included, before Enter.
     void keys_go_only_to_kelvane_in_front_data()
     {
         QTest::addColumn<QString>("taken_after"); // the call after which the front is first taken
@@ -346,7 +422,7 @@ private slots:
         // The front is checked again before Ctrl+V: the pair starts again
         // once Kelvane is back in front, and only one Ctrl+V is pressed.
         QTest::newRow("during the paste, once") << "keybd_event(A,down)" << false << true << 1;
-        QTest::newRow("during the read-back, once") << "GetEditText(2)" << false << true << 1;
+        QTest::newRow("during the read-back, once") << "GetEditText(2)" << false << true << 2;
         QTest::newRow("during the read-back, then kept") << "GetEditText(2)" << true << false << 1;
     }
     void keys_go_only_to_kelvane_in_front()
@@ -468,6 +544,19 @@ private slots:
             << FakeBoxMode::ReadBackTimesOut << false
             << start + QStringList{"Type Err(P1.html): Kelvane did not answer the read-back",
                                    "Type Err(P2.html): Kelvane did not answer the read-back",
+                                   "End Sequence"}
+            << 0;
+        QTest::newRow("focus stolen after the first paste")
+            << FakeBoxMode::FocusStolenAfterFirstPaste << false
+            << start + QStringList{"Type: P1.html", "[1/2] Saved: P1.png", "Type: P2.html",
+                                   "[2/2] Saved: P2.png", "End Sequence"}
+            << 2;
+        QTest::newRow("focus stolen after every paste")
+            << FakeBoxMode::FocusStolenAfterEveryPaste << false
+            << start + QStringList{"Type Err(P1.html): command box does not have the keyboard "
+                                   "focus",
+                                   "Type Err(P2.html): command box does not have the keyboard "
+                                   "focus",
                                    "End Sequence"}
             << 0;
         QTest::newRow("Kelvane hangs after the paste")

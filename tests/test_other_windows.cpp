@@ -331,6 +331,110 @@ private slots:
                          qPrintable(log));
     }
 
+    // On the Win32 path every entry clicks the box. After the second of
+    // five names another program's always-on-top window comes up over the
+    // box without taking the front, for 3 s or for good (then the user
+    // stops the batch); or a window of Kelvane's own, which a click would
+    // answer unseen. A click there would land on it; none is made while it
+    // shows: the batch waits once, with one pair of log lines, and types
+    // the name once it has gone.
+    void a_window_over_the_box_is_never_clicked_data()
+    {
+        QTest::addColumn<double>("seconds"); // negative: for good
+        QTest::addColumn<bool>("own");       // Kelvane's own window
+        QTest::newRow("3 s") << 3.0 << false;
+        QTest::newRow("for good") << -1.0 << false;
+        QTest::newRow("Kelvane's own, 3 s") << 3.0 << true;
+    }
+    void a_window_over_the_box_is_never_clicked()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, own);
+        FakeDesktop d;
+        d.flags.UIA_AVAILABLE = false;
+        d.add_process(KelvaneDesktop::PID, QStringLiteral("kelvane.exe"));
+        FakeWindowSetup main;
+        main.pid = KelvaneDesktop::PID;
+        main.title = QStringLiteral("Kelvane - Operator Station");
+        main.rect = KelvaneDesktop::MAXIMIZED;
+        main.state = FakeWindowState::Maximized;
+        main.maximized_rect = KelvaneDesktop::MAXIMIZED;
+        main.shows_commands = true;
+        const WindowHandle kelvane = d.add_window(main);
+        d.add_child(kelvane, QStringLiteral("Edit"), Rect{110, 1000, 1810, 1030});
+        d.add_process(88, QStringLiteral("toast.exe"));
+        KelvaneCaptureFrame panel(nullptr, d);
+        lock_panel(panel);
+
+        std::mutex mutex;
+        std::atomic<WindowHandle> toast{0};
+        double since = -1;
+        QStringList forbidden; // clicks while it shows, and the front given to it
+        d.set_on_call([&](const QString &line) {
+            if (!toast && line == QLatin1String("keybd_event(VK_RETURN,up)") &&
+                d.commands_for(kelvane).size() == 2) {
+                FakeWindowSetup over;
+                over.pid = own ? KelvaneDesktop::PID : 88;
+                over.title =
+                    own ? QStringLiteral("Kelvane - Notice") : QStringLiteral("Update available");
+                over.rect = Rect{800, 950, 1100, 1040};
+                over.topmost = true;
+                toast = d.add_window(over);
+                std::lock_guard<std::mutex> g(mutex);
+                since = d.now();
+                return;
+            }
+            if (!toast || !d.window_alive(toast))
+                return;
+            std::lock_guard<std::mutex> g(mutex);
+            if (line.startsWith(QLatin1String("mouse_event")) || d.foreground() == toast)
+                forbidden << line;
+        });
+        d.set_on_sleep([&](double) {
+            std::lock_guard<std::mutex> g(mutex);
+            if (seconds > 0 && since >= 0 && d.window_alive(toast) && d.now() >= since + seconds)
+                d.close_window(toast);
+        });
+        QTemporaryDir out;
+        const QStringList files = names(5);
+        CaptureWorker worker(files, out.path(), 0.3, true, true, &panel);
+        WorkerRecord record(&worker);
+        worker.start();
+        const QString reason =
+            own ? QStringLiteral("Kelvane shows \"Kelvane - Notice\" over the command box")
+                : QStringLiteral("\"Update available\" (toast.exe) covers the command box");
+        if (seconds < 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(record.log.contains("Waiting: " + reason), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(d.now() - since > 60, 20000);
+            worker.requestInterruption();
+        }
+        QVERIFY(QTest::qWaitFor([&] { return record.finished.has_value(); }, 30000));
+        QVERIFY(worker.wait(10000));
+        d.set_on_call(nullptr);
+        d.set_on_sleep(nullptr);
+        const QString log = record.log.join(QStringLiteral(" | "));
+
+        QCOMPARE(forbidden, QStringList());
+        QVERIFY2(record.log.filter(QStringLiteral("Err(")).isEmpty(), qPrintable(log));
+        QCOMPARE(record.log.filter(QStringLiteral("Waiting: ")), QStringList{"Waiting: " + reason});
+        const QStringList back = record.log.filter(QStringLiteral("Command box free after "));
+        const std::vector<SheetBatch> sheet = read_sheet_batches(out.path());
+        QCOMPARE(sheet.size(), size_t(1));
+        QCOMPARE(sheet.front().waits.size(), size_t(1));
+        QCOMPARE(sheet.front().waits.front().reason, reason);
+        if (seconds > 0) {
+            QCOMPARE(d.commands_for(kelvane), files);
+            QCOMPARE(record.finished, std::optional<Finished>(Finished{5, 5, false}));
+            QCOMPARE(back.size(), 1);
+            const double waited = back.first().mid(23).chopped(1).toDouble();
+            QVERIFY2(waited > 0 && waited <= seconds + 1, qPrintable(back.first()));
+        } else {
+            QCOMPARE(d.commands_for(kelvane), files.mid(0, 2));
+            QCOMPARE(record.finished, std::optional<Finished>(Finished{5, 2, true}));
+            QVERIFY(back.isEmpty());
+        }
+    }
+
     // While the batch waits for a window in front, Pause holds it (no more
     // looks) and Stop ends it at once.
     void pause_and_stop_act_while_a_window_is_in_front()

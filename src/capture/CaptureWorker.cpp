@@ -268,6 +268,28 @@ CaptureWorker::WaitEnd CaptureWorker::_wait_for_front(std::vector<SheetWait> &wa
     });
 }
 
+CaptureWorker::WaitEnd CaptureWorker::_wait_for_cover(std::vector<SheetWait> &waits,
+                                                      WindowHandle over)
+{
+    DesktopOperations &d = logic->desktop();
+    const WindowHandle kelvane = logic->_current_kelvane_hwnd();
+    std::optional<double> asked; // when Kelvane was last brought forward
+    const Holdup first{box_cover_reason(d, kelvane, over), QStringLiteral("Command box free")};
+    return _wait_out(waits, first, [&]() -> std::optional<Holdup> {
+        const WindowHandle now = logic->_window_over_command_box();
+        if (!now)
+            return std::nullopt;
+        // The probe is the entry's own test of the point, so a wait that
+        // ends is never followed by an entry held back by the same window.
+        if (d.get_window_thread_process_id(now) != d.get_window_thread_process_id(kelvane) &&
+            (!asked || d.monotonic_seconds() - *asked >= FRONT_RETRY_SECONDS)) {
+            asked = d.monotonic_seconds();
+            request_foreground(d, kelvane);
+        }
+        return first; // the log and the sheet name what the wait began with
+    });
+}
+
 std::optional<WindowPicture> CaptureWorker::_look_at_window()
 {
     std::optional<WindowPicture> picture;

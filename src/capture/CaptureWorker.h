@@ -108,6 +108,12 @@ public:
     // out without a click, a key or a foreground request; for another
     // program's, Kelvane is brought forward now and then.
     WaitEnd _wait_for_front(std::vector<SheetWait> &waits, const FrontWindow &front);
+    // The wait while a window covers the command box's point (`over`, as
+    // the entry found it), so that a click there would land on it: until
+    // the point shows Kelvane again. Nothing is clicked meanwhile; for
+    // another program's window that is not always on top, Kelvane is
+    // brought forward now and then.
+    WaitEnd _wait_for_cover(std::vector<SheetWait> &waits, WindowHandle over);
     // The Kelvane window as the screen shows it now, for a comparison only:
     // none when it cannot be grabbed, which tells nothing.
     std::optional<WindowPicture> _look_at_window();

@@ -130,6 +130,7 @@ StepResult NameSteps::enter_name()
         };
     auto check = KelvaneCaptureFrame::EntryCheck::Confirmed;
     std::optional<FrontWindow> in_front;
+    std::optional<WindowHandle> covered;
     if (const auto failure = attempt([&] {
             try {
                 check = worker_.logic->click_and_type_to_command_worker(
@@ -138,12 +139,17 @@ StepResult NameSteps::enter_name()
             } catch (const WindowInFrontError &e) {
                 in_front = e.front;
                 throw;
+            } catch (const BoxCoveredError &e) {
+                covered = e.over;
+                throw;
             }
         })) {
         if (const StepResult next = after_failure(); next != StepResult::Next)
             return next;
         if (in_front)
             return wait_for_front(*in_front);
+        if (covered)
+            return wait_for_cover(*covered);
         return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
     }
     // Said once per batch, here: the panel's operations never log from this
@@ -418,6 +424,15 @@ StepResult NameSteps::wait_for_front(const FrontWindow &front)
     CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
     if (const auto failure =
             attempt([&] { wait = worker_._wait_for_front(batch_.sheet.waits, front); }))
+        return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
+    return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
+}
+
+StepResult NameSteps::wait_for_cover(WindowHandle over)
+{
+    CaptureWorker::WaitEnd wait = CaptureWorker::WaitEnd::Clear;
+    if (const auto failure =
+            attempt([&] { wait = worker_._wait_for_cover(batch_.sheet.waits, over); }))
         return fail(SheetEntry::Outcome::TypeFailed, false, *failure);
     return wait == CaptureWorker::WaitEnd::Stopped ? StepResult::Stop : StepResult::Redo;
 }

@@ -89,6 +89,9 @@ private:
     // A window in front of Kelvane held the keys back: the batch waits for
     // it to go and does the name again.
     StepResult wait_for_front(const FrontWindow &front);
+    // A window over the command box held the click back: the batch waits
+    // for it to go and does the name again.
+    StepResult wait_for_cover(WindowHandle over);
     std::optional<WindowPicture> watch_look();
     // A look of the default mode or the watch; a black one is noted.
     std::optional<WindowPicture> look_at_window();

@@ -27,6 +27,8 @@ enum class ReasonCode {
     NoReadBack,
     NotResponding, // the call that timed out
     NotInFront,
+    NoKeyboardFocus,
+    BoxCovered,
     KelvaneOwnWindow,
     WindowSize,
     GrabSize, // the grab's width, height; the window's width, height
@@ -52,6 +54,9 @@ enum class ReasonCode {
     InFront,      // the title and program of the window in front
     NothingInFront,
     OtherInFront,
+    KelvaneOverBox, // the title of Kelvane's own window over the command box
+    OverBox,        // the title and program of the window over the command box
+    OtherOverBox,
     ScreenBlack,
     AwayWhileEntered, // the name being entered
 };

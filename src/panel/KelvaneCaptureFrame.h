@@ -172,7 +172,11 @@ public:
     // or no Enter was asked for. A box seen to hold anything else fails the
     // entry with "command box shows "{text}"", one whose Kelvane does not
     // answer the read-back (after one bounded wait, which `stop_requested`
-    // cuts short) with "Kelvane did not answer the read-back".
+    // cuts short) with "Kelvane did not answer the read-back". Right before
+    // Enter Kelvane must be in front and the box have the keyboard focus;
+    // either lost is put right once, lost again fails the entry (the focus
+    // with "command box does not have the keyboard focus"). A click is never
+    // made on a window over the box: BoxCoveredError.
     enum class EntryCheck { Confirmed, Unreadable, NoEnter };
     void try_focus_command_edit();
     void set_clipboard_text(const QString &text);
@@ -182,6 +186,11 @@ public:
     EntryCheck click_and_type_to_command_worker(const QString &text_to_input, bool press_enter,
                                                 const std::function<bool()> &stop_requested = {},
                                                 const std::function<void()> &before_enter = {});
+    // The window a click on the box would land on instead of Kelvane's (an
+    // entry held back by it throws BoxCoveredError); 0 when the box's point
+    // shows Kelvane or no window, or there is no point. Throws what the
+    // desktop's point test throws.
+    WindowHandle _window_over_command_box();
 
     // ---- Output folder and capture -------------------------------------
     void create_save_dir();

@@ -188,11 +188,20 @@ public:
     // The top-level window that shows at a screen point (WindowFromPoint,
     // then its root ancestor); 0 when there is none. Failures throw.
     virtual WindowHandle window_from_point(int x, int y) = 0;
+    // The window that has the keyboard focus on the GUI thread of `hwnd`
+    // (GetGUIThreadInfo's focus window): where keys go while that thread's
+    // window is in front. 0 when the thread has none (it is not the active
+    // one, or nothing in it took the focus). Never waits on the window's
+    // thread. Throws for a window that is gone.
+    virtual WindowHandle gui_thread_focus(WindowHandle hwnd) = 0;
 
     // Input (WIN32_AVAILABLE). Failures throw.
     virtual void set_cursor_pos(int x, int y) = 0;
     // A left-button event at the point the cursor was last set to.
     virtual void mouse_event(unsigned flags) = 0;
+    // The system's double-click time (GetDoubleClickTime): a second press
+    // near the first within it is a double-click. Never throws.
+    virtual double double_click_seconds() = 0;
     virtual void keybd_event(unsigned virtual_key, unsigned flags) = 0;
 
     // Clipboard (WIN32_AVAILABLE). Failures throw; close is the caller's duty.
@@ -215,6 +224,11 @@ public:
     // answer in time; a plain DesktopError when it cannot be asked at all.
     virtual std::optional<QString> uia_value(const UiaElementPtr &element,
                                              double timeout_seconds) = 0;
+    // Whether the element has the keyboard focus (its HasKeyboardFocus
+    // property): keys typed now reach it. Waits at most `timeout_seconds`:
+    // WindowNotRespondingError when the target does not answer in time; a
+    // plain DesktopError when it cannot be asked at all.
+    virtual bool uia_has_keyboard_focus(const UiaElementPtr &element, double timeout_seconds) = 0;
 
     // Screen grab (CAPTURE_AVAILABLE): exactly the rectangle, in desktop
     // coordinates, unclipped (what lies off every screen comes back black),

@@ -91,6 +91,10 @@ WindowHandle NullDesktopOperations::window_from_point(int, int)
 {
     return 0;
 }
+WindowHandle NullDesktopOperations::gui_thread_focus(WindowHandle)
+{
+    unavailable("GetGUIThreadInfo");
+}
 void NullDesktopOperations::set_cursor_pos(int, int)
 {
     unavailable("SetCursorPos");
@@ -98,6 +102,10 @@ void NullDesktopOperations::set_cursor_pos(int, int)
 void NullDesktopOperations::mouse_event(unsigned)
 {
     unavailable("mouse_event");
+}
+double NullDesktopOperations::double_click_seconds()
+{
+    return 0.5; // Windows' default
 }
 void NullDesktopOperations::keybd_event(unsigned, unsigned)
 {
@@ -137,6 +145,10 @@ void NullDesktopOperations::uia_set_focus(const UiaElementPtr &)
     unavailable("UI Automation");
 }
 std::optional<QString> NullDesktopOperations::uia_value(const UiaElementPtr &, double)
+{
+    unavailable("UI Automation");
+}
+bool NullDesktopOperations::uia_has_keyboard_focus(const UiaElementPtr &, double)
 {
     unavailable("UI Automation");
 }

@@ -31,8 +31,10 @@ public:
     bool set_foreground_window(WindowHandle hwnd) override;
     WindowHandle get_foreground_window() override;
     WindowHandle window_from_point(int x, int y) override;
+    WindowHandle gui_thread_focus(WindowHandle hwnd) override;
     void set_cursor_pos(int x, int y) override;
     void mouse_event(unsigned flags) override;
+    double double_click_seconds() override;
     void keybd_event(unsigned virtual_key, unsigned flags) override;
     void open_clipboard() override;
     void empty_clipboard() override;
@@ -44,6 +46,7 @@ public:
     Rect uia_bounding_rect(const UiaElementPtr &element) override;
     void uia_set_focus(const UiaElementPtr &element) override;
     std::optional<QString> uia_value(const UiaElementPtr &element, double timeout_seconds) override;
+    bool uia_has_keyboard_focus(const UiaElementPtr &element, double timeout_seconds) override;
     QImage grab_screen_rect(int left, int top, int width, int height) override;
     bool shell_open(const QString &path) override;
     bool register_hotkey(Hotkey) override { return false; }

@@ -80,10 +80,32 @@ void press_ctrl_chord(DesktopOperations &ops, unsigned key)
     keys.up(VK_CONTROL_KEY);
 }
 
-void click_at(DesktopOperations &ops, int x, int y)
+// When one entry last pressed the button. Two presses at one point within
+// the system's double-click time are a double-click, and an Edit takes the
+// focus only from a single click: the second try of an entry whose box lost
+// the focus right after the first click would leave it where it went.
+struct Clicks {
+    std::optional<double> last_press;
+};
+
+// Clicks the box at `at`, unless another window shows there: the click
+// would land on that window instead (throws BoxCoveredError). A point that
+// shows no window at all (off every screen) is clicked as before: what the
+// click missed, the check of the focus before Enter sees.
+void click_box_at(DesktopOperations &ops, const LockSnapshot &lock, QPoint at, Clicks &clicks)
 {
-    ops.set_cursor_pos(x, y);
+    const WindowHandle over = ops.window_from_point(at.x(), at.y());
+    if (over && over != lock.kelvane_hwnd)
+        throw BoxCoveredError(over);
+    if (clicks.last_press) {
+        const double left =
+            ops.double_click_seconds() - (ops.monotonic_seconds() - *clicks.last_press);
+        if (left > 0)
+            ops.sleep_seconds(left);
+    }
+    ops.set_cursor_pos(at.x(), at.y());
     ops.sleep_seconds(AFTER_CURSOR_MOVE_SECONDS);
+    clicks.last_press = ops.monotonic_seconds();
     ops.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
     ops.sleep_seconds(BUTTON_HOLD_SECONDS);
     ops.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
@@ -111,6 +133,24 @@ std::optional<QPoint> current_box_centre(DesktopOperations &ops, const LockSnaps
     }
 }
 
+// Where a click focuses the box: the centre of its current rectangle, else
+// the recorded point, which follows the window's corner where it is now,
+// not where it was at lock time. None without a recorded point. Throws for
+// a window that is gone.
+struct BoxPoint {
+    QPoint at;
+    bool box_centre = false; // from the box's own rectangle
+};
+std::optional<BoxPoint> box_click_point(DesktopOperations &ops, const LockSnapshot &lock)
+{
+    if (!lock.locked_rel_x || !lock.locked_rel_y)
+        return std::nullopt;
+    if (const std::optional<QPoint> centre = current_box_centre(ops, lock))
+        return BoxPoint{*centre, true};
+    const Rect window = ops.get_window_rect(lock.kelvane_hwnd);
+    return BoxPoint{QPoint(window.left + *lock.locked_rel_x, window.top + *lock.locked_rel_y)};
+}
+
 // What focusing the box tells the read-back about a recorded element.
 enum class Focus {
     // No element, or one that is alive: what it reports is the box's.
@@ -123,7 +163,7 @@ enum class Focus {
 
 // Focuses the box. An element whose window did not answer is not gone: the
 // read-back then waits for Kelvane.
-Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
+Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock, Clicks &clicks)
 {
     if (!lock.kelvane_hwnd)
         return Focus::MayReadBack;
@@ -144,19 +184,13 @@ Focus focus_box(DesktopOperations &ops, const LockSnapshot &lock)
             focus = Focus::ElementGone;
         }
     }
-    if (!lock.locked_rel_x || !lock.locked_rel_y)
+    const std::optional<BoxPoint> point = box_click_point(ops, lock);
+    if (!point)
         return focus;
-    if (const std::optional<QPoint> centre = current_box_centre(ops, lock)) {
-        click_at(ops, centre->x(), centre->y());
-        // Without an Edit window the centre came from the element: it still
-        // reports its rectangle, so it is alive and only refused the focus.
-        return Focus::MayReadBack;
-    }
-    // The point follows the window's corner where it is now, not where it was
-    // at lock time.
-    const Rect window = ops.get_window_rect(lock.kelvane_hwnd);
-    click_at(ops, window.left + *lock.locked_rel_x, window.top + *lock.locked_rel_y);
-    return focus;
+    click_box_at(ops, lock, point->at, clicks);
+    // Without an Edit window the centre came from the element: it still
+    // reports its rectangle, so it is alive and only refused the focus.
+    return point->box_centre ? Focus::MayReadBack : focus;
 }
 
 // Keys go to whatever window is in front: right before each chord it must
@@ -180,16 +214,16 @@ void refuse_kelvane_own(DesktopOperations &ops, const LockSnapshot &lock)
 // sent; once more when another program took the front in passing (a window
 // of the user's opening, the tool's own window coming up). Kelvane is not
 // brought forward over a window of its own. Returns what focus_box returns.
-Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
+Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock, Clicks &clicks)
 {
     refuse_kelvane_own(ops, lock);
-    Focus focus = focus_box(ops, lock);
+    Focus focus = focus_box(ops, lock, clicks);
     std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd);
     if (!front)
         return focus;
     if (front->kelvane_own)
         throw WindowInFrontError(*front);
-    focus = focus_box(ops, lock);
+    focus = focus_box(ops, lock, clicks);
     require_in_front(ops, lock);
     return focus;
 }
@@ -197,7 +231,8 @@ Focus focus_box_in_front(DesktopOperations &ops, const LockSnapshot &lock)
 // Ctrl+A then Ctrl+V, each only to Kelvane in front. A window that took the
 // front between them is answered as at the focus, and the pair starts
 // again: the click of the focus may have moved the caret.
-void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focus &focus)
+void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focus &focus,
+                          Clicks &clicks)
 {
     for (int tries = 0;; ++tries) {
         try {
@@ -212,7 +247,7 @@ void select_all_and_paste(DesktopOperations &ops, const LockSnapshot &lock, Focu
             if (e.front.kelvane_own || tries > 0)
                 throw;
         }
-        focus = focus_box_in_front(ops, lock);
+        focus = focus_box_in_front(ops, lock, clicks);
     }
 }
 
@@ -269,13 +304,68 @@ std::optional<QString> read_box(DesktopOperations &ops, const LockSnapshot &lock
     return std::nullopt;
 }
 
+// Whether keys typed now reach the box.
+enum class BoxFocus { Yes, No, Unknown };
+
+BoxFocus box_focus_once(DesktopOperations &ops, const LockSnapshot &lock, Focus focus)
+{
+    if (const UiaElementPtr element = lock.command_edit_wrapper()) {
+        if (focus == Focus::ElementGone)
+            return BoxFocus::Unknown;
+        return ops.uia_has_keyboard_focus(element, READ_BACK_LIMIT_SECONDS) ? BoxFocus::Yes
+                                                                            : BoxFocus::No;
+    }
+    if (const WindowHandle edit = lock.command_edit_hwnd())
+        return ops.gui_thread_focus(lock.kelvane_hwnd) == edit ? BoxFocus::Yes : BoxFocus::No;
+    return BoxFocus::Unknown;
+}
+
+// Whether the box has the keyboard focus: the element's own word on the UI
+// Automation path, the focus window of Kelvane's GUI thread on the Win32
+// path. Unknown with only a recorded point, for an element whose window has
+// gone (the click focused whatever lies there), and for a box that cannot
+// tell: Enter then goes as it goes to a box whose text cannot be read. A
+// Kelvane that does not answer is given the read-back's one bounded wait.
+BoxFocus box_focus(DesktopOperations &ops, const LockSnapshot &lock, Focus focus,
+                   const std::function<bool()> &stop_requested)
+{
+    for (int asked = 0;; ++asked) {
+        try {
+            return box_focus_once(ops, lock, focus);
+        } catch (const WindowNotRespondingError &) {
+            if (asked > 0 ||
+                wait_until_window_answers(ops, lock.kelvane_hwnd, READ_BACK_PATIENCE_SECONDS,
+                                          stop_requested) != WindowWait::Answers)
+                throw DesktopError(Reason{ReasonCode::NoReadBack, {}});
+        } catch (const std::exception &) {
+            return BoxFocus::Unknown;
+        }
+    }
+}
+
 } // namespace
 
 void KelvaneCaptureFrame::try_focus_command_edit()
 {
     // One copy: a relock on the GUI thread meanwhile counts from the next entry,
     // and the copied element stays alive until this call is done with it.
-    focus_box(desktop(), _lock_snapshot());
+    Clicks clicks;
+    focus_box(desktop(), _lock_snapshot(), clicks);
+}
+
+WindowHandle KelvaneCaptureFrame::_window_over_command_box()
+{
+    const LockSnapshot lock = _lock_snapshot();
+    std::optional<BoxPoint> point;
+    try {
+        point = box_click_point(desktop(), lock);
+    } catch (const std::exception &) {
+        return 0; // Kelvane's window is gone: nothing covers it, the next entry says why
+    }
+    if (!point)
+        return 0;
+    const WindowHandle over = desktop().window_from_point(point->at.x(), point->at.y());
+    return over == lock.kelvane_hwnd ? 0 : over;
 }
 
 void KelvaneCaptureFrame::set_clipboard_text(const QString &text)
@@ -308,37 +398,51 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
     DesktopOperations &ops = desktop();
     // The focus, the read-back and a second try all work on one copy of the lock.
     const LockSnapshot lock = _lock_snapshot();
-    Focus focus = focus_box_in_front(ops, lock);
+    Clicks clicks;
+    Focus focus = focus_box_in_front(ops, lock, clicks);
     set_clipboard_text(text_to_input);
     ops.sleep_seconds(AFTER_CLIPBOARD_SECONDS);
-    select_all_and_paste(ops, lock, focus);
+    select_all_and_paste(ops, lock, focus, clicks);
     if (!press_enter)
         return EntryCheck::NoEnter;
 
     // Enter calls up whatever the box holds, and the picture then shows that
     // display under this name. A click of the user, the tool coming forward
     // or a busy Kelvane can divert or lose the paste without any error, so
-    // the box is read back first, and put right once.
-    std::optional<QString> shown = read_box(ops, lock, focus, stop_requested);
-    if (shown && *shown != text_to_input) {
-        focus = focus_box_in_front(ops, lock);
-        select_all_and_paste(ops, lock, focus);
+    // the box is read back first. Enter goes to the focused window of the
+    // window in front: right before it Kelvane must be in front and the
+    // box must have the keyboard focus. A Kelvane that lost the front and
+    // took it back meanwhile may have focused its main window, where Enter
+    // calls up nothing and the display before would be saved under this
+    // name. A disturbance of either kind is put right once: focus, paste,
+    // read back and check again.
+    std::optional<QString> shown;
+    for (bool again = false;; again = true) {
+        if (again) {
+            focus = focus_box_in_front(ops, lock, clicks);
+            select_all_and_paste(ops, lock, focus, clicks);
+        }
         shown = read_box(ops, lock, focus, stop_requested);
-        if (shown && *shown != text_to_input)
-            throw DesktopError(Reason{ReasonCode::BoxShows, {*shown}});
-    }
-
-    // The look before Enter takes tens to hundreds of milliseconds: it goes
-    // before the last check of the front, so that nothing comes between
-    // that check and Enter. The read-back may have waited seconds for
-    // Kelvane, and the user may have clicked elsewhere meanwhile: Enter goes
-    // only to Kelvane too.
-    if (before_enter)
-        before_enter();
-    if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd)) {
-        if (front->kelvane_own)
-            throw WindowInFrontError(*front);
-        focus_box_in_front(ops, lock);
+        if (shown && *shown != text_to_input) {
+            if (again)
+                throw DesktopError(Reason{ReasonCode::BoxShows, {*shown}});
+            continue;
+        }
+        // The look before Enter takes tens to hundreds of milliseconds: it
+        // goes before the last checks, so that nothing comes between them
+        // and Enter. The read-back may have waited seconds for Kelvane, and
+        // the user may have clicked elsewhere meanwhile.
+        if (before_enter)
+            before_enter();
+        if (const std::optional<FrontWindow> front = window_in_front(ops, lock.kelvane_hwnd)) {
+            if (front->kelvane_own || again)
+                throw WindowInFrontError(*front);
+            continue;
+        }
+        if (box_focus(ops, lock, focus, stop_requested) != BoxFocus::No)
+            break;
+        if (again)
+            throw DesktopError(Reason{ReasonCode::NoKeyboardFocus});
     }
     HeldKeys keys(ops);
     keys.down(VK_RETURN_KEY);

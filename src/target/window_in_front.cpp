@@ -80,3 +80,24 @@ WindowInFrontError::WindowInFrontError(const FrontWindow &front)
       front(front)
 {
 }
+
+BoxCoveredError::BoxCoveredError(WindowHandle over)
+    : DesktopError(Reason{ReasonCode::BoxCovered, {}}), over(over)
+{
+}
+
+Reason box_cover_reason(DesktopOperations &ops, WindowHandle kelvane, WindowHandle over)
+{
+    try {
+        const QString title = ops.get_window_text(over);
+        const std::uint32_t pid = ops.get_window_thread_process_id(over);
+        if (pid && pid == ops.get_window_thread_process_id(kelvane))
+            return Reason{ReasonCode::KelvaneOverBox, {title}};
+        const QString image = image_name_of(ops, pid);
+        return Reason{ReasonCode::OverBox,
+                      {title, image.isEmpty() ? QStringLiteral("another program") : image}};
+    } catch (const std::exception &) {
+        // Gone while asked about: the wait sees what comes next.
+    }
+    return Reason{ReasonCode::OtherOverBox, {}};
+}

@@ -34,3 +34,19 @@ public:
     explicit WindowInFrontError(const FrontWindow &front);
     const FrontWindow front;
 };
+
+// A click on the command box held back: the window that shows at the box's
+// point is not Kelvane's main window (another program's always-on-top
+// window, a window of Kelvane's own over it), and the click would land on
+// it, bringing another program forward or acknowledging an alarm unseen.
+class BoxCoveredError : public DesktopError
+{
+public:
+    explicit BoxCoveredError(WindowHandle over);
+    const WindowHandle over;
+};
+
+// Why the batch waits while `over` covers the box, for the log and the
+// review sheet: `"Update available" (toast.exe) covers the command box`,
+// `Kelvane shows "Kelvane - Notice" over the command box`. Never throws.
+Reason box_cover_reason(DesktopOperations &ops, WindowHandle kelvane, WindowHandle over);

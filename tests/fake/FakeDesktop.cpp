@@ -379,6 +379,7 @@ void FakeDesktop::set_box_mode(FakeBoxMode mode)
     Guard g(mutex_);
     box_mode_ = mode;
     first_paste_dropped_ = false;
+    focus_stolen_ = false;
     read_back_timed_out_ = false;
 }
 
@@ -396,6 +397,18 @@ void FakeDesktop::set_foreground_refused(bool refused)
 {
     Guard g(mutex_);
     foreground_refused_ = refused;
+}
+
+void FakeDesktop::set_double_click_seconds(double seconds)
+{
+    Guard g(mutex_);
+    double_click_seconds_ = seconds;
+}
+
+double FakeDesktop::double_click_seconds()
+{
+    Guard g(mutex_);
+    return double_click_seconds_;
 }
 
 void FakeDesktop::set_window_hung(WindowHandle hwnd, bool hung)
@@ -1165,12 +1178,20 @@ void FakeDesktop::set_cursor_pos(int x, int y)
 
 void FakeDesktop::click_locked(QPoint at)
 {
+    const bool double_click = last_press_ && clock_ - last_press_->first < double_click_seconds_ &&
+                              std::abs(at.x() - last_press_->second.x()) <= 2 &&
+                              std::abs(at.y() - last_press_->second.y()) <= 2;
+    last_press_ = std::make_pair(clock_, at);
     const WindowHandle target = top_window_at_locked(at);
     if (!target)
         return;
     // A click activates the window under it, whatever the foreground lock.
     foreground_ = target;
     raise_locked(target);
+    // The Edit's own answer to a double-click selects a word; the focus
+    // stays where it was.
+    if (double_click)
+        return;
     QString box;
     for (const Element &e : elements_) {
         if (e.window == target && contains(e.rect, at)) {
@@ -1280,6 +1301,11 @@ void FakeDesktop::keybd_event(unsigned virtual_key, unsigned flags)
                         box_text_[box] += clipboard_;
                 }
                 box_selected_[box] = false;
+                if (box_mode_ == FakeBoxMode::FocusStolenAfterEveryPaste ||
+                    (box_mode_ == FakeBoxMode::FocusStolenAfterFirstPaste && !focus_stolen_)) {
+                    focus_stolen_ = true;
+                    last_box_[foreground_].clear();
+                }
             } else if (virtual_key == VK_RETURN_KEY) {
                 commands_.push_back(FakeCommand{foreground_, box_text_[box], clock_});
                 if (!keeps_all_commands_)
@@ -1700,6 +1726,37 @@ WindowHandle FakeDesktop::window_from_point(int x, int y)
     const QString line = QStringLiteral("WindowFromPoint(%1,%2)").arg(x).arg(y);
     check_injected(QStringLiteral("WindowFromPoint"), line);
     return answer(line, [&] { return top_window_at_locked(QPoint(x, y)); });
+}
+
+WindowHandle FakeDesktop::gui_thread_focus(WindowHandle hwnd)
+{
+    const QString line = call_line("GetGUIThreadInfo", hwnd);
+    check_injected(QStringLiteral("GetGUIThreadInfo"), line);
+    require_alive(line, hwnd);
+    return answer(line, [&]() -> WindowHandle {
+        const Window *own = find_window_locked(hwnd);
+        const Window *front = find_window_locked(foreground_);
+        if (!own || !front || !front->alive || front->pid != own->pid)
+            return 0;
+        const auto box = last_box_.find(foreground_);
+        if (box != last_box_.end() && box->second.startsWith(QLatin1Char('h')))
+            return box->second.mid(1).toULongLong();
+        return foreground_;
+    });
+}
+
+bool FakeDesktop::uia_has_keyboard_focus(const UiaElementPtr &element, double)
+{
+    const int id = element_id(element);
+    const QString line = QStringLiteral("UiaHasKeyboardFocus(e%1)").arg(id);
+    check_injected(QStringLiteral("UiaHasKeyboardFocus"), line);
+    wait_for_window_thread(line, window_of_element(id), 0.0);
+    return answer_from_element(id, line, QStringLiteral("UiaHasKeyboardFocus"),
+                               [this](const Element &e) {
+                                   const auto box = last_box_.find(e.window);
+                                   return foreground_ == e.window && box != last_box_.end() &&
+                                          box->second == element_box_key(e);
+                               });
 }
 
 std::unique_ptr<FineTimerHold> FakeDesktop::hold_fine_timer()

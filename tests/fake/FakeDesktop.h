@@ -10,8 +10,9 @@
 // It behaves like Windows where the logic relies on it: a closed window fails
 // GetWindowRect and GetClassName and is no window for IsWindow; another
 // program can hold the clipboard open; the foreground request may be refused;
-// a click focuses the Edit under the cursor; Ctrl+A, Ctrl+V and Enter reach
-// the focused box of the foreground window only.
+// a click focuses the Edit under the cursor, though the second press of a
+// double-click does not; Ctrl+A, Ctrl+V and Enter reach the focused box of
+// the foreground window only.
 //
 // Thread-safe: one internal mutex guards everything, and no visitor, hook or
 // failure predicate is ever called while it is held, so the GUI thread and a
@@ -29,7 +30,8 @@
 //   OpenClipboard  EmptyClipboard  SetClipboardData(text)  CloseClipboard
 //   UiaConnect(h,timeout)  UiaEditDescendants(h)  UiaText(eN)
 //   UiaBoundingRect(eN)  UiaSetFocus(eN)  UiaValue(eN)  GrabScreen(l,t,w,h)  ShellOpen(path)
-//   Sleep(ms)  WindowFromPoint(x,y)  EndProcess(code)
+//   Sleep(ms)  WindowFromPoint(x,y)  GetGUIThreadInfo(h)  UiaHasKeyboardFocus(eN)
+//   EndProcess(code)
 // While the desktop is away (make_desktop_unavailable), a key or mouse event
 // is recorded with "=dropped" appended.
 // A call that fails (injected, or because Windows would fail it) is recorded
@@ -69,6 +71,14 @@ enum class FakeBoxMode {
     // as the mode holds (probes of the window get none either).
     ReadBackTimesOutOnce,
     ReadBackTimesOut,
+    // Right after a paste reached the box, the keyboard focus moves to the
+    // box's top-level window, as on a Kelvane that lost the front and took
+    // it back in between (a click of the user elsewhere): its window's
+    // default activation focuses the window itself, not the box. Keys then
+    // reach no box, Enter included. Once (the first paste after the mode
+    // is set), or after every paste.
+    FocusStolenAfterFirstPaste,
+    FocusStolenAfterEveryPaste,
 };
 
 // A top-level window as a test sets it up for FakeDesktop::add_window.
@@ -215,6 +225,10 @@ public:
     // clicking into it: it takes the foreground, and keys go to it.
     void activate_window(WindowHandle hwnd);
     void set_foreground_refused(bool refused);
+    // A press within this many seconds of the one before, within 2 pixels
+    // of it, is a double-click: it activates the window under it, and
+    // focuses no box (0.5 s by default, as on Windows).
+    void set_double_click_seconds(double seconds);
     void set_shell_open_result(bool result);
     // Another program holds the chord: registering it fails.
     void set_hotkey_taken(Hotkey key, bool taken);
@@ -383,6 +397,7 @@ public:
     WindowHandle get_foreground_window() override;
     void set_cursor_pos(int x, int y) override;
     void mouse_event(unsigned flags) override;
+    double double_click_seconds() override; // not recorded
     void keybd_event(unsigned virtual_key, unsigned flags) override;
     void open_clipboard() override;
     void empty_clipboard() override;
@@ -405,6 +420,11 @@ public:
     double monotonic_seconds() override;
     QTime local_time() override;
     WindowHandle window_from_point(int x, int y) override;
+    // One GUI thread per process: the focus of the process whose window is
+    // in front (its box's Edit window, or the window itself when the focus
+    // is on no box or on an element without one); 0 for any other process.
+    WindowHandle gui_thread_focus(WindowHandle hwnd) override;
+    bool uia_has_keyboard_focus(const UiaElementPtr &element, double timeout_seconds) override;
     std::unique_ptr<FineTimerHold> hold_fine_timer() override;
     std::unique_ptr<KeepAwakeHold> hold_keep_awake() override;
     std::unique_ptr<BatchRunHold> hold_batch_run() override;
@@ -522,6 +542,8 @@ protected:
     std::vector<Rect> screens_;
     WindowHandle foreground_ = 0;
     QPoint cursor_;
+    double double_click_seconds_ = 0.5;
+    std::optional<std::pair<double, QPoint>> last_press_; // when and where
 
     // Keyboard: each window's focused box (kept while another window is in
     // front, as Windows does), the box texts, the modifier state. Keys go to
@@ -535,6 +557,7 @@ protected:
     bool box_keeps_text_ = false;
     bool keeps_all_commands_ = true;
     bool first_paste_dropped_ = false;
+    bool focus_stolen_ = false; // FocusStolenAfterFirstPaste has struck
     bool read_back_timed_out_ = false;
     std::vector<FakeCommand> commands_;
 

@@ -15,6 +15,7 @@
 //               [--draw-times FILE] [--late-values MS]
 //               [--alarm-after N [--alarm-ms MS]]
 //               [--notify-after N [--notify-delay MS] [--notify-ms MS]]
+//               [--steal-focus-on-paste N]
 //
 // --unknown TEXT makes every command that contains TEXT a name that no
 // display has: it is logged, and the display before it stays up.
@@ -50,6 +51,13 @@
 // --notify-after N has another program (other.exe) show a topmost
 // notification over the lower left corner, DELAY ms after the N-th command
 // (800 by default) for MS ms (2000 by default), without taking the front.
+// --steal-focus-on-paste N moves the keyboard focus from the box to the
+// main window right after the N-th paste into it, as on a Kelvane that lost
+// the front and took it back in between (a click of the user elsewhere):
+// its activation focuses the main window, not the box. The focus stays
+// there until the box is clicked or focused; keys reaching the main window
+// meanwhile are logged ("main window got key 0x0d"), as is the theft
+// ("focus stolen").
 // --late-values MS shows each display's live values (a yellow block of 2.5%
 // of the display with a ticking number, right of and below its centre) only
 // MS milliseconds after the display's graphics are whole, as values from the
@@ -117,6 +125,7 @@ struct Options {
     int notify_after = 0;
     int notify_delay_ms = 800;
     int notify_ms = 2000;
+    int steal_focus_on_paste = 0;
 };
 
 struct State {
@@ -136,6 +145,9 @@ struct State {
     int selects = 0;
     int pastes = 0;
     HWND alarm = nullptr;
+    // The focus was stolen and the main window keeps it: its activation
+    // does not hand it on to the box.
+    bool focus_on_main = false;
     // When the shown display's values arrive (GetTickCount64): 0 while its
     // graphics are not whole yet.
     ULONGLONG values_due = 0;
@@ -244,6 +256,8 @@ Options parse_options()
             options.notify_delay_ms = _wtoi(argv[++i]);
         else if (arg == L"--notify-ms" && has_value)
             options.notify_ms = _wtoi(argv[++i]);
+        else if (arg == L"--steal-focus-on-paste" && has_value)
+            options.steal_focus_on_paste = _wtoi(argv[++i]);
     }
     LocalFree(argv);
     return options;
@@ -483,7 +497,16 @@ LRESULT CALLBACK command_box_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             note_event(L"awake");
             return result;
         }
+        if (state.pastes == state.options.steal_focus_on_paste) {
+            const LRESULT result = CallWindowProcW(state.edit_proc, hwnd, msg, wp, lp);
+            state.focus_on_main = true;
+            SetFocus(state.main);
+            note_event(L"focus stolen");
+            return result;
+        }
     }
+    if (msg == WM_SETFOCUS)
+        state.focus_on_main = false;
     if (msg == WM_KEYDOWN && wp == 'A' && (GetKeyState(VK_CONTROL) & 0x8000) &&
         ++state.selects == state.options.divert_select)
         divert_focus();
@@ -626,8 +649,15 @@ LRESULT CALLBACK main_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         paint(hwnd);
         return 0;
     case WM_SETFOCUS:
-        SetFocus(state.command);
+        if (!state.focus_on_main)
+            SetFocus(state.command);
         return 0;
+    case WM_KEYDOWN: {
+        wchar_t key[8];
+        swprintf(key, 8, L"0x%02x", static_cast<unsigned>(wp));
+        note_event(std::wstring(L"main window got key ") + key);
+        return 0;
+    }
     case WM_RUN_COMMAND:
         run_command();
         return 0;

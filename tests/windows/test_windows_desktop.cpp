@@ -292,6 +292,67 @@ private slots:
         QVERIFY(!desktop->window_answers(0, 0.2));
     }
 
+    // Where the keys go, as the entry asks right before Enter: the focus
+    // window of Kelvane's GUI thread is the box once it was clicked, and
+    // Kelvane's main window once the stand-in moved the focus there after
+    // a paste; the box's element says the same where UI Automation is there.
+    void the_box_focus_is_told()
+    {
+        const QString events = scratch.filePath(QStringLiteral("focus-events.log"));
+        StandIn thief(*desktop, scratch.filePath(QStringLiteral("focus.log")));
+        const QString clicks = scratch.filePath(QStringLiteral("focus-clicks.log"));
+        QVERIFY(thief.start({QStringLiteral("--events"), events, QStringLiteral("--click-log"),
+                             clicks, QStringLiteral("--steal-focus-on-paste"), QStringLiteral("1"),
+                             QStringLiteral("--title"), QStringLiteral("Kelvane focus")}));
+        DesktopOperations &d = *desktop;
+        UiaElementPtr element;
+        if (probed_flags.UIA_AVAILABLE)
+            element = d.uia_edit_descendants(d.uia_connect(thief.window(), 3.0)).at(0);
+        const WindowHandle box = thief.command_box();
+        d.set_foreground_window(thief.window());
+        d.sleep_seconds(0.1);
+        const Rect r = d.get_window_rect(box);
+        d.set_cursor_pos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        d.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+        d.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(d.gui_thread_focus(thief.window()), box, 5000);
+        if (element)
+            QTRY_VERIFY_WITH_TIMEOUT(d.uia_has_keyboard_focus(element, 1.0), 5000);
+
+        d.open_clipboard();
+        d.empty_clipboard();
+        d.set_clipboard_unicode_text(QStringLiteral("Focus.htm"));
+        d.close_clipboard();
+        d.keybd_event(VK_CONTROL_KEY, KEY_DOWN_FLAG);
+        d.keybd_event(VK_V_KEY, KEY_DOWN_FLAG);
+        d.keybd_event(VK_V_KEY, KEYEVENTF_KEYUP_FLAG);
+        d.keybd_event(VK_CONTROL_KEY, KEYEVENTF_KEYUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::read_log(events),
+                                  QStringList{QStringLiteral("focus stolen")}, 5000);
+        QCOMPARE(d.get_edit_text(box, 1.0), QStringLiteral("Focus.htm"));
+        QCOMPARE(d.get_foreground_window(), thief.window());
+        QCOMPARE(d.gui_thread_focus(thief.window()), thief.window());
+        if (element)
+            QVERIFY(!d.uia_has_keyboard_focus(element, 1.0));
+        qInfo("focus window of a thread not in front: %llu",
+              static_cast<unsigned long long>(d.gui_thread_focus(standin->window())));
+
+        // A click gives the box the focus back, as the entry's second try
+        // does, once the double-click time since the first press is over:
+        // the second press of a double-click does not focus an Edit.
+        d.set_foreground_window(thief.window());
+        d.sleep_seconds(d.double_click_seconds());
+        d.set_cursor_pos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        d.sleep_seconds(0.05);
+        d.mouse_event(MOUSEEVENTF_LEFTDOWN_FLAG);
+        d.sleep_seconds(0.02);
+        d.mouse_event(MOUSEEVENTF_LEFTUP_FLAG);
+        QTRY_COMPARE_WITH_TIMEOUT(d.gui_thread_focus(thief.window()), box, 5000);
+        QCOMPARE(StandIn::read_log(clicks).size(), 2);
+        thief.stop();
+        QVERIFY_THROWS_EXCEPTION(DesktopError, d.gui_thread_focus(thief.window()));
+    }
+
     // While another program holds the clipboard, opening it fails with the
     // system's reason; once that program is gone it opens again.
     void a_clipboard_held_elsewhere_cannot_be_opened()

@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -886,6 +887,116 @@ private slots:
                                    QStringLiteral(".png")));
         }
         QVERIFY(lines.filter(QStringLiteral("Saved: ")).isEmpty());
+    }
+
+    // Right after the second paste the stand-in moves the keyboard focus to
+    // its main window, as a Kelvane does that lost the front and took it
+    // back in between. The box holds the name and Kelvane is in front, yet
+    // Enter would reach the main window and the display before be saved
+    // under the name. The check of the focus right before Enter sees it:
+    // every name is typed once into the box, no key reaches the main window,
+    // and every picture shows its own display.
+    void a_focus_stolen_after_the_paste_costs_no_name()
+    {
+        // A row run on its own makes the folder the first row made.
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names = list_displays(
+            QStringLiteral("stolen"),
+            {QStringLiteral("F1.htm"), QStringLiteral("F2.htm"), QStringLiteral("F3.htm")});
+        QCOMPARE(names.size(), 3);
+        const QString log = scratch.filePath(QStringLiteral("stolen.log"));
+        const QString events = scratch.filePath(QStringLiteral("stolen-events.log"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start({QStringLiteral("--events"), events,
+                               QStringLiteral("--steal-focus-on-paste"), QStringLiteral("2")}));
+        step("batch with the focus stolen after the second paste");
+        double seconds = 0;
+        const QStringList lines = run_batch(standin, QStringLiteral("0.5"), false, seconds);
+        QVERIFY(!lines.isEmpty());
+        step("batch done");
+        QCOMPARE(StandIn::read_log(log), names);
+        QCOMPARE(StandIn::read_log(events), QStringList{QStringLiteral("focus stolen")});
+        QVERIFY2(
+            boxes().seen.back().text.startsWith(QStringLiteral("Result: Done\nSuccess: 3 / 3\n")),
+            qPrintable(boxes().seen.back().text));
+        QVERIFY2(lines.filter(QStringLiteral("Err(")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.filter(QStringLiteral("same as")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        for (const QString &name : names) {
+            const QString fault = picture_fault(name);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+        standin.stop();
+    }
+
+    // An always-on-top window of another program (here the test's own,
+    // frameless, shown without taking the front) over the command box for
+    // 3 s from the start of a batch. Without UI Automation every entry
+    // clicks the box: none lands on that window, the batch waits for it
+    // once and goes on when it has gone. With UI Automation the element
+    // takes the focus and nothing is clicked anyway.
+    void a_window_over_the_box_is_never_clicked()
+    {
+        if (!frame->save_dir)
+            frame->create_save_dir();
+        QVERIFY(frame->save_dir.has_value());
+        const QStringList names = list_displays(
+            QStringLiteral("covered"), {QStringLiteral("C1.htm"), QStringLiteral("C2.htm")});
+        QCOMPARE(names.size(), 2);
+        const QString log = scratch.filePath(QStringLiteral("covered.log"));
+        StandIn standin(*desktop, log);
+        QVERIFY(standin.start());
+        frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+        frame->capture_when_still_check->setChecked(false);
+        QVERIFY(lock_onto(standin));
+
+        struct Cover : QWidget {
+            int presses = 0;
+            Cover()
+                : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint |
+                                       Qt::Tool)
+            {
+                setAttribute(Qt::WA_ShowWithoutActivating);
+                setWindowTitle(QStringLiteral("Always on top"));
+                setStyleSheet(QStringLiteral("background: #ff00ff"));
+            }
+            void mousePressEvent(QMouseEvent *) override { ++presses; }
+        } cover;
+        const Rect box = desktop->get_window_rect(standin.command_box());
+        const QPoint centre((box.left + box.right) / 2, (box.top + box.bottom) / 2);
+        const double ratio = cover.devicePixelRatioF();
+        cover.setGeometry(QRect(QPoint(static_cast<int>(centre.x() / ratio) - 150,
+                                       static_cast<int>(centre.y() / ratio) - 40),
+                                QSize(300, 80)));
+        cover.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            desktop->window_from_point(centre.x(), centre.y()) != standin.window(), 10000);
+        const int first_line = frame->log_list->count();
+        const int done = boxes().count(QStringLiteral("Done"));
+        step("batch with a window over the box");
+        frame->start_btn->click();
+        QTimer::singleShot(3000, &cover, &QWidget::hide);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().count(QStringLiteral("Done")), done + 1, 60000);
+        step("batch done");
+        const QStringList lines = log_lines().mid(first_line);
+        const QString all = lines.join(QLatin1Char('\n'));
+        QCOMPARE(cover.presses, 0);
+        QCOMPARE(StandIn::read_log(log), names);
+        QVERIFY2(lines.filter(QStringLiteral("Err(")).isEmpty(), qPrintable(all));
+        const QStringList waits = lines.filter(QStringLiteral("Waiting: "));
+        if (probed_flags.UIA_AVAILABLE) {
+            QVERIFY2(waits.isEmpty(), qPrintable(all));
+        } else {
+            QCOMPARE(waits.size(), 1);
+            QVERIFY2(waits.first().startsWith(QStringLiteral("Waiting: \"Always on top\" (")) &&
+                         waits.first().endsWith(QStringLiteral(") covers the command box")),
+                     qPrintable(all));
+            QCOMPARE(lines.filter(QStringLiteral("Command box free after ")).size(), 1);
+        }
+        standin.stop();
     }
 
     // Run alone, in a prefix set to 144 dots per inch (150%), by

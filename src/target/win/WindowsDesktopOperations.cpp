@@ -266,6 +266,21 @@ WindowHandle WindowsDesktopOperations::window_from_point(int x, int y)
     return hit ? to_handle(GetAncestor(hit, GA_ROOT)) : 0;
 }
 
+WindowHandle WindowsDesktopOperations::gui_thread_focus(WindowHandle hwnd)
+{
+    // GetFocus answers for the calling thread only; the GUI thread's own
+    // record tells where another program's keys go, without a message to
+    // that thread, so a busy Kelvane does not hold it up.
+    const DWORD thread = GetWindowThreadProcessId(to_hwnd(hwnd), nullptr);
+    if (!thread)
+        throw_last_error("GetWindowThreadProcessId");
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info))
+        throw_last_error("GetGUIThreadInfo");
+    return to_handle(info.hwndFocus);
+}
+
 // ---- Input ------------------------------------------------------------------
 
 void WindowsDesktopOperations::set_cursor_pos(int x, int y)
@@ -310,6 +325,11 @@ void WindowsDesktopOperations::mouse_event(unsigned flags)
     input.mi.dwFlags = buttons | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_VIRTUALDESK;
     if (SendInput(1, &input, sizeof input) != 1)
         throw_last_error("SendInput");
+}
+
+double WindowsDesktopOperations::double_click_seconds()
+{
+    return static_cast<double>(GetDoubleClickTime()) / 1000.0;
 }
 
 void WindowsDesktopOperations::keybd_event(unsigned virtual_key, unsigned flags)

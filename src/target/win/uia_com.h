@@ -28,6 +28,7 @@ inline constexpr IID IID_IUIAutomation = {
 constexpr long UIA_BoundingRectanglePropertyId = 30001; // VT_R8 array: left, top, width, height
 constexpr long UIA_ControlTypePropertyId = 30003;
 constexpr long UIA_NamePropertyId = 30005;
+constexpr long UIA_HasKeyboardFocusPropertyId = 30008; // VT_BOOL
 constexpr long UIA_ValueValuePropertyId = 30045;
 constexpr long UIA_EditControlTypeId = 50004;
 constexpr int TreeScope_Descendants = 4;

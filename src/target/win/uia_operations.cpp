@@ -220,3 +220,29 @@ std::optional<QString> WindowsDesktopOperations::uia_value(const UiaElementPtr &
             return bstr_of(value);
         });
 }
+
+bool WindowsDesktopOperations::uia_has_keyboard_focus(const UiaElementPtr &element,
+                                                      double timeout_seconds)
+{
+    return uia_call<bool>(
+        UiaThread::window_of(element), "UI Automation keyboard focus", timeout_seconds,
+        [element](UiaThread &, IUIAutomation &) {
+            IUIAutomationElement &target = UiaThread::element_of(element);
+            VARIANT value;
+            VariantInit(&value);
+            const HRESULT hr =
+                target.GetCurrentPropertyValue(UIA_HasKeyboardFocusPropertyId, &value);
+            if (hr == UIA_E_TIMEOUT)
+                throw_not_responding("UI Automation keyboard focus");
+            if (FAILED(hr))
+                throw_hresult("GetCurrentPropertyValue(HasKeyboardFocus)", hr);
+            // Anything but a boolean (the "not supported" object) cannot
+            // tell: the caller hears it as a failure, not as "no focus".
+            const bool is_bool = value.vt == VT_BOOL;
+            const bool focused = is_bool && value.boolVal != VARIANT_FALSE;
+            VariantClear(&value);
+            if (!is_bool)
+                throw DesktopError(QStringLiteral("The element does not tell its keyboard focus"));
+            return focused;
+        });
+}
