@@ -4,11 +4,14 @@
 #include "ui/MiddleElidedLabel.h"
 #include "ui/TranslationManager.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
 namespace {
@@ -55,6 +58,15 @@ const QStringList KEYS = {"window_title",
                           "msg_nothing_to_continue",
                           "btn_redo",
                           "msg_nothing_to_redo"};
+
+// The controls' tooltips and the log's menu item.
+const QStringList CONTROL_TIP_KEYS = {
+    "act_copy",           "tip_lang_combo",        "tip_help_btn",       "tip_continue_dir_btn",
+    "tip_create_dir_btn", "tip_html_dir_edit",     "tip_refresh_btn",    "tip_open_dir_btn",
+    "tip_html_listbox",   "tip_wait_seconds_edit", "tip_lock_btn",       "tip_start_btn",
+    "tip_pause_btn",      "tip_resume_btn",        "tip_stop_btn",       "tip_redo_btn",
+    "tip_redo_none",      "tip_while_batch",       "tip_open_sheet_btn", "tip_sheet_none",
+    "tip_log_list",       "tip_reason_end",        "tip_no_folder"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
@@ -123,7 +135,7 @@ private slots:
         QStringList keys;
         for (const auto &entry : mgr.data)
             keys << entry.first;
-        QStringList expected = KEYS;
+        QStringList expected = KEYS + CONTROL_TIP_KEYS;
         expected.sort();
         QCOMPARE(keys, expected);
 
@@ -438,6 +450,63 @@ private slots:
         panel.html_listbox->addItems(before);
         select_language(panel, QStringLiteral("en_US"));
         QCOMPARE(rows(panel.html_listbox), after);
+    }
+
+    // Every control says what it does, in the current language, as rich
+    // text (Qt wraps rich text; a plain tooltip runs on in one line), with
+    // its key when it has one; a disabled Redo or review sheet says why.
+    void every_control_has_a_tooltip_in_each_language()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        QMap<QString, QString> chinese;
+        for (const QString &code : CODES) {
+            select_language(panel, code);
+            const auto controls = panel.findChildren<QWidget *>();
+            int seen = 0;
+            for (QWidget *w : controls) {
+                const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                     qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                                     w == panel.html_listbox || w == panel.log_list;
+                if (!control || w->parentWidget() != &panel)
+                    continue;
+                ++seen;
+                const QString tip = w->toolTip();
+                const QByteArray where = (w->objectName() + u'/' + code).toUtf8();
+                QVERIFY2(tip.startsWith(QLatin1String("<p>")) && Qt::mightBeRichText(tip), where);
+                QVERIFY2(QTextDocumentFragment::fromHtml(tip).toPlainText().size() > 5, where);
+                if (code == CODES.first())
+                    chinese[w->objectName()] = tip;
+                else
+                    QVERIFY2(chinese.value(w->objectName()) != tip, where);
+            }
+            QVERIFY(seen >= 16);
+        }
+        select_language(panel, QStringLiteral("en_US"));
+        QVERIFY(panel.start_btn->toolTip().endsWith(QLatin1String(" (Alt+S)</p>")));
+        QVERIFY(!panel.redo_btn->isEnabled());
+        QCOMPARE(panel.redo_btn->toolTip().section(u'.', 0, 0),
+                 QStringLiteral("<p>No batch in this folder has a failed or flagged name yet"));
+        QVERIFY(panel.open_sheet_btn->toolTip().startsWith(
+            QLatin1String("<p>No batch has written a review sheet yet. Opens")));
+        // An enabled button drops the reason at once.
+        panel.open_sheet_btn->setEnabled(true);
+        QVERIFY(panel.open_sheet_btn->toolTip().startsWith(QLatin1String("<p>Opens")));
+    }
+
+    void log_menu_item_is_named_with_its_shortcut()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        const QStringList names = {"复制", "Copy", "複製", "コピー", "복사"};
+        for (int i = 0; i < CODES.size(); ++i) {
+            select_language(panel, CODES[i]);
+            const QList<QAction *> actions = panel.log_list->actions();
+            QCOMPARE(actions.size(), 1);
+            QCOMPARE(actions[0]->text(), names[i]);
+            QCOMPARE(actions[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+            QVERIFY(actions[0]->isShortcutVisibleInContextMenu());
+        }
     }
 };
 

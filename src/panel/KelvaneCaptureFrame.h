@@ -145,6 +145,10 @@ public:
     // ---- Display folder scan -----------------------------------------
     void refresh_html_list();
     void on_scan_finished(const QStringList &files);
+    // A drag over the folder field or the list: a folder (or a file, for
+    // its folder) fills the field and is scanned; anything else is refused
+    // with a log line. True when the event was the panel's to handle.
+    bool _folder_drop_event(QEvent *event);
 
     // ---- Kelvane window discovery (worker-safe: no widget, no log) -----
     std::vector<std::uint32_t> find_kelvane_processes();
@@ -214,6 +218,11 @@ public:
     // ---- Translation ---------------------------------------------------
     void on_language_changed(int index);
     void retranslate_ui();
+    // Every control's tooltip in the current language: what it does, its
+    // key, and for a disabled Redo, review sheet or Open Dir button why.
+    void _update_tooltips();
+    // The property on a control that holds the text of its key ("Alt+S").
+    static constexpr const char *SHORTCUT_PROPERTY = "kelvane_shortcut";
 
     // ---- Palette-derived styling ---------------------------------------
     std::map<QString, QString> _build_semantic_colors() const;

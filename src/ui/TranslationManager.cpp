@@ -245,6 +245,147 @@ TextTable build_text_table()
         u8"勾選後：按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖；間隔時間是最長等待。不勾選：等滿間隔時間再截圖。",
         u8"オン：Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間です。オフ：間隔が終わってから撮影します。",
         u8"켜짐: Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처합니다. 간격은 최대 대기 시간입니다. 꺼짐: 간격이 끝난 뒤 캡처합니다.");
+    // What each control does, as its tooltip; the key that presses it
+    // follows in the panel. A disabled Redo or sheet button says why.
+    add(data, "act_copy",
+        u8"复制",
+        u8"Copy",
+        u8"複製",
+        u8"コピー",
+        u8"복사");
+    add(data, "tip_lang_combo",
+        u8"界面语言；日志保持英文。",
+        u8"The language of the window; the log stays in English.",
+        u8"介面語言；日誌保持英文。",
+        u8"画面の言語です。ログは英語のままです。",
+        u8"창의 언어입니다. 로그는 영어로 유지됩니다.");
+    add(data, "tip_help_btn",
+        u8"打开操作说明。",
+        u8"Opens the operation guide.",
+        u8"打開操作說明。",
+        u8"操作マニュアルを開きます。",
+        u8"사용 설명서를 엽니다.");
+    add(data, "tip_continue_dir_btn",
+        u8"选择本工具以前的输出目录，在其中继续：开始只截取还没有截图的画面。",
+        u8"Chooses an earlier output folder of this tool to continue in: Start then takes only the displays that have no picture there yet.",
+        u8"選擇本工具以前的輸出目錄，在其中繼續：開始只截取還沒有截圖的畫面。",
+        u8"このツールの以前の出力フォルダを選んで続行します。開始はまだ画像のない画面だけを撮影します。",
+        u8"이 도구의 이전 출력 폴더를 골라 이어서 합니다. 시작은 아직 그림이 없는 화면만 캡처합니다.");
+    add(data, "tip_create_dir_btn",
+        u8"在本工具旁创建新的输出目录，截图保存在其中。",
+        u8"Creates a new output folder beside the tool for the pictures.",
+        u8"在本工具旁創建新的輸出目錄，截圖保存在其中。",
+        u8"ツールの隣に画像用の新しい出力フォルダを作ります。",
+        u8"도구 옆에 그림을 저장할 새 출력 폴더를 만듭니다.");
+    add(data, "tip_html_dir_edit",
+        u8"存放画面文件（.html、.htm）的文件夹；按回车或拖入文件夹即可扫描。",
+        u8"The folder that holds the display files (.html, .htm); press Enter or drop a folder here to scan it.",
+        u8"存放畫面文件（.html、.htm）的資料夾；按 Enter 或拖入資料夾即可掃描。",
+        u8"画面ファイル (.html、.htm) のあるフォルダです。Enter を押すかフォルダをドロップするとスキャンします。",
+        u8"화면 파일(.html, .htm)이 있는 폴더입니다. Enter를 누르거나 폴더를 끌어 놓으면 스캔합니다.");
+    add(data, "tip_refresh_btn",
+        u8"列出该文件夹中的画面名。",
+        u8"Lists the display names of the folder.",
+        u8"列出該資料夾中的畫面名。",
+        u8"フォルダの画面名を一覧にします。",
+        u8"폴더의 화면 이름을 나열합니다.");
+    add(data, "tip_open_dir_btn",
+        u8"在文件浏览器中打开输出目录。",
+        u8"Shows the output folder in the file browser.",
+        u8"在檔案總管中打開輸出目錄。",
+        u8"出力フォルダをエクスプローラーで開きます。",
+        u8"출력 폴더를 파일 탐색기에서 엽니다.");
+    add(data, "tip_html_listbox",
+        u8"本批要截取的画面，按顺序；也可把文件夹拖到这里。",
+        u8"The displays a batch takes, in order; a folder can be dropped here too.",
+        u8"本批要截取的畫面，按順序；也可把資料夾拖到這裡。",
+        u8"バッチで撮影する画面の順番です。ここにフォルダをドロップすることもできます。",
+        u8"배치가 캡처할 화면의 순서입니다. 여기에 폴더를 끌어 놓을 수도 있습니다.");
+    add(data, "tip_wait_seconds_edit",
+        u8"按下回车后等待 Kelvane 绘制画面的秒数（默认 6）。",
+        u8"The seconds Kelvane is given to draw each display after Enter (6 by default).",
+        u8"按下 Enter 後等待 Kelvane 繪製畫面的秒數（預設 6）。",
+        u8"Enter の後、Kelvane が画面を描くのを待つ秒数です (既定は 6)。",
+        u8"Enter 후 Kelvane이 화면을 그리도록 기다리는 초입니다(기본값 6).");
+    add(data, "tip_lock_btn",
+        u8"找到 Kelvane 窗口及其底部的命令输入框并记住其位置。",
+        u8"Finds the Kelvane window and the command box at its bottom, and remembers where it is.",
+        u8"找到 Kelvane 視窗及其底部的命令輸入框並記住其位置。",
+        u8"Kelvane のウィンドウと下部のコマンド入力枠を見つけ、その位置を覚えます。",
+        u8"Kelvane 창과 아래쪽의 명령 입력창을 찾아 위치를 기억합니다.");
+    add(data, "tip_start_btn",
+        u8"依次把列表中的每个画面名输入 Kelvane 并截图。",
+        u8"Types each display name of the list into Kelvane, one after another, and takes its picture.",
+        u8"依次把清單中的每個畫面名輸入 Kelvane 並截圖。",
+        u8"リストの画面名を順に Kelvane に入力し、画像を撮ります。",
+        u8"목록의 화면 이름을 차례로 Kelvane에 입력하고 그림을 캡처합니다.");
+    add(data, "tip_pause_btn",
+        u8"当前画面完成后暂停批次。",
+        u8"Pauses the batch after the current display.",
+        u8"當前畫面完成後暫停批次。",
+        u8"現在の画面の後でバッチを一時停止します。",
+        u8"현재 화면 다음에 배치를 일시 중지합니다.");
+    add(data, "tip_resume_btn",
+        u8"从暂停处继续批次。",
+        u8"Resumes the batch where it paused.",
+        u8"從暫停處繼續批次。",
+        u8"一時停止したところからバッチを再開します。",
+        u8"일시 중지한 곳부터 배치를 계속합니다.");
+    add(data, "tip_stop_btn",
+        u8"停止批次；已保存的截图保留。",
+        u8"Stops the batch; the pictures saved so far are kept.",
+        u8"停止批次；已保存的截圖保留。",
+        u8"バッチを停止します。保存済みの画像は残ります。",
+        u8"배치를 정지합니다. 저장된 그림은 남습니다.");
+    add(data, "tip_redo_btn",
+        u8"把本目录中失败或存疑的画面再截一次；以前的截图移到 earlier-attempts。",
+        u8"Takes the failed and flagged displays of this folder again; their earlier pictures move to earlier-attempts.",
+        u8"把本目錄中失敗或存疑的畫面再截一次；以前的截圖移到 earlier-attempts。",
+        u8"このフォルダの失敗・要確認の画面をもう一度撮影します。前の画像は earlier-attempts に移ります。",
+        u8"이 폴더의 실패하거나 의심스러운 화면을 다시 캡처합니다. 이전 그림은 earlier-attempts로 옮겨집니다.");
+    add(data, "tip_redo_none",
+        u8"本目录中还没有批次有失败或存疑的画面",
+        u8"No batch in this folder has a failed or flagged name yet",
+        u8"本目錄中還沒有批次有失敗或存疑的畫面",
+        u8"このフォルダのバッチに失敗・要確認の名前はまだありません",
+        u8"이 폴더의 배치에 실패하거나 의심스러운 이름이 아직 없습니다");
+    add(data, "tip_while_batch",
+        u8"批次运行期间不可用",
+        u8"Not while a batch runs",
+        u8"批次執行期間不可用",
+        u8"バッチ実行中は使えません",
+        u8"배치가 실행되는 동안에는 쓸 수 없습니다");
+    add(data, "tip_open_sheet_btn",
+        u8"在浏览器中打开本批的审阅页（index.html）。",
+        u8"Opens the batch's review sheet (index.html) in the web browser.",
+        u8"在瀏覽器中打開本批的審閱頁（index.html）。",
+        u8"バッチのレビューシート (index.html) をブラウザで開きます。",
+        u8"배치의 검토 시트(index.html)를 웹 브라우저에서 엽니다.");
+    add(data, "tip_sheet_none",
+        u8"还没有批次写出审阅页",
+        u8"No batch has written a review sheet yet",
+        u8"還沒有批次寫出審閱頁",
+        u8"レビューシートを書いたバッチはまだありません",
+        u8"검토 시트를 쓴 배치가 아직 없습니다");
+    add(data, "tip_log_list",
+        u8"每一步一行，带时间；选中后按 Ctrl+C 或右键复制。",
+        u8"One time-stamped line per step; select lines and press Ctrl+C, or right-click, to copy them.",
+        u8"每一步一行，帶時間；選取後按 Ctrl+C 或按右鍵複製。",
+        u8"手順ごとに時刻付きの 1 行です。行を選んで Ctrl+C か右クリックでコピーします。",
+        u8"단계마다 시각이 붙은 한 줄입니다. 줄을 골라 Ctrl+C를 누르거나 오른쪽 클릭으로 복사합니다.");
+    // Ends a disabled button's reason before what the button does.
+    add(data, "tip_reason_end",
+        u8"。",
+        u8". ",
+        u8"。",
+        u8"。",
+        u8". ");
+    add(data, "tip_no_folder",
+        u8"请先创建或选择输出目录",
+        u8"Create or choose an output folder first",
+        u8"請先創建或選擇輸出目錄",
+        u8"先に出力フォルダを作成または選択してください",
+        u8"먼저 출력 폴더를 만들거나 선택하십시오");
     // The help's sections after its steps, as structured HTML.
     add(data, "help_more",
         u8"<h3>截图保存在哪里</h3><p>工具所在文件夹旁的新文件夹 Tamsel_Kelvane_Live（或 Tamsel_Kelvane_Live1、2……），每个画面一张 PNG，以画面名命名。每批的完整日志写入同一文件夹的 capture-log.txt。</p>"
