@@ -110,6 +110,9 @@ public:
     void _begin_batch_view(int total);
     void _update_batch_view(int done, int total);
     void _end_batch_view();
+    // The end report's lines, as the last lines of the batch's log file.
+    void _log_batch_totals(int total, int success, bool stopped);
+    void _write_batch_file_line(const QString &stamped);
     // The line after the end report's own: flagged and not-reached counts.
     QString _batch_tally_line(int total, int success) const;
     // Notes what a log line says of the batch (failures, flags, the sheet)
