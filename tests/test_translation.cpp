@@ -5,6 +5,7 @@
 #include "ui/TranslationManager.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -453,12 +455,24 @@ private slots:
     }
 
     // Every control says what it does, in the current language, as rich
-    // text (Qt wraps rich text; a plain tooltip runs on in one line), with
-    // its key when it has one; a disabled Redo or review sheet says why.
+    // text laid out as the tooltip lays it out: a plain tooltip ran on in
+    // one line 1,265 px wide, Qt's own wrap gave three words a line; a line
+    // here is at most 400 px and a long sentence uses most of that. Its key
+    // follows when it has one; a disabled Redo or review sheet says why.
     void every_control_has_a_tooltip_in_each_language()
     {
         FlagDesktop desktop;
         KelvaneCaptureFrame panel(nullptr, desktop);
+        const auto plain = [](QWidget *w) {
+            return QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText().trimmed();
+        };
+        const auto width = [](QWidget *w) {
+            QLabel tip; // what QToolTip shows a rich text in
+            tip.setFont(QToolTip::font());
+            tip.setWordWrap(true);
+            tip.setText(w->toolTip());
+            return tip.sizeHint().width();
+        };
         QMap<QString, QString> chinese;
         for (const QString &code : CODES) {
             select_language(panel, code);
@@ -473,25 +487,27 @@ private slots:
                 ++seen;
                 const QString tip = w->toolTip();
                 const QByteArray where = (w->objectName() + u'/' + code).toUtf8();
-                QVERIFY2(tip.startsWith(QLatin1String("<p>")) && Qt::mightBeRichText(tip), where);
-                QVERIFY2(QTextDocumentFragment::fromHtml(tip).toPlainText().size() > 5, where);
+                QVERIFY2(Qt::mightBeRichText(tip), where);
+                QVERIFY2(plain(w).size() > 5, where);
+                QVERIFY2(width(w) <= 400, where + ' ' + QByteArray::number(width(w)));
                 if (code == CODES.first())
                     chinese[w->objectName()] = tip;
                 else
                     QVERIFY2(chinese.value(w->objectName()) != tip, where);
             }
             QVERIFY(seen >= 16);
+            QVERIFY2(width(panel.capture_when_still_check) >= 300, qPrintable(code));
         }
         select_language(panel, QStringLiteral("en_US"));
-        QVERIFY(panel.start_btn->toolTip().endsWith(QLatin1String(" (Alt+S)</p>")));
+        QVERIFY(plain(panel.start_btn).endsWith(QLatin1String(" (Alt+S)")));
         QVERIFY(!panel.redo_btn->isEnabled());
-        QCOMPARE(panel.redo_btn->toolTip().section(u'.', 0, 0),
-                 QStringLiteral("<p>No batch in this folder has a failed or flagged name yet"));
-        QVERIFY(panel.open_sheet_btn->toolTip().startsWith(
-            QLatin1String("<p>No batch has written a review sheet yet. Opens")));
+        QCOMPARE(plain(panel.redo_btn).section(u'.', 0, 0),
+                 QStringLiteral("No batch in this folder has a failed or flagged name yet"));
+        QVERIFY(plain(panel.open_sheet_btn)
+                    .startsWith(QLatin1String("No batch has written a review sheet yet. Opens")));
         // An enabled button drops the reason at once.
         panel.open_sheet_btn->setEnabled(true);
-        QVERIFY(panel.open_sheet_btn->toolTip().startsWith(QLatin1String("<p>Opens")));
+        QVERIFY(plain(panel.open_sheet_btn).startsWith(QLatin1String("Opens")));
     }
 
     void log_menu_item_is_named_with_its_shortcut()

@@ -393,7 +393,7 @@ TextTable build_text_table()
         u8"<h3>继续以前的运行</h3><p>“继续...”选择本工具以前创建的输出目录来代替新目录。之后“开始 (Start)”只截取列表中在该目录里还没有截图的画面。</p>"
         u8"<h3>重做失败和存疑</h3><p>“重做失败和存疑”把本次运行中失败或有 Check 行的画面再截一次，保存到同一目录。新截图沿用画面名，以前的截图移到 earlier-attempts 文件夹（P101.attempt-1.png、P101.attempt-2.png……）。目录中还没有批次有失败或存疑的画面时，该按钮不可用。</p>"
         u8"<h3>审阅页</h3><p>每批结束后，输出文件夹中的 index.html 列出每个画面的缩略图、失败原因和存疑标记。点击“打开审阅页”即可在浏览器中查看。点击每批的计数只显示这些画面；点击图片可放大查看，← → 切换，N 跳到下一张待检查的图片，“same as”的图片与其相同的图片并排显示，不同的像素以红色标出。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：整张图只有一种颜色。</li><li>same as …：与上一张几乎相同，可能画面名未知或 Kelvane 正忙。</li><li>still drawing：截图时画面仍在变化，请加长间隔或勾选“画面稳定后截图”。</li><li>covered by \"…\"：截图时标题为 … 的窗口挡在 Kelvane 前面。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整张图只有一种颜色。</li><li>same as …：与上一张几乎相同，可能画面名未知或 Kelvane 正忙。</li><li>still drawing：截图时画面仍在变化，请加长间隔或勾选“画面稳定后截图”。</li><li>covered by &quot;…&quot;：截图时标题为 … 的窗口挡在 Kelvane 前面。</li></ul>"
         u8"<h3>画面稳定后截图</h3><p>勾选后，按下回车后每 0.1 秒查看一次画面，画面切换并稳定后立即截图，间隔时间成为最长等待。</p>"
         u8"<h3>热键</h3><ul><li>Pause：暂停 / 继续</li><li>Shift+Pause：停止</li></ul><p>批处理运行时，即使 Kelvane 在最前面也有效。窗口内：Alt+S 开始，Alt+P 暂停/继续，Alt+T 停止，Alt+L 锁定输入框，Alt+R 重新扫描，Alt+C 创建保存目录，F1 使用说明，在日志中按 Ctrl+C 复制选中的行。</p>"
         u8"<h3>管理员权限</h3><p>如果 Kelvane 以管理员身份运行，本工具也必须以管理员身份运行，否则 Windows 会丢弃发送给 Kelvane 的按键。</p>"
@@ -403,7 +403,7 @@ TextTable build_text_table()
         u8"<h3>Continuing a run</h3><p>'Continue...' chooses an output folder this tool made earlier instead of a new one. 'Start' then takes only the displays of the list that have no picture there yet.</p>"
         u8"<h3>Redo failed and flagged</h3><p>'Redo failed and flagged' takes again, into the same folder, every display of the run that failed or has a Check line. The new picture keeps the display's name; the earlier one moves into the folder earlier-attempts (P101.attempt-1.png, P101.attempt-2.png, ...). The button stays disabled until a batch of the folder has a failed or flagged name.</p>"
         u8"<h3>The review sheet</h3><p>After each batch, index.html in the output folder shows every display with a thumbnail, the reason of each failure and each doubt. Press 'Open review sheet' to see it in your browser. Click a batch's count to see only those displays; click a picture to see it large, ← → to step, N for the next picture to check; a “same as” picture shows beside the one it matches, the differing pixels in red.</p>"
-        u8"<h3>The Check lines</h3><ul><li>blank picture: the whole picture is one colour.</li><li>same as ...: nearly the picture before; the name may be unknown, or Kelvane was busy.</li><li>still drawing: the display was still changing; make the interval longer or use 'Capture when still'.</li><li>covered by \"...\": the window of that title was in front of Kelvane.</li></ul>"
+        u8"<h3>The Check lines</h3><ul><li>blank picture: the whole picture is one colour.</li><li>same as ...: nearly the picture before; the name may be unknown, or Kelvane was busy.</li><li>still drawing: the display was still changing; make the interval longer or use 'Capture when still'.</li><li>covered by &quot;...&quot;: the window of that title was in front of Kelvane.</li></ul>"
         u8"<h3>Capture when still</h3><p>When ticked, the window is looked at every 0.1 s after Enter and the picture is taken as soon as the display has changed and stayed still; the interval is the longest wait.</p>"
         u8"<h3>Hotkeys</h3><ul><li>Pause: pause / resume</li><li>Shift+Pause: stop</li></ul><p>They work during a batch even while Kelvane is in front. In the window: Alt+S Start, Alt+P Pause/Resume, Alt+T Stop, Alt+L Auto Lock Box, Alt+R Rescan, Alt+C Create Dir, F1 Help, and Ctrl+C in the log copies the selected lines.</p>"
         u8"<h3>Administrator</h3><p>If Kelvane runs as administrator, run this tool as administrator too, or Windows drops the keys it sends to Kelvane.</p>"
@@ -413,7 +413,7 @@ TextTable build_text_table()
         u8"<h3>繼續以前的執行</h3><p>「繼續...」選擇本工具以前建立的輸出目錄來代替新目錄。之後「開始 (Start)」只截取清單中在該目錄裡還沒有截圖的畫面。</p>"
         u8"<h3>重做失敗和存疑</h3><p>「重做失敗和存疑」把本次執行中失敗或有 Check 行的畫面再截一次，儲存到同一目錄。新截圖沿用畫面名，以前的截圖移到 earlier-attempts 資料夾（P101.attempt-1.png、P101.attempt-2.png……）。目錄中還沒有批次有失敗或存疑的畫面時，該按鈕不可用。</p>"
         u8"<h3>審閱頁</h3><p>每批結束後，輸出資料夾中的 index.html 列出每個畫面的縮圖、失敗原因和存疑標記。點擊「打開審閱頁」即可在瀏覽器中查看。點擊每批的計數只顯示這些畫面；點擊圖片可放大檢視，← → 切換，N 跳到下一張待檢查的圖片，「same as」的圖片與其相同的圖片並排顯示，不同的像素以紅色標出。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：整張圖只有一種顏色。</li><li>same as …：與上一張幾乎相同，可能畫面名未知或 Kelvane 正忙。</li><li>still drawing：截圖時畫面仍在變化，請加長間隔或勾選「畫面穩定後截圖」。</li><li>covered by \"…\"：截圖時標題為 … 的視窗擋在 Kelvane 前面。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整張圖只有一種顏色。</li><li>same as …：與上一張幾乎相同，可能畫面名未知或 Kelvane 正忙。</li><li>still drawing：截圖時畫面仍在變化，請加長間隔或勾選「畫面穩定後截圖」。</li><li>covered by &quot;…&quot;：截圖時標題為 … 的視窗擋在 Kelvane 前面。</li></ul>"
         u8"<h3>畫面穩定後截圖</h3><p>勾選後，按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖，間隔時間成為最長等待。</p>"
         u8"<h3>熱鍵</h3><ul><li>Pause：暫停 / 繼續</li><li>Shift+Pause：停止</li></ul><p>批次執行時，即使 Kelvane 在最前面也有效。視窗內：Alt+S 開始，Alt+P 暫停/繼續，Alt+T 停止，Alt+L 鎖定輸入框，Alt+R 重新掃描，Alt+C 創建保存目錄，F1 使用說明，在日誌中按 Ctrl+C 複製選取的行。</p>"
         u8"<h3>管理員權限</h3><p>如果 Kelvane 以管理員身分執行，本工具也必須以管理員身分執行，否則 Windows 會丟棄傳送給 Kelvane 的按鍵。</p>"
@@ -423,7 +423,7 @@ TextTable build_text_table()
         u8"<h3>以前の実行を続ける</h3><p>「続行...」は新しいフォルダの代わりに、このツールが以前作った出力フォルダを選びます。その後「開始 (Start)」は、そのフォルダにまだ画像のないリストの画面だけを撮影します。</p>"
         u8"<h3>失敗・要確認をやり直す</h3><p>「失敗・要確認をやり直す」は、この実行で失敗した画面と Check 行のある画面を同じフォルダにもう一度撮影します。新しい画像は画面名のままで、前の画像は earlier-attempts フォルダに移ります (P101.attempt-1.png、P101.attempt-2.png…)。フォルダのバッチに失敗・要確認の名前がまだないうちは、このボタンは使えません。</p>"
         u8"<h3>レビューシート</h3><p>バッチごとに、出力フォルダの index.html に各画面のサムネイル、失敗の理由、疑わしい点が表示されます。「レビューシートを開く」でブラウザに表示します。バッチごとの件数をクリックするとその画面だけを表示します。画像をクリックすると大きく表示し、← → で移動、N で次の要確認の画像へ進みます。「same as」の画像は同じとされた画像と並べて表示され、異なるピクセルは赤で示されます。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：画像全体が一色です。</li><li>same as …：直前の画像とほぼ同じです。画面名が不明か、Kelvane がビジーでした。</li><li>still drawing：撮影時に画面がまだ変化していました。間隔を長くするか「画面が静止したら撮影」を使ってください。</li><li>covered by \"…\"：撮影時に、そのタイトルのウィンドウが Kelvane の前にありました。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：画像全体が一色です。</li><li>same as …：直前の画像とほぼ同じです。画面名が不明か、Kelvane がビジーでした。</li><li>still drawing：撮影時に画面がまだ変化していました。間隔を長くするか「画面が静止したら撮影」を使ってください。</li><li>covered by &quot;…&quot;：撮影時に、そのタイトルのウィンドウが Kelvane の前にありました。</li></ul>"
         u8"<h3>画面が静止したら撮影</h3><p>オンにすると、Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間になります。</p>"
         u8"<h3>ホットキー</h3><ul><li>Pause：一時停止 / 再開</li><li>Shift+Pause：停止</li></ul><p>バッチ実行中は Kelvane が前面にあっても使えます。ウィンドウ内：Alt+S 開始、Alt+P 一時停止/再開、Alt+T 停止、Alt+L 入力枠ロック、Alt+R 再スキャン、Alt+C フォルダ作成、F1 ヘルプ、ログで Ctrl+C を押すと選んだ行をコピーします。</p>"
         u8"<h3>管理者権限</h3><p>Kelvane を管理者として実行している場合は、このツールも管理者として実行してください。そうしないと Windows が Kelvane へのキーを捨てます。</p>"
@@ -433,7 +433,7 @@ TextTable build_text_table()
         u8"<h3>이전 실행 계속하기</h3><p>'계속...'은 새 폴더 대신 이 도구가 예전에 만든 출력 폴더를 고릅니다. 그러면 '시작 (Start)'은 그 폴더에 아직 그림이 없는 목록의 화면만 캡처합니다.</p>"
         u8"<h3>실패·의심 항목 다시 실행</h3><p>'실패·의심 항목 다시 실행'은 이번 실행에서 실패했거나 Check 줄이 있는 화면을 같은 폴더에 다시 캡처합니다. 새 그림은 화면 이름을 그대로 쓰고, 이전 그림은 earlier-attempts 폴더로 옮겨집니다(P101.attempt-1.png, P101.attempt-2.png, ...). 폴더의 배치에 실패하거나 의심스러운 이름이 아직 없으면 이 버튼은 쓸 수 없습니다.</p>"
         u8"<h3>검토 시트</h3><p>배치가 끝날 때마다 출력 폴더의 index.html에 각 화면의 미리보기, 실패 이유, 의심 표시가 나옵니다. '검토 시트 열기'를 누르면 브라우저에서 볼 수 있습니다. 배치의 개수를 클릭하면 그 화면만 보이고, 그림을 클릭하면 크게 보며 ← →로 이동하고 N은 다음 확인할 그림으로 갑니다. “same as” 그림은 같은 그림과 나란히 보이며 다른 픽셀은 빨간색으로 표시됩니다.</p>"
-        u8"<h3>Check 줄</h3><ul><li>blank picture: 그림 전체가 한 가지 색입니다.</li><li>same as ...: 바로 앞 그림과 거의 같습니다. 화면 이름을 모르거나 Kelvane이 바빴습니다.</li><li>still drawing: 캡처할 때 화면이 아직 바뀌고 있었습니다. 간격을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오.</li><li>covered by \"...\": 캡처할 때 그 제목의 창이 Kelvane 앞에 있었습니다.</li></ul>"
+        u8"<h3>Check 줄</h3><ul><li>blank picture: 그림 전체가 한 가지 색입니다.</li><li>same as ...: 바로 앞 그림과 거의 같습니다. 화면 이름을 모르거나 Kelvane이 바빴습니다.</li><li>still drawing: 캡처할 때 화면이 아직 바뀌고 있었습니다. 간격을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오.</li><li>covered by &quot;...&quot;: 캡처할 때 그 제목의 창이 Kelvane 앞에 있었습니다.</li></ul>"
         u8"<h3>화면이 멈추면 캡처</h3><p>선택하면 Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처하며, 간격은 최대 대기 시간이 됩니다.</p>"
         u8"<h3>단축키</h3><ul><li>Pause: 일시중지 / 계속</li><li>Shift+Pause: 정지</li></ul><p>배치 실행 중에는 Kelvane이 앞에 있어도 작동합니다. 창 안에서: Alt+S 시작, Alt+P 일시중지/계속, Alt+T 정지, Alt+L 입력창 잠금, Alt+R 재스캔, Alt+C 폴더 생성, F1 도움말, 로그에서 Ctrl+C는 선택한 줄을 복사합니다.</p>"
         u8"<h3>관리자 권한</h3><p>Kelvane을 관리자 권한으로 실행했다면 이 도구도 관리자 권한으로 실행하십시오. 그렇지 않으면 Windows가 Kelvane으로 보내는 키를 버립니다.</p>"
@@ -456,7 +456,7 @@ TextTable build_text_table()
         u8"<h3>功能说明：</h3>\n"
         u8"- <b>暂停/继续</b>：中途可点击暂停，检查状态后再点击继续。\n"
         u8"- <b>停止</b>：强行终止当前任务。\n"
-        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间。\n",
+        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间，或勾选“画面稳定后截图”（见下文）。\n",
         u8"<h3>Steps:</h3>\n"
         u8"1. <b>Preparation</b>: Ensure Galmoor Kelvane software is running and ready for commands.\n"
         u8"2. <b>Setup Directories</b>:\n"
@@ -468,7 +468,7 @@ TextTable build_text_table()
         u8"<h3>Features:</h3>\n"
         u8"- <b>Pause/Resume</b>: You can pause the task and resume later.\n"
         u8"- <b>Stop</b>: Abort the current task.\n"
-        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly.\n",
+        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly, or use 'Capture when still' (see below).\n",
         u8"<h3>操作步驟：</h3>\n"
         u8"1. <b>準備環境</b>：確保 Galmoor Kelvane 軟體正在運行。\n"
         u8"2. <b>設置目錄</b>：\n"
@@ -480,7 +480,7 @@ TextTable build_text_table()
         u8"<h3>功能說明：</h3>\n"
         u8"- <b>暫停/繼續</b>：中途可暫停，檢查後繼續。\n"
         u8"- <b>停止</b>：終止任務。\n"
-        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間。\n",
+        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間，或勾選「畫面穩定後截圖」（見下文）。\n",
         u8"<h3>手順：</h3>\n"
         u8"1. <b>準備</b>：Galmoor Kelvane ソフトウェアが実行中であることを確認してください。\n"
         u8"2. <b>ディレクトリ設定</b>：\n"
@@ -492,7 +492,7 @@ TextTable build_text_table()
         u8"<h3>機能：</h3>\n"
         u8"- <b>一時停止/再開</b>：タスクを一時停止し、後で再開できます。\n"
         u8"- <b>停止</b>：タスクを中止します。\n"
-        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やしてください。\n",
+        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やすか、「画面が静止したら撮影」を使ってください (下記)。\n",
         u8"<h3>사용 단계:</h3>\n"
         u8"1. <b>준비</b>: Galmoor Kelvane 소프트웨어가 실행 중인지 확인하십시오.\n"
         u8"2. <b>디렉토리 설정</b>:\n"
@@ -504,7 +504,7 @@ TextTable build_text_table()
         u8"<h3>기능:</h3>\n"
         u8"- <b>일시중지/계속</b>: 작업을 일시 중지하고 나중에 다시 시작할 수 있습니다.\n"
         u8"- <b>정지</b>: 현재 작업을 중단합니다.\n"
-        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리십시오.\n");
+        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오(아래 참조).\n");
     // clang-format on
     return data;
 }

@@ -8,11 +8,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 
 void KelvaneCaptureFrame::on_language_changed(int index)
 {
@@ -107,14 +109,23 @@ void KelvaneCaptureFrame::retranslate_ui()
 
 namespace {
 
-// A sentence as rich text: Qt wraps a rich-text tooltip at a readable width,
-// where a plain one runs on in one line as wide as the screen.
+// How wide a tooltip's lines may run: about 60 Latin or 30 CJK characters.
+constexpr int TIP_WIDTH_PX = 380;
+
+// A sentence as rich text. A plain tooltip runs on in one line as wide as
+// the screen; a rich one wraps, but Qt picks a narrow column (about three
+// words a line), so a long sentence gets a table of a readable width and a
+// short one stays on its line.
 QString tip_html(const QString &sentence, const QVariant &key)
 {
-    QString html = QStringLiteral("<p>") + sentence.toHtmlEscaped();
+    QString plain = sentence;
     if (const QString shortcut = key.toString(); !shortcut.isEmpty())
-        html += QStringLiteral(" (") + shortcut + u')';
-    return html + QStringLiteral("</p>");
+        plain += QStringLiteral(" (") + shortcut + u')';
+    const QString escaped = plain.toHtmlEscaped();
+    if (QFontMetrics(QToolTip::font()).horizontalAdvance(plain) <= TIP_WIDTH_PX)
+        return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
+    return QStringLiteral("<table width=\"%1\"><tr><td>").arg(TIP_WIDTH_PX) + escaped +
+           QStringLiteral("</td></tr></table>");
 }
 
 } // namespace
