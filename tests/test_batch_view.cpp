@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -189,8 +190,16 @@ private slots:
             R"(^\[\d\d:\d\d:\d\d\] Batch of 2 names on \d{4}-\d\d-\d\d, time zone UTC[+-]\d\d:\d\d)"));
         for (int batch = 1; batch <= 2; ++batch) {
             const int before = s.panel->log_list->count();
+            const auto redo_tip = [&s] {
+                return QTextDocumentFragment::fromHtml(s.panel->redo_btn->toolTip())
+                    .toPlainText()
+                    .trimmed();
+            };
             s.panel->start_full_sequence();
+            // A disabled Redo says why: the batch, then the folder.
+            QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_while_batch"))));
             QTRY_COMPARE_WITH_TIMEOUT(boxes.titles().size(), batch, 20000);
+            QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_redo_none"))));
             const QStringList pane = pane_lines(*s.panel).mid(before);
             const QStringList file =
                 file_lines(QDir(*s.panel->save_dir).filePath(QStringLiteral("capture-log.txt")));

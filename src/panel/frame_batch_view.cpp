@@ -93,6 +93,7 @@ void KelvaneCaptureFrame::_begin_batch_view(int total)
             log(QStringLiteral("Warning: the hotkey %1 is taken by another program").arg(name));
     }
     _update_batch_view(0, total);
+    _update_tooltips(); // a disabled Redo now waits for the batch
 }
 
 void KelvaneCaptureFrame::_update_batch_view(int done, int total)
@@ -173,6 +174,7 @@ void KelvaneCaptureFrame::_end_batch_view()
     if (QWidget *top = window(); top && top != this)
         top->setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
     desktop_.set_taskbar_progress(window()->winId(), TaskbarState::None, 0, 0);
+    _update_tooltips();
 }
 
 QString KelvaneCaptureFrame::_batch_tally_line(int total, int success) const

@@ -3,8 +3,8 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -161,6 +161,6 @@ void KelvaneCaptureFrame::_update_tooltips()
     };
     why(open_dir_btn, text("tip_no_folder"), "tip_open_dir_btn");
     why(open_sheet_btn, text("tip_sheet_none"), "tip_open_sheet_btn");
-    why(redo_btn, _capture_running() ? text("tip_while_batch") : text("tip_redo_none"),
+    why(redo_btn, _batch_view.running ? text("tip_while_batch") : text("tip_redo_none"),
         "tip_redo_btn");
 }
