@@ -320,11 +320,15 @@ private slots:
                 << on_list << "two" << QStringLiteral("2 items; drop one folder");
             QTest::addRow("%stext", where)
                 << on_list << "text" << QStringLiteral("text, not a folder");
+            // A path or a file: URL given as text only, as a terminal gives it.
+            QTest::addRow("%sthe folder's URL as text", where)
+                << on_list << "url text" << QString();
             QTest::addRow("%sweb address", where)
                 << on_list << "web"
                 << QStringLiteral("https://example.com/displays is not a folder on this computer");
         }
         QTest::newRow("field: gone") << false << "missing" << QStringLiteral("does not exist");
+        QTest::newRow("field: the folder's path as text") << false << "path text" << QString();
     }
 
     void drop_on_the_field_or_the_list()
@@ -353,7 +357,11 @@ private slots:
         else if (what == "missing")
             mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone")))});
         else
-            mime.setText(folder);
+            mime.setText(QStringLiteral("Displays")); // a relative name is no path
+        if (what == "url text")
+            mime.setText(QUrl::fromLocalFile(folder).toString());
+        else if (what == "path text")
+            mime.setText(folder + u'\n');
 
         QWidget *target =
             on_list ? panel.html_listbox->viewport() : static_cast<QWidget *>(panel.html_dir_edit);

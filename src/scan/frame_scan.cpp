@@ -65,7 +65,20 @@ namespace {
 // Empty, with the reason in `refused`, for anything else.
 QString dropped_folder(const QMimeData *mime, QString &refused)
 {
-    const QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
+    QList<QUrl> urls = mime ? mime->urls() : QList<QUrl>();
+    // Some sources (a terminal, an address bar, an X11 drag whose URI list
+    // did not come across) give the path or its file: URL as text only; a
+    // text that is one such line naming what exists counts as that.
+    if (urls.isEmpty() && mime && mime->hasText()) {
+        const QString line = mime->text().trimmed();
+        QUrl url;
+        if (line.startsWith(QLatin1String("file:")))
+            url = QUrl(line);
+        else if (!line.contains(u'\n') && QFileInfo(line).isAbsolute())
+            url = QUrl::fromLocalFile(line);
+        if (url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            urls = {url};
+    }
     if (urls.isEmpty()) {
         refused = mime && mime->hasText() ? QStringLiteral("text, not a folder")
                                           : QStringLiteral("not a folder");
