@@ -190,9 +190,10 @@ check_resources() {
 }
 check_resources "$bundle/KelvaneCapture.exe"
 (cd "$build" && zip -qr9 "$(basename "$bundle").zip" "$(basename "$bundle")")
-# Deflated again by 7-Zip's encoder: about 4 % smaller, still plain deflate
-# that Explorer opens.
-advzip --recompress -3 --quiet "$bundle.zip"
+# Deflated again by zopfli (advzip's -4): about 4 % smaller than zip's own,
+# a few kB below 7-Zip's encoder (-3), at about 30 s on one core; still plain
+# deflate that Explorer opens.
+advzip --recompress -4 --quiet "$bundle.zip"
 echo "$(basename "$bundle")" >"$build/bundle-name"
 
 # What the zip holds, as the operator unpacks it: one folder named like the
