@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds Kelvane Auto Capture for 64-bit Windows and packs the portable
-# bundle: build-win/KelvaneCapture-win64/ (the exe and every DLL it needs)
-# and build-win/KelvaneCapture-win64.zip.
+# bundle: build-win/KelvaneCapture-<version>-win64/ (the exe, every DLL it
+# needs, README.txt in five languages and the LICENSES folder) and
+# build-win/KelvaneCapture-<version>-win64.zip; <version> is the one the
+# exe's version resource carries (the project's VERSION in CMakeLists.txt).
+# build-win/bundle-name holds the folder's name for the scripts that use it.
 #
 # Qt 6 for mingw comes from KELVANE_QT_MINGW (an unpacked prefix), else from
 # /opt/qt6-mingw, else from the archive ../shared/toolchains/qt6.4.2-mingw-
@@ -59,6 +62,7 @@ done
 cmake -S "$root" -B "$build/cmake" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DCMAKE_PREFIX_PATH="$qt" \
   -DKELVANE_MINGW_PKG_CONFIG_DIRS="$pcdir" \
   -DQT_HOST_PATH=/usr \
@@ -75,7 +79,6 @@ runtime_dlls=(
   "$gcc_dir/libstdc++-6.dll"
   "$gcc_dir/libgcc_s_seh-1.dll"
   "/usr/$triple/lib/libwinpthread-1.dll"
-  "/usr/$triple/lib/zlib1.dll"
 )
 # Copies into folder $1 everything a Qt Widgets program of this build needs
 # beside it; further arguments are extra Qt module names (Test).
@@ -94,16 +97,76 @@ bundle_runtime() {
   done
 }
 
-bundle="$build/KelvaneCapture-win64"
-rm -rf "$bundle" "$bundle.zip"
+# The version as the exe's resources carry it: the configured resource
+# script's ProductVersion.
+version=$(sed -n 's/^ *VALUE "ProductVersion", "\([0-9.]*\)"$/\1/p' "$build/cmake/KelvaneCapture.rc")
+[[ -n "$version" ]] || { echo "build-windows.sh: no ProductVersion in $build/cmake/KelvaneCapture.rc" >&2; exit 1; }
+bundle="$build/KelvaneCapture-$version-win64"
+rm -rf "$build"/KelvaneCapture-*win64 "$build"/KelvaneCapture-*win64.zip
 mkdir -p "$bundle"
 cp "$build/cmake/KelvaneCapture.exe" "$bundle/"
 bundle_runtime "$bundle"
 # What is shipped carries no debug symbols (libstdc++ alone has ~20 MB);
 # the copies are stripped, never the toolchain's own files.
 find "$bundle" -type f \( -name '*.exe' -o -name '*.dll' \) -exec $triple-strip --strip-all {} +
-# The operator's notes, with Windows line ends for Notepad.
-sed 's/$/\r/' "$root/src/app/win/README.txt" >"$bundle/README.txt"
+# The operator's notes, with Windows line ends for Notepad: README.txt in
+# English, which names the other four, and one file for each other
+# language of the window.
+for notes in README.txt README-zh_CN.txt README-zh_TW.txt README-ja_JP.txt README-ko_KR.txt; do
+  sed 's/$/\r/' "$root/src/app/win/$notes" >"$bundle/$notes"
+  grep -qF "LICENSES" "$bundle/$notes" ||
+    { echo "build-windows.sh: $notes does not name the LICENSES folder" >&2; exit 1; }
+done
+
+# ---- the licences of what the bundle ships, taken from this machine: the
+# common licence texts and the copyright files of the Debian packages the
+# DLLs come from (Qt's DLLs are built from Debian's qt6-base source).
+licenses="$bundle/LICENSES"
+mkdir -p "$licenses"
+copy_notice() { # source, name in LICENSES
+  [[ -s "$1" ]] || { echo "build-windows.sh: missing licence text $1" >&2; exit 1; }
+  sed 's/$/\r/' "$1" >"$licenses/$2"
+}
+copy_notice /usr/share/common-licenses/LGPL-3 LGPL-3.txt
+copy_notice /usr/share/common-licenses/GPL-3 GPL-3.txt
+copy_notice /usr/share/doc/libqt6core6/copyright Qt-copyright.txt
+# Of the GCC and mingw-w64 copyright files, the parts that cover what is
+# shipped: GCC's notice up to its list of the runtime libraries under the
+# exception (the rest covers libbacktrace, libquadmath, Go, Ada and others;
+# the exception has a file of its own), mingw-w64's winpthreads stanzas with
+# their licences. The zip has no room for the parts of neither.
+runtime_copyright=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
+sed -n '1,/^The libbacktrace library is licensed/p' "$runtime_copyright" | sed '$d' >"$build/gcc-runtime-copyright"
+grep -q "libstdc++-v3" "$build/gcc-runtime-copyright" ||
+  { echo "build-windows.sh: no runtime library list in $runtime_copyright" >&2; exit 1; }
+copy_notice "$build/gcc-runtime-copyright" GCC-runtime-copyright.txt
+sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/requirements of the license of GCC\.$/p' "$runtime_copyright" |
+  sed 's/$/\r/' >"$licenses/GCC-RUNTIME-LIBRARY-EXCEPTION.txt"
+grep -q "No Weakening of GCC Copyleft" "$licenses/GCC-RUNTIME-LIBRARY-EXCEPTION.txt" ||
+  { echo "build-windows.sh: the GCC runtime library exception was not found in $runtime_copyright" >&2; exit 1; }
+awk 'BEGIN { RS = ""; ORS = "\n\n" }
+  NR == 1 || /^Files: mingw-w64-libraries\/winpthreads\/(\*|include|src)/ ||
+  /^License: (expat|BSD-3-clause-Lockless|BSD-3-clause|public-domain)\n/' \
+  /usr/share/doc/mingw-w64-x86-64-dev/copyright >"$build/winpthreads-copyright"
+grep -q "^Files: mingw-w64-libraries/winpthreads/\*" "$build/winpthreads-copyright" ||
+  { echo "build-windows.sh: no winpthreads stanza in mingw-w64's copyright file" >&2; exit 1; }
+copy_notice "$build/winpthreads-copyright" winpthreads-copyright.txt
+copy_notice /usr/share/doc/libz-mingw-w64/copyright zlib-copyright.txt
+qt_version=$(sed -n 's/^set(PACKAGE_VERSION "\(.*\)")$/\1/p' "$qt"/lib/cmake/Qt6/Qt6ConfigVersion*.cmake | head -n1)
+[[ -n "$qt_version" ]] || { echo "build-windows.sh: the Qt prefix names no version" >&2; exit 1; }
+sed -e "s/@VERSION@/$version/g" -e "s/@QT_VERSION@/$qt_version/g" \
+  "$root/src/app/win/LICENSES.txt" | sed 's/$/\r/' >"$licenses/README.txt"
+# Every file of the folder is named in its index and in README.txt's
+# licence section, and the index names no file that is not there.
+for f in "$licenses"/*; do
+  name=$(basename "$f")
+  [[ "$name" == README.txt ]] && continue
+  grep -qF "$name" "$licenses/README.txt" ||
+    { echo "build-windows.sh: LICENSES/README.txt does not name $name" >&2; exit 1; }
+done
+for name in $(grep -o '[A-Za-z0-9.-]*\.txt' "$licenses/README.txt" | sort -u); do
+  [[ -e "$licenses/$name" ]] || { echo "build-windows.sh: LICENSES/README.txt names $name, not shipped" >&2; exit 1; }
+done
 
 # The exe carries its icon, version information and manifest.
 check_resources() {
@@ -121,15 +184,32 @@ check_resources() {
   data=$(tr -d '\0' <"$build/rsrc.bin")
   local want
   for want in "Kelvane Auto Capture" "KelvaneCapture.exe" "PerMonitorV2" "longPathAware" \
-    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"; do
+    "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a" "$version"; do
     grep -aqF "$want" <<<"$data" || { echo "build-windows.sh: $exe resources lack \"$want\"" >&2; exit 1; }
   done
 }
 check_resources "$bundle/KelvaneCapture.exe"
 (cd "$build" && zip -qr9 "$(basename "$bundle").zip" "$(basename "$bundle")")
-# Deflated again by 7-Zip's encoder: about 4 % smaller, still plain deflate
-# that Explorer opens.
-advzip --recompress -3 --quiet "$bundle.zip"
+# Deflated again by zopfli (advzip's -4): about 4 % smaller than zip's own,
+# a few kB below 7-Zip's encoder (-3), at about 30 s on one core; still plain
+# deflate that Explorer opens.
+advzip --recompress -4 --quiet "$bundle.zip"
+echo "$(basename "$bundle")" >"$build/bundle-name"
+
+# What the zip holds, as the operator unpacks it: one folder named like the
+# zip, with the exe, its DLLs, the platform plugin, README.txt and LICENSES.
+listing=$(unzip -Z1 "$bundle.zip")
+for want in KelvaneCapture.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll \
+  libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll README.txt README-zh_CN.txt \
+  README-zh_TW.txt README-ja_JP.txt README-ko_KR.txt \
+  LICENSES/README.txt LICENSES/LGPL-3.txt LICENSES/GPL-3.txt LICENSES/Qt-copyright.txt \
+  LICENSES/GCC-RUNTIME-LIBRARY-EXCEPTION.txt LICENSES/GCC-runtime-copyright.txt \
+  LICENSES/winpthreads-copyright.txt LICENSES/zlib-copyright.txt; do
+  grep -qxF "$(basename "$bundle")/$want" <<<"$listing" ||
+    { echo "build-windows.sh: $(basename "$bundle.zip") lacks $want" >&2; exit 1; }
+done
+stray=$(grep -v "^$(basename "$bundle")/" <<<"$listing" || true)
+[[ -z "$stray" ]] || { echo "build-windows.sh: the zip holds files outside its folder: $stray" >&2; exit 1; }
 
 # Every DLL the exe imports must be in the bundle or be part of Windows.
 missing=$($triple-objdump -p "$bundle"/*.exe "$bundle"/*.dll "$bundle"/platforms/*.dll |

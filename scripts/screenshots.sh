@@ -50,10 +50,10 @@ xdotool windowmove "$window" 0 0
 sleep 1
 
 # Positions in the 850x650 window: the language combo, the display folder
-# edit, the Create-folder button. Tab from the edit reaches Rescan.
+# edit, the Create-folder button. Enter in the edit rescans, as a user would.
 xdotool mousemove 370 94 click 1
 xdotool type --delay 5 "$work/Displays"
-xdotool key Tab space
+xdotool key Return
 sleep 1
 xdotool mousemove 805 59 click 1
 sleep 0.5

@@ -41,7 +41,9 @@ fi
 echo "-- cross build"
 KELVANE_WIN_TARGETS="kelvane_standin test_windows_desktop test_windows_e2e bench_pauses bench_grab" scripts/build-windows.sh
 tests_dir="$build/tests-win64"
-bundle="$build/KelvaneCapture-win64"
+# The bundle's folder, named with the version by build-windows.sh.
+bundle="$build/$(cat "$build/bundle-name")"
+[[ -d "$bundle" ]] || { echo "test-windows.sh: no bundle at $bundle" >&2; exit 1; }
 
 # ---- a virtual X server, shared by both rounds
 wine_dir="$build/wine"

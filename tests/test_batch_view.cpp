@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocumentFragment>
 
 namespace {
 
@@ -179,22 +180,42 @@ private slots:
     }
 
     // The file beside the pictures holds the batch's lines as the pane shows
-    // them, from its Start line to its end, and a later batch adds to it.
+    // them, from its dated first line to its end, then the end report's
+    // lines; a later batch adds to it.
     void the_log_file_equals_the_pane()
     {
         Station s(names(2));
         Boxes boxes;
+        const QRegularExpression dated(QStringLiteral(
+            R"(^\[\d\d:\d\d:\d\d\] Batch of 2 names on \d{4}-\d\d-\d\d, time zone UTC[+-]\d\d:\d\d)"));
         for (int batch = 1; batch <= 2; ++batch) {
             const int before = s.panel->log_list->count();
+            const auto redo_tip = [&s] {
+                return QTextDocumentFragment::fromHtml(s.panel->redo_btn->toolTip())
+                    .toPlainText()
+                    .trimmed();
+            };
             s.panel->start_full_sequence();
+            // A disabled Redo says why: the batch, then the folder.
+            QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_while_batch"))));
             QTRY_COMPARE_WITH_TIMEOUT(boxes.titles().size(), batch, 20000);
+            QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_redo_none"))));
             const QStringList pane = pane_lines(*s.panel).mid(before);
             const QStringList file =
                 file_lines(QDir(*s.panel->save_dir).filePath(QStringLiteral("capture-log.txt")));
-            QCOMPARE(file.mid(file.size() - pane.size()), pane);
-            QCOMPARE(file.size(), batch * pane.size());
-            QVERIFY(pane.first().contains(QStringLiteral("] Start: 2 files")));
+            const QStringList totals = file.mid(file.size() - 4);
+            QCOMPARE(file.mid(file.size() - 4 - pane.size(), pane.size()), pane);
+            QCOMPARE(file.size(), batch * (pane.size() + 4));
+            QVERIFY2(dated.match(pane.first()).hasMatch(), qPrintable(pane.first()));
+            QVERIFY(pane.at(1).contains(QStringLiteral("] Start: 2 files")));
             QVERIFY(pane.last().endsWith(QStringLiteral("] End Sequence")));
+            // The end box's lines, time-stamped like the rest.
+            const QStringList box = boxes.seen.last().at(1).split(u'\n');
+            QCOMPARE(totals.size(), 4);
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(totals[i].section(QStringLiteral("] "), 1), box[i]);
+            QCOMPARE(totals[3].section(QStringLiteral("] "), 1),
+                     QStringLiteral("Flagged: 0, Failed: 0, Not reached: 0"));
         }
     }
 

@@ -277,9 +277,9 @@ private slots:
         // values, still from then, taken again at 3.0 s, seen unchanged at
         // 4.2 s.
         QTest::newRow("when still, 1.5 s late: taken again")
-            << true << 6.0 << 1.5 << QStringList{again, saved + " (drawn in 2.2s)"} << true;
+            << true << 6.0 << 1.5 << QStringList{saved + " (drawn in 2.2s)", again} << true;
         QTest::newRow("when still, 1.9 s late: taken again")
-            << true << 6.0 << 1.9 << QStringList{again, saved + " (drawn in 2.2s)"} << true;
+            << true << 6.0 << 1.9 << QStringList{saved + " (drawn in 2.2s)", again} << true;
         // Seen at 2.2 s, with too little of the interval left to see it still.
         QTest::newRow("when still, 1.5 s late, 2.5 s interval: flagged")
             << true << 2.5 << 1.5

@@ -88,11 +88,14 @@ private slots:
         QTest::addColumn<bool>("win32");
         QTest::addColumn<QString>("failing_call");
         QTest::addColumn<QStringList>("log");
-        QTest::newRow("no Kelvane process") << false << true << QString() << QStringList();
-        QTest::newRow("no Win32") << true << false << QString() << QStringList();
+        QTest::newRow("no Kelvane process")
+            << false << true << QString() << QStringList{"Lock failed: Kelvane window not found."};
+        QTest::newRow("no Win32") << true << false << QString()
+                                  << QStringList{"Lock failed: Kelvane window not found."};
         QTest::newRow("window query fails during discovery")
             << true << true << QStringLiteral("GetWindowText")
-            << QStringList{"Lock Err: GetWindowText failed"};
+            << QStringList{"Lock Err: GetWindowText failed",
+                           "Lock failed: Kelvane window not found."};
     }
     void no_window_shows_the_error_box()
     {
@@ -201,7 +204,9 @@ private slots:
         const bool refused = !box.isEmpty();
         QCOMPARE(g_box_title, refused ? QStringLiteral("Fail") : QString());
         QCOMPARE(logged(frame),
-                 refused ? (QStringList{"Attached: 1", "Lock Err: Kelvane runs as administrator"})
+                 refused ? (QStringList{"Attached: 1",
+                                        "Lock failed: Kelvane runs as administrator: start this "
+                                        "tool as administrator too"})
                          : (QStringList{"Attached: 1", "Lock Success (UIA)"}));
         QCOMPARE(locked_point(frame).has_value(), !refused);
         QCOMPARE(fake.transcript().filter("UiaConnect").isEmpty(), refused);
@@ -353,7 +358,8 @@ private slots:
         if (chosen < 0) {
             QCOMPARE(g_box_title, QStringLiteral("Fail"));
             QCOMPARE(g_box_text, QStringLiteral("Could not identify command box."));
-            QCOMPARE(logged(frame), QStringList{"Attached: 1"});
+            QCOMPARE(logged(frame),
+                     (QStringList{"Attached: 1", "Lock failed: Could not identify command box."}));
             QCOMPARE(locked_point(frame), std::nullopt);
             return;
         }
@@ -426,7 +432,9 @@ private slots:
             fake.add_window(KELVANE_PID, QStringLiteral("Kelvane"), MAIN_RECT);
         lock(frame);
         QCOMPARE(g_box_title, QStringLiteral("Fail"));
-        QCOMPARE(logged(frame).mid(2), QStringList{QStringLiteral("Attached: %1").arg(new_window)});
+        QCOMPARE(logged(frame).mid(2),
+                 (QStringList{QStringLiteral("Attached: %1").arg(new_window),
+                              "Lock failed: Could not identify command box."}));
         const auto snapshot = frame._lock_snapshot();
         QCOMPARE(snapshot.kelvane_hwnd, old_window);
         QCOMPARE(FakeDesktop::element_id(snapshot.command_edit_wrapper()), element);
@@ -563,9 +571,13 @@ private slots:
             << QString() << true;
         QTest::newRow("walking the descendants")
             << false << "EnumChildWindows(1)" << 1
-            << QStringList{"Attached: 1", "Lock Err: injected"} << "Fail" << false;
+            << QStringList{"Attached: 1", "Lock Err: injected",
+                           "Lock failed: Could not identify command box."}
+            << "Fail" << false;
         QTest::newRow("main rectangle in the fallback")
-            << false << "GetWindowRect(1)" << 2 << QStringList{"Attached: 1", "Lock Err: injected"}
+            << false << "GetWindowRect(1)" << 2
+            << QStringList{"Attached: 1", "Lock Err: injected",
+                           "Lock failed: Could not identify command box."}
             << "Fail" << false;
         QTest::newRow("moving the cursor to focus")
             << false << "SetCursorPos(500,775)" << 1

@@ -6,14 +6,19 @@
 #include "panel/KelvaneCaptureFrame.h"
 #include "scan/ScanWorker.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -283,6 +288,104 @@ private slots:
         QTRY_COMPARE(rows(panel.html_listbox), (QStringList{"B.html", "C.htm"}));
         QTRY_VERIFY(panel._retired_workers.empty());
         QVERIFY(panel.start_btn->isEnabled());
+    }
+
+    void enter_in_the_folder_field_rescans()
+    {
+        QTemporaryDir dir;
+        populate(dir.path(), {"P1.html"});
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.show();
+        panel.html_dir_edit->setText(dir.path());
+        QTest::keyClick(panel.html_dir_edit, Qt::Key_Return);
+        QVERIFY(panel.scan_thread);
+        QTRY_COMPARE(rows(panel.html_listbox), QStringList{QStringLiteral("P1.html")});
+    }
+
+    // What is dropped on the folder field or on the list: a folder fills the
+    // field and is scanned, a file gives its folder; anything else is
+    // refused with a line that says what came and what is wanted, and
+    // neither the field nor the list changes.
+    void drop_on_the_field_or_the_list_data()
+    {
+        QTest::addColumn<bool>("on_list");
+        QTest::addColumn<QString>("what"); // folder, file, two, text, web, missing
+        QTest::addColumn<QString>("refused");
+        for (const bool on_list : {false, true}) {
+            const char *where = on_list ? "list: " : "field: ";
+            QTest::addRow("%sfolder", where) << on_list << "folder" << QString();
+            QTest::addRow("%sfile", where) << on_list << "file" << QString();
+            QTest::addRow("%stwo folders", where)
+                << on_list << "two" << QStringLiteral("2 items; drop one folder");
+            QTest::addRow("%stext", where)
+                << on_list << "text" << QStringLiteral("text, not a folder");
+            // A path or a file: URL given as text only, as a terminal gives it.
+            QTest::addRow("%sthe folder's URL as text", where)
+                << on_list << "url text" << QString();
+            QTest::addRow("%sweb address", where)
+                << on_list << "web"
+                << QStringLiteral("https://example.com/displays is not a folder on this computer");
+        }
+        QTest::newRow("field: gone") << false << "missing" << QStringLiteral("does not exist");
+        QTest::newRow("field: the folder's path as text") << false << "path text" << QString();
+    }
+
+    void drop_on_the_field_or_the_list()
+    {
+        QFETCH(bool, on_list);
+        QFETCH(QString, what);
+        QFETCH(QString, refused);
+        QTemporaryDir dir;
+        populate(dir.path(), {"Displays/", "Displays/P1.html", "Displays/P2.htm", "Other/"});
+        const QString folder = dir.filePath(QStringLiteral("Displays"));
+        FakeDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        panel.show();
+        panel.html_dir_edit->setText(QStringLiteral("before"));
+
+        QMimeData mime;
+        if (what == "folder")
+            mime.setUrls({QUrl::fromLocalFile(folder)});
+        else if (what == "file")
+            mime.setUrls({QUrl::fromLocalFile(folder + QStringLiteral("/P2.htm"))});
+        else if (what == "two")
+            mime.setUrls({QUrl::fromLocalFile(folder),
+                          QUrl::fromLocalFile(dir.filePath(QStringLiteral("Other")))});
+        else if (what == "web")
+            mime.setUrls({QUrl(QStringLiteral("https://example.com/displays"))});
+        else if (what == "missing")
+            mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone")))});
+        else
+            mime.setText(QStringLiteral("Displays")); // a relative name is no path
+        if (what == "url text")
+            mime.setText(QUrl::fromLocalFile(folder).toString());
+        else if (what == "path text")
+            mime.setText(folder + u'\n');
+
+        QWidget *target =
+            on_list ? panel.html_listbox->viewport() : static_cast<QWidget *>(panel.html_dir_edit);
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted()); // refused at the drop, where the log says why
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+
+        if (refused.isEmpty()) {
+            QVERIFY(drop.isAccepted());
+            QCOMPARE(panel.html_dir_edit->text(), QDir::toNativeSeparators(folder));
+            QTRY_COMPARE(rows(panel.html_listbox), (QStringList{"P1.html", "P2.htm"}));
+            return;
+        }
+        QVERIFY(!drop.isAccepted());
+        QCOMPARE(panel.html_dir_edit->text(), QStringLiteral("before"));
+        QVERIFY(!panel.scan_thread);
+        const QString line = log_texts(panel).last();
+        QVERIFY2(line.startsWith(QStringLiteral("Drop refused: ")) && line.contains(refused) &&
+                     line.endsWith(QStringLiteral(
+                         ". Drop the folder of the display files, or one of its files.")),
+                 qPrintable(line));
     }
 
     void closing_the_panel_during_scans_ends_them_first()

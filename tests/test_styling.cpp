@@ -126,10 +126,10 @@ private slots:
         QApplication::setPalette(example_palette());
         FlagDesktop desktop;
         KelvaneCaptureFrame panel(nullptr, desktop);
-        const std::map<QString, QString> expected = {{"text", "#000000"},    {"muted", "#4c4c4c"},
-                                                     {"caption", "#606060"}, {"log", "#848484"},
-                                                     {"start", "#0078d7"},   {"pause", "#9f9052"},
-                                                     {"resume", "#4cadf9"},  {"stop", "#9c5068"}};
+        const std::map<QString, QString> expected = {
+            {"text", "#000000"},   {"muted", "#4c4c4c"}, {"caption", "#606060"},
+            {"log", "#848484"},    {"start", "#0078d7"}, {"pause", "#9f9052"},
+            {"resume", "#4cadf9"}, {"stop", "#9c5068"},  {"redo", "#005496"}};
         QCOMPARE(panel._build_semantic_colors(), expected);
         QCOMPARE(panel._colors, expected);
     }
@@ -155,15 +155,104 @@ private slots:
                  QStringLiteral("#4f4f4f"));
     }
 
-    void placeholder_differing_in_alpha_is_used_as_it_is()
+    // Fusion's placeholder is the text at half alpha; mixed without its
+    // alpha it was as black as the text. It counts as it shows over the
+    // window: #000000 at 128 over #f0f0f0 is #777777, and 60 % of that is
+    // #474747.
+    void placeholder_with_alpha_is_seen_over_the_window()
     {
         QPalette pal = example_palette();
         pal.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
         QApplication::setPalette(pal);
         FlagDesktop desktop;
         KelvaneCaptureFrame panel(nullptr, desktop);
+        QCOMPARE(_over_background(QColor(0, 0, 0, 128), QColor(QStringLiteral("#f0f0f0"))).name(),
+                 QStringLiteral("#777777"));
         QCOMPARE(panel._build_semantic_colors().at(QStringLiteral("muted")),
-                 QStringLiteral("#000000"));
+                 QStringLiteral("#474747"));
+    }
+
+    void contrast_ratio()
+    {
+        QCOMPARE(_contrast_ratio(WHITE, BLACK), 21.0);
+        QCOMPARE(_contrast_ratio(BLACK, BLACK), 1.0);
+        // WCAG's own figure: #777777 on white is 4.48.
+        QCOMPARE(qRound(_contrast_ratio(QColor(0x77, 0x77, 0x77), WHITE) * 100), 448);
+    }
+
+    // A disabled run button must read as disabled and still be readable: a
+    // grey label, neither the text's black or white nor the enabled label,
+    // at a contrast with its faded fill of at least 3:1 (legible) and at
+    // most 8:1 (black on the fill was 13:1 and looked pressable); the fill
+    // itself close to the window. Fusion's light and dark palettes (their
+    // placeholders carry alpha) and a high contrast one, whose placeholder
+    // is the text itself.
+    void disabled_run_buttons_read_as_disabled_data()
+    {
+        QTest::addColumn<QPalette>("palette");
+        const auto make = [](const char *window, const char *text, QColor placeholder,
+                             const char *highlight, const char *base) {
+            QPalette pal;
+            pal.setColor(QPalette::Window, QColor(QLatin1String(window)));
+            pal.setColor(QPalette::WindowText, QColor(QLatin1String(text)));
+            pal.setColor(QPalette::PlaceholderText, placeholder);
+            pal.setColor(QPalette::Highlight, QColor(QLatin1String(highlight)));
+            pal.setColor(QPalette::Base, QColor(QLatin1String(base)));
+            // Set role by role: every group, the disabled one too, gets it.
+            pal.setColor(QPalette::ButtonText, QColor(QLatin1String(text)));
+            pal.setColor(QPalette::Button, QColor(QLatin1String(window)));
+            return pal;
+        };
+        QTest::newRow("Fusion light")
+            << make("#efefef", "#000000", QColor(0, 0, 0, 128), "#308cc6", "#ffffff");
+        QTest::newRow("Fusion dark")
+            << make("#353535", "#ffffff", QColor(255, 255, 255, 128), "#2a82da", "#2d2d2d");
+        QTest::newRow("high contrast")
+            << make("#000000", "#ffffff", QColor(QStringLiteral("#ffffff")), "#1aebff", "#000000");
+        QTest::newRow("example") << example_palette();
+    }
+
+    void disabled_run_buttons_read_as_disabled()
+    {
+        QFETCH(QPalette, palette);
+        QApplication::setPalette(palette);
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        const QColor window = palette.color(QPalette::Window);
+        const QColor text = palette.color(QPalette::WindowText);
+        const auto rule = [](const QString &sheet, const QString &block, const QString &property) {
+            const QString part =
+                sheet.section(block + QStringLiteral(" {\n"), 1).section(u'}', 0, 0);
+            return QColor(part.section(property + QStringLiteral(": "), 1).section(u';', 0, 0));
+        };
+        for (QPushButton *button :
+             {panel.start_btn, panel.pause_btn, panel.resume_btn, panel.stop_btn, panel.redo_btn}) {
+            const QString sheet = button->styleSheet();
+            const QByteArray where = button->objectName().toUtf8();
+            const QColor fill = rule(sheet, "QPushButton:disabled", "background-color");
+            const QColor label = rule(sheet, "QPushButton:disabled", "    color");
+            const QColor enabled_fill = rule(sheet, "QPushButton", "background-color");
+            const QColor enabled_label = rule(sheet, "QPushButton", "    color");
+            QVERIFY2(fill.isValid() && label.isValid() && enabled_label.isValid(), where);
+            const double disabled_contrast = _contrast_ratio(label, fill);
+            qInfo("%s: disabled %s on %s, %.2f:1 (enabled %s on %s, %.2f:1)", where.constData(),
+                  qPrintable(label.name()), qPrintable(fill.name()), disabled_contrast,
+                  qPrintable(enabled_label.name()), qPrintable(enabled_fill.name()),
+                  _contrast_ratio(enabled_label, enabled_fill));
+            QVERIFY2(disabled_contrast >= 3.0 && disabled_contrast <= 8.0, where);
+            QVERIFY2(label != text && label != enabled_label, where);
+            QVERIFY2(label != BLACK && label != WHITE, where);
+            QVERIFY2(_contrast_ratio(fill, window) < _contrast_ratio(enabled_fill, window), where);
+        }
+        // The controls without a style sheet: a palette that gives no
+        // disabled colours of its own gets the muted text for them; one
+        // that does keeps them.
+        const QColor given = palette.color(QPalette::Disabled, QPalette::ButtonText);
+        const bool own = given != palette.color(QPalette::Active, QPalette::ButtonText);
+        QCOMPARE(panel.open_dir_btn->palette().color(QPalette::Disabled, QPalette::ButtonText),
+                 own ? given : QColor(panel._colors.at(QStringLiteral("muted"))));
+        QVERIFY(panel.open_dir_btn->palette().color(QPalette::Disabled, QPalette::ButtonText) !=
+                panel.open_dir_btn->palette().color(QPalette::Active, QPalette::ButtonText));
     }
 
     void run_button_style_sheet()

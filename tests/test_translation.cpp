@@ -4,11 +4,16 @@
 #include "ui/MiddleElidedLabel.h"
 #include "ui/TranslationManager.h"
 
+#include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -56,6 +61,15 @@ const QStringList KEYS = {"window_title",
                           "msg_nothing_to_continue",
                           "btn_redo",
                           "msg_nothing_to_redo"};
+
+// The controls' tooltips and the log's menu item.
+const QStringList CONTROL_TIP_KEYS = {
+    "act_copy",           "tip_lang_combo",        "tip_help_btn",       "tip_continue_dir_btn",
+    "tip_create_dir_btn", "tip_html_dir_edit",     "tip_refresh_btn",    "tip_open_dir_btn",
+    "tip_html_listbox",   "tip_wait_seconds_edit", "tip_lock_btn",       "tip_start_btn",
+    "tip_pause_btn",      "tip_resume_btn",        "tip_stop_btn",       "tip_redo_btn",
+    "tip_redo_none",      "tip_while_batch",       "tip_open_sheet_btn", "tip_sheet_none",
+    "tip_log_list",       "tip_reason_end",        "tip_no_folder"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
@@ -124,7 +138,7 @@ private slots:
         QStringList keys;
         for (const auto &entry : mgr.data)
             keys << entry.first;
-        QStringList expected = KEYS;
+        QStringList expected = KEYS + CONTROL_TIP_KEYS;
         expected.sort();
         QCOMPARE(keys, expected);
 
@@ -439,6 +453,77 @@ private slots:
         panel.html_listbox->addItems(before);
         select_language(panel, QStringLiteral("en_US"));
         QCOMPARE(rows(panel.html_listbox), after);
+    }
+
+    // Every control says what it does, in the current language, as rich
+    // text laid out as the tooltip lays it out: a plain tooltip ran on in
+    // one line 1,265 px wide, Qt's own wrap gave three words a line; a line
+    // here is at most 400 px and a long sentence uses most of that. Its key
+    // follows when it has one; a disabled Redo or review sheet says why.
+    void every_control_has_a_tooltip_in_each_language()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        const auto plain = [](QWidget *w) {
+            return QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText().trimmed();
+        };
+        const auto width = [](QWidget *w) {
+            QLabel tip; // what QToolTip shows a rich text in
+            tip.setFont(QToolTip::font());
+            tip.setWordWrap(true);
+            tip.setText(w->toolTip());
+            return tip.sizeHint().width();
+        };
+        QMap<QString, QString> chinese;
+        for (const QString &code : CODES) {
+            select_language(panel, code);
+            const auto controls = panel.findChildren<QWidget *>();
+            int seen = 0;
+            for (QWidget *w : controls) {
+                const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                     qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) ||
+                                     w == panel.html_listbox || w == panel.log_list;
+                if (!control || w->parentWidget() != &panel)
+                    continue;
+                ++seen;
+                const QString tip = w->toolTip();
+                const QByteArray where = (w->objectName() + u'/' + code).toUtf8();
+                QVERIFY2(Qt::mightBeRichText(tip), where);
+                QVERIFY2(plain(w).size() > 5, where);
+                QVERIFY2(width(w) <= 400, where + ' ' + QByteArray::number(width(w)));
+                if (code == CODES.first())
+                    chinese[w->objectName()] = tip;
+                else
+                    QVERIFY2(chinese.value(w->objectName()) != tip, where);
+            }
+            QVERIFY(seen >= 16);
+            QVERIFY2(width(panel.capture_when_still_check) >= 300, qPrintable(code));
+        }
+        select_language(panel, QStringLiteral("en_US"));
+        QVERIFY(plain(panel.start_btn).endsWith(QLatin1String(" (Alt+S)")));
+        QVERIFY(!panel.redo_btn->isEnabled());
+        QCOMPARE(plain(panel.redo_btn).section(u'.', 0, 0),
+                 QStringLiteral("No batch in this folder has a failed or flagged name yet"));
+        QVERIFY(plain(panel.open_sheet_btn)
+                    .startsWith(QLatin1String("No batch has written a review sheet yet. Opens")));
+        // An enabled button drops the reason at once.
+        panel.open_sheet_btn->setEnabled(true);
+        QVERIFY(plain(panel.open_sheet_btn).startsWith(QLatin1String("Opens")));
+    }
+
+    void log_menu_item_is_named_with_its_shortcut()
+    {
+        FlagDesktop desktop;
+        KelvaneCaptureFrame panel(nullptr, desktop);
+        const QStringList names = {"复制", "Copy", "複製", "コピー", "복사"};
+        for (int i = 0; i < CODES.size(); ++i) {
+            select_language(panel, CODES[i]);
+            const QList<QAction *> actions = panel.log_list->actions();
+            QCOMPARE(actions.size(), 1);
+            QCOMPARE(actions[0]->text(), names[i]);
+            QCOMPARE(actions[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+            QVERIFY(actions[0]->isShortcutVisibleInContextMenu());
+        }
     }
 };
 

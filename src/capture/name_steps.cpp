@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 NameSteps::NameSteps(CaptureWorker &worker, BatchProgress &batch, int index)
     : worker_(worker), batch_(batch), index_(index), name_(worker.files.at(index)),
@@ -364,8 +365,9 @@ StepResult NameSteps::confirm_picture()
         again.path = shot_.path;
         shot_ = std::move(again);
         changed_after_ = false;
-        emit worker_.log_msg(QStringLiteral("Taken again: %1 changed after its picture")
-                                 .arg(QFileInfo(shot_.path).fileName()));
+        // Said after the picture's Saved line, which the check step logs.
+        retaken_lines_ << QStringLiteral("Taken again: %1 changed after its picture")
+                              .arg(QFileInfo(shot_.path).fileName());
     }
 }
 
@@ -390,6 +392,8 @@ StepResult NameSteps::check_picture()
             saved += QStringLiteral(" (unchanged after %1s)").arg(interval);
     }
     emit worker_.log_msg(saved);
+    for (const QString &line : std::exchange(retaken_lines_, {}))
+        emit worker_.log_msg(line);
     // A display that changed between the last look and the capture was
     // still drawing: the picture may be half done. So was one that the
     // watch did not see still for the settle time.

@@ -11,6 +11,7 @@
 #include "target/window_in_front.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -130,6 +131,7 @@ private:
     double watched_seconds_ = 0.0;     // from Enter to the watch's last look
     double capture_seconds_ = 0.0;     // how long the capture took
     bool changed_after_ = false;       // the display changed after its picture
+    QStringList retaken_lines_;        // "Taken again" lines, logged after "Saved"
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
     KelvaneCaptureFrame::CaptureShot shot_;

@@ -118,6 +118,9 @@ public:
     void _begin_batch_view(int total);
     void _update_batch_view(int done, int total);
     void _end_batch_view();
+    // The end report's lines, as the last lines of the batch's log file.
+    void _log_batch_totals(int total, int success, bool stopped);
+    void _write_batch_file_line(const QString &stamped);
     // The line after the end report's own: flagged and not-reached counts.
     // The end line's counts, from the worker's end report.
     QString _batch_tally_line() const;
@@ -154,6 +157,10 @@ public:
     // ---- Display folder scan -----------------------------------------
     void refresh_html_list();
     void on_scan_finished(const QStringList &files);
+    // A drag over the folder field or the list: a folder (or a file, for
+    // its folder) fills the field and is scanned; anything else is refused
+    // with a log line. True when the event was the panel's to handle.
+    bool _folder_drop_event(QEvent *event);
 
     // ---- Kelvane window discovery (worker-safe: no widget, no log) -----
     std::vector<std::uint32_t> find_kelvane_processes();
@@ -232,6 +239,11 @@ public:
     // ---- Translation ---------------------------------------------------
     void on_language_changed(int index);
     void retranslate_ui();
+    // Every control's tooltip in the current language: what it does, its
+    // key, and for a disabled Redo, review sheet or Open Dir button why.
+    void _update_tooltips();
+    // The property on a control that holds the text of its key ("Alt+S").
+    static constexpr const char *SHORTCUT_PROPERTY = "kelvane_shortcut";
 
     // ---- Palette-derived styling ---------------------------------------
     std::map<QString, QString> _build_semantic_colors() const;

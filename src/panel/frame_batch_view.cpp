@@ -8,6 +8,7 @@
 #include "capture/CaptureWorker.h"
 #include "capture/output_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <cstdlib>
 
 QString KelvaneCaptureFrame::_time_left_text(double seconds_per_name, int left)
 {
@@ -48,6 +50,23 @@ void KelvaneCaptureFrame::_begin_batch_view(int total)
                     .arg(QDir::toNativeSeparators(_batch_view.log_path), file->errorString()));
     }
 
+    // The batch's first line dates it: the lines themselves carry the time
+    // only, and a file read days later, or on a machine in another zone,
+    // needs both.
+    const QDateTime now = QDateTime::currentDateTime();
+    const int offset_minutes = now.offsetFromUtc() / 60;
+    const QString zone = QStringLiteral("UTC%1%2:%3")
+                             .arg(QChar(offset_minutes < 0 ? u'-' : u'+'))
+                             .arg(std::abs(offset_minutes) / 60, 2, 10, QLatin1Char('0'))
+                             .arg(std::abs(offset_minutes) % 60, 2, 10, QLatin1Char('0'));
+    const QString zone_name = now.timeZoneAbbreviation();
+    log(QStringLiteral("Batch of %1 names on %2, time zone %3")
+            .arg(total)
+            .arg(now.date().toString(Qt::ISODate),
+                 zone_name.isEmpty() || zone_name == zone
+                     ? zone
+                     : zone + QStringLiteral(" (") + zone_name + u')'));
+
     desktop_.set_hotkey_handler([this](Hotkey key) { _on_hotkey(key); });
     for (const auto &[key, name] : {std::pair{Hotkey::PauseResume, QStringLiteral("Pause")},
                                     std::pair{Hotkey::Stop, QStringLiteral("Shift+Pause")}}) {
@@ -55,6 +74,7 @@ void KelvaneCaptureFrame::_begin_batch_view(int total)
             log(QStringLiteral("Warning: the hotkey %1 is taken by another program").arg(name));
     }
     _update_batch_view(0, total);
+    _update_tooltips(); // a disabled Redo now waits for the batch
 }
 
 void KelvaneCaptureFrame::_update_batch_view(int done, int total)
@@ -90,6 +110,37 @@ void KelvaneCaptureFrame::_update_batch_view(int done, int total)
         window()->winId(), paused ? TaskbarState::Paused : TaskbarState::Normal, done, total);
 }
 
+void KelvaneCaptureFrame::_log_batch_totals(int total, int success, bool stopped)
+{
+    if (!_batch_view.running)
+        return;
+    // The end report's lines end the batch's file, where they stay once
+    // the box is answered; the pane has the box.
+    const QString stamp =
+        u'[' + desktop_.local_time().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("] ");
+    for (const QString &line :
+         {QStringLiteral("Result: %1")
+              .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done")),
+          QStringLiteral("Success: %1 / %2").arg(success).arg(total),
+          QStringLiteral("Dir: %1").arg(QDir::toNativeSeparators(save_dir.value_or(QString()))),
+          _batch_tally_line()})
+        _write_batch_file_line(stamp + line);
+}
+
+void KelvaneCaptureFrame::_write_batch_file_line(const QString &stamped)
+{
+    if (!_batch_log)
+        return;
+    // One write per line, with Windows line ends for Notepad; the file is
+    // unbuffered, so a killed process loses at most this line.
+    const QByteArray bytes = (stamped + QStringLiteral("\r\n")).toUtf8();
+    if (_batch_log->write(bytes) != bytes.size()) {
+        const QString reason = _batch_log->errorString();
+        _batch_log.reset();
+        log(QStringLiteral("Warning: the log file stopped: %1").arg(reason));
+    }
+}
+
 void KelvaneCaptureFrame::_end_batch_view()
 {
     if (!_batch_view.running)
@@ -104,6 +155,7 @@ void KelvaneCaptureFrame::_end_batch_view()
     if (QWidget *top = window(); top && top != this)
         top->setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
     desktop_.set_taskbar_progress(window()->winId(), TaskbarState::None, 0, 0);
+    _update_tooltips();
 }
 
 QString KelvaneCaptureFrame::_batch_tally_line() const

@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QShortcut>
 
+#include <functional>
+#include <utility>
+
 KelvaneCaptureFrame::KelvaneCaptureFrame(QWidget *parent, DesktopOperations &desktop)
     : QWidget(parent), tr_mgr(), app_base_dir(get_app_base_dir()), save_dir(), html_dir_value(),
       wait_seconds_value(QStringLiteral("6")), include_ext_value(true), enter_after_value(true),
@@ -51,6 +54,24 @@ QLabel *make_label(QWidget *parent, const char *name)
     label->setObjectName(QLatin1String(name));
     return label;
 }
+
+// Hands a widget's events to the panel first: drops on the folder field and
+// the list, enabled changes of the buttons whose tooltips say why.
+class EventHook : public QObject
+{
+public:
+    EventHook(QWidget *target, std::function<bool(QEvent *)> handler)
+        : QObject(target), handler_(std::move(handler))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return handler_(event); }
+
+private:
+    std::function<bool(QEvent *)> handler_;
+};
 
 } // namespace
 
@@ -101,6 +122,9 @@ void KelvaneCaptureFrame::_build_ui()
     html_dir_edit->setText(html_dir_value);
     html_dir_edit->setPlaceholderText(QStringLiteral("e.g. C:\\Dravik\\Displays"));
     grid->addWidget(html_dir_edit, 2, 1, 1, 1);
+    // Enter in the field and a folder dropped on it do what Rescan does.
+    connect(html_dir_edit, &QLineEdit::returnPressed, this, [this] { refresh_html_list(); });
+    new EventHook(html_dir_edit, [this](QEvent *event) { return _folder_drop_event(event); });
     refresh_btn = make_button(this, "refresh_btn");
     connect(refresh_btn, &QPushButton::clicked, this, [this] { refresh_html_list(); });
     grid->addWidget(refresh_btn, 2, 2, 1, 1);
@@ -119,6 +143,11 @@ void KelvaneCaptureFrame::_build_ui()
     html_listbox->setUniformItemSizes(false);
     html_listbox->setItemDelegate(new DisplayRowDelegate(html_listbox));
     html_listbox->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // A list's drops arrive at its viewport.
+    html_listbox->setAcceptDrops(true);
+    html_listbox->viewport()->setAcceptDrops(true);
+    new EventHook(html_listbox->viewport(),
+                  [this](QEvent *event) { return _folder_drop_event(event); });
     grid->addWidget(html_listbox, 3, 0, 1, 4);
 
     // Row 4: interval and lock.
@@ -202,6 +231,8 @@ void KelvaneCaptureFrame::_build_ui()
     auto *copy_action = new QAction(log_list);
     copy_action->setObjectName(QStringLiteral("log_copy_action"));
     copy_action->setShortcut(QKeySequence::Copy);
+    // The menu shows the shortcut of its own; the item also needs a word.
+    copy_action->setShortcutVisibleInContextMenu(true);
     copy_action->setShortcutContext(Qt::WidgetShortcut);
     connect(copy_action, &QAction::triggered, this, &KelvaneCaptureFrame::_copy_log_selection);
     log_list->addAction(copy_action);
@@ -232,7 +263,15 @@ void KelvaneCaptureFrame::_build_ui()
             if (button->isVisible() && button->isEnabled())
                 button->click();
         });
-        button->setToolTip(QLatin1String(key));
+        button->setProperty(SHORTCUT_PROPERTY, QLatin1String(key));
+    }
+    // A disabled Redo, review sheet or Open Dir says why in its tooltip.
+    for (QPushButton *button : {redo_btn, open_sheet_btn, open_dir_btn}) {
+        new EventHook(button, [this](QEvent *event) {
+            if (event->type() == QEvent::EnabledChange)
+                _update_tooltips();
+            return false;
+        });
     }
 
     _apply_palette_styles();

@@ -417,6 +417,7 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     pause_btn->setVisible(true);
     progress_bar->setValue(total);
     const QString tally = _batch_tally_line();
+    _log_batch_totals(total, success, stopped);
     _end_batch_view();
     if (_close_accepted)
         return;

@@ -442,7 +442,7 @@ KelvaneCaptureFrame::EntryCheck KelvaneCaptureFrame::click_and_type_to_command_w
         if (box_focus(ops, lock, focus, stop_requested) != BoxFocus::No)
             break;
         if (again)
-            throw DesktopError(Reason{ReasonCode::NoKeyboardFocus});
+            throw DesktopError(Reason{ReasonCode::NoKeyboardFocus, {}});
     }
     HeldKeys keys(ops);
     keys.down(VK_RETURN_KEY);

@@ -16,6 +16,21 @@ constexpr double UIA_CONNECT_TIMEOUT_SECONDS = 3.0;
 
 using LockSnapshot = KelvaneCaptureFrame::LockSnapshot;
 
+// A lock that fails says so in the log as well as in its box: the box is
+// gone once answered, and the log (and the batch's log file) is what the
+// user passes on. `english` is the box's text as the log gives it.
+void refuse_lock(KelvaneCaptureFrame &frame, const QString &title, const QString &english,
+                 const QString &shown)
+{
+    frame.log(QStringLiteral("Lock failed: %1").arg(english));
+    QMessageBox::critical(&frame, title, shown);
+}
+
+void refuse_lock(KelvaneCaptureFrame &frame, const QString &title, const QString &english)
+{
+    refuse_lock(frame, title, english, english);
+}
+
 // Step 1: the window to search, attaching afresh when there is none or the
 // attached one has gone; a new window is restored and maximised here. Nothing
 // is stored yet: the capture worker may be waiting for a relock, and must not
@@ -44,8 +59,7 @@ WindowHandle ensure_window(KelvaneCaptureFrame &frame)
         hwnd = 0;
     }
     if (!hwnd) {
-        QMessageBox::critical(&frame, QStringLiteral("Error"),
-                              QStringLiteral("Kelvane window not found."));
+        refuse_lock(frame, QStringLiteral("Error"), QStringLiteral("Kelvane window not found."));
         return 0;
     }
     // A window that will not restore is still searched, and the search tells
@@ -152,9 +166,11 @@ void KelvaneCaptureFrame::auto_lock_command_box()
     if (!hwnd)
         return;
     if (kelvane_runs_above(*this, hwnd)) {
-        log(QStringLiteral("Lock Err: Kelvane runs as administrator"));
-        QMessageBox::critical(this, QStringLiteral("Fail"),
-                              tr_mgr.get(QStringLiteral("msg_kelvane_elevated")));
+        TranslationManager english;
+        english.set_language(QStringLiteral("en_US"));
+        refuse_lock(*this, QStringLiteral("Fail"),
+                    english.get(QStringLiteral("msg_kelvane_elevated")),
+                    tr_mgr.get(QStringLiteral("msg_kelvane_elevated")));
         return;
     }
 
@@ -172,8 +188,8 @@ void KelvaneCaptureFrame::auto_lock_command_box()
     if (!ok) {
         // Nothing is published: a new window without its own box would
         // otherwise pass the lock check with the old window's point.
-        QMessageBox::critical(this, QStringLiteral("Fail"),
-                              QStringLiteral("Could not identify command box."));
+        refuse_lock(*this, QStringLiteral("Fail"),
+                    QStringLiteral("Could not identify command box."));
         return;
     }
     _publish_lock(std::move(found));

@@ -251,41 +251,197 @@ TextTable build_text_table()
         u8"勾選後：按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖；間隔時間是最長等待。不勾選：等滿間隔時間再截圖。",
         u8"オン：Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間です。オフ：間隔が終わってから撮影します。",
         u8"켜짐: Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처합니다. 간격은 최대 대기 시간입니다. 꺼짐: 간격이 끝난 뒤 캡처합니다.");
+    // What each control does, as its tooltip; the key that presses it
+    // follows in the panel. A disabled Redo or sheet button says why.
+    add(data, "act_copy",
+        u8"复制",
+        u8"Copy",
+        u8"複製",
+        u8"コピー",
+        u8"복사");
+    add(data, "tip_lang_combo",
+        u8"界面语言；日志保持英文。",
+        u8"The language of the window; the log stays in English.",
+        u8"介面語言；日誌保持英文。",
+        u8"画面の言語です。ログは英語のままです。",
+        u8"창의 언어입니다. 로그는 영어로 유지됩니다.");
+    add(data, "tip_help_btn",
+        u8"打开操作说明。",
+        u8"Opens the operation guide.",
+        u8"打開操作說明。",
+        u8"操作マニュアルを開きます。",
+        u8"사용 설명서를 엽니다.");
+    add(data, "tip_continue_dir_btn",
+        u8"选择本工具以前的输出目录，在其中继续：开始只截取还没有截图的画面。",
+        u8"Chooses an earlier output folder of this tool to continue in: Start then takes only the displays that have no picture there yet.",
+        u8"選擇本工具以前的輸出目錄，在其中繼續：開始只截取還沒有截圖的畫面。",
+        u8"このツールの以前の出力フォルダを選んで続行します。開始はまだ画像のない画面だけを撮影します。",
+        u8"이 도구의 이전 출력 폴더를 골라 이어서 합니다. 시작은 아직 그림이 없는 화면만 캡처합니다.");
+    add(data, "tip_create_dir_btn",
+        u8"在本工具旁创建新的输出目录，截图保存在其中。",
+        u8"Creates a new output folder beside the tool for the pictures.",
+        u8"在本工具旁創建新的輸出目錄，截圖保存在其中。",
+        u8"ツールの隣に画像用の新しい出力フォルダを作ります。",
+        u8"도구 옆에 그림을 저장할 새 출력 폴더를 만듭니다.");
+    add(data, "tip_html_dir_edit",
+        u8"存放画面文件（.html、.htm）的文件夹；按回车或拖入文件夹即可扫描。",
+        u8"The folder that holds the display files (.html, .htm); press Enter or drop a folder here to scan it.",
+        u8"存放畫面文件（.html、.htm）的資料夾；按 Enter 或拖入資料夾即可掃描。",
+        u8"画面ファイル (.html、.htm) のあるフォルダです。Enter を押すかフォルダをドロップするとスキャンします。",
+        u8"화면 파일(.html, .htm)이 있는 폴더입니다. Enter를 누르거나 폴더를 끌어 놓으면 스캔합니다.");
+    add(data, "tip_refresh_btn",
+        u8"列出该文件夹中的画面名。",
+        u8"Lists the display names of the folder.",
+        u8"列出該資料夾中的畫面名。",
+        u8"フォルダの画面名を一覧にします。",
+        u8"폴더의 화면 이름을 나열합니다.");
+    add(data, "tip_open_dir_btn",
+        u8"在文件浏览器中打开输出目录。",
+        u8"Shows the output folder in the file browser.",
+        u8"在檔案總管中打開輸出目錄。",
+        u8"出力フォルダをエクスプローラーで開きます。",
+        u8"출력 폴더를 파일 탐색기에서 엽니다.");
+    add(data, "tip_html_listbox",
+        u8"本批要截取的画面，按顺序；也可把文件夹拖到这里。",
+        u8"The displays a batch takes, in order; a folder can be dropped here too.",
+        u8"本批要截取的畫面，按順序；也可把資料夾拖到這裡。",
+        u8"バッチで撮影する画面の順番です。ここにフォルダをドロップすることもできます。",
+        u8"배치가 캡처할 화면의 순서입니다. 여기에 폴더를 끌어 놓을 수도 있습니다.");
+    add(data, "tip_wait_seconds_edit",
+        u8"按下回车后等待 Kelvane 绘制画面的秒数（默认 6）。",
+        u8"The seconds Kelvane is given to draw each display after Enter (6 by default).",
+        u8"按下 Enter 後等待 Kelvane 繪製畫面的秒數（預設 6）。",
+        u8"Enter の後、Kelvane が画面を描くのを待つ秒数です (既定は 6)。",
+        u8"Enter 후 Kelvane이 화면을 그리도록 기다리는 초입니다(기본값 6).");
+    add(data, "tip_lock_btn",
+        u8"找到 Kelvane 窗口及其底部的命令输入框并记住其位置。",
+        u8"Finds the Kelvane window and the command box at its bottom, and remembers where it is.",
+        u8"找到 Kelvane 視窗及其底部的命令輸入框並記住其位置。",
+        u8"Kelvane のウィンドウと下部のコマンド入力枠を見つけ、その位置を覚えます。",
+        u8"Kelvane 창과 아래쪽의 명령 입력창을 찾아 위치를 기억합니다.");
+    add(data, "tip_start_btn",
+        u8"依次把列表中的每个画面名输入 Kelvane 并截图。",
+        u8"Types each display name of the list into Kelvane, one after another, and takes its picture.",
+        u8"依次把清單中的每個畫面名輸入 Kelvane 並截圖。",
+        u8"リストの画面名を順に Kelvane に入力し、画像を撮ります。",
+        u8"목록의 화면 이름을 차례로 Kelvane에 입력하고 그림을 캡처합니다.");
+    add(data, "tip_pause_btn",
+        u8"当前画面完成后暂停批次。",
+        u8"Pauses the batch after the current display.",
+        u8"當前畫面完成後暫停批次。",
+        u8"現在の画面の後でバッチを一時停止します。",
+        u8"현재 화면 다음에 배치를 일시 중지합니다.");
+    add(data, "tip_resume_btn",
+        u8"从暂停处继续批次。",
+        u8"Resumes the batch where it paused.",
+        u8"從暫停處繼續批次。",
+        u8"一時停止したところからバッチを再開します。",
+        u8"일시 중지한 곳부터 배치를 계속합니다.");
+    add(data, "tip_stop_btn",
+        u8"停止批次；已保存的截图保留。",
+        u8"Stops the batch; the pictures saved so far are kept.",
+        u8"停止批次；已保存的截圖保留。",
+        u8"バッチを停止します。保存済みの画像は残ります。",
+        u8"배치를 정지합니다. 저장된 그림은 남습니다.");
+    add(data, "tip_redo_btn",
+        u8"把本目录中失败或存疑的画面再截一次；以前的截图移到 earlier-attempts。",
+        u8"Takes the failed and flagged displays of this folder again; their earlier pictures move to earlier-attempts.",
+        u8"把本目錄中失敗或存疑的畫面再截一次；以前的截圖移到 earlier-attempts。",
+        u8"このフォルダの失敗・要確認の画面をもう一度撮影します。前の画像は earlier-attempts に移ります。",
+        u8"이 폴더의 실패하거나 의심스러운 화면을 다시 캡처합니다. 이전 그림은 earlier-attempts로 옮겨집니다.");
+    add(data, "tip_redo_none",
+        u8"本目录中还没有批次有失败或存疑的画面",
+        u8"No batch in this folder has a failed or flagged name yet",
+        u8"本目錄中還沒有批次有失敗或存疑的畫面",
+        u8"このフォルダのバッチに失敗・要確認の名前はまだありません",
+        u8"이 폴더의 배치에 실패하거나 의심스러운 이름이 아직 없습니다");
+    add(data, "tip_while_batch",
+        u8"批次运行期间不可用",
+        u8"Not while a batch runs",
+        u8"批次執行期間不可用",
+        u8"バッチ実行中は使えません",
+        u8"배치가 실행되는 동안에는 쓸 수 없습니다");
+    add(data, "tip_open_sheet_btn",
+        u8"在浏览器中打开本批的审阅页（index.html）。",
+        u8"Opens the batch's review sheet (index.html) in the web browser.",
+        u8"在瀏覽器中打開本批的審閱頁（index.html）。",
+        u8"バッチのレビューシート (index.html) をブラウザで開きます。",
+        u8"배치의 검토 시트(index.html)를 웹 브라우저에서 엽니다.");
+    add(data, "tip_sheet_none",
+        u8"还没有批次写出审阅页",
+        u8"No batch has written a review sheet yet",
+        u8"還沒有批次寫出審閱頁",
+        u8"レビューシートを書いたバッチはまだありません",
+        u8"검토 시트를 쓴 배치가 아직 없습니다");
+    add(data, "tip_log_list",
+        u8"每一步一行，带时间；选中后按 Ctrl+C 或右键复制。",
+        u8"One time-stamped line per step; select lines and press Ctrl+C, or right-click, to copy them.",
+        u8"每一步一行，帶時間；選取後按 Ctrl+C 或按右鍵複製。",
+        u8"手順ごとに時刻付きの 1 行です。行を選んで Ctrl+C か右クリックでコピーします。",
+        u8"단계마다 시각이 붙은 한 줄입니다. 줄을 골라 Ctrl+C를 누르거나 오른쪽 클릭으로 복사합니다.");
+    // Ends a disabled button's reason before what the button does.
+    add(data, "tip_reason_end",
+        u8"。",
+        u8". ",
+        u8"。",
+        u8"。",
+        u8". ");
+    add(data, "tip_no_folder",
+        u8"请先创建或选择输出目录",
+        u8"Create or choose an output folder first",
+        u8"請先創建或選擇輸出目錄",
+        u8"先に出力フォルダを作成または選択してください",
+        u8"먼저 출력 폴더를 만들거나 선택하십시오");
     // The help's sections after its steps, as structured HTML.
     add(data, "help_more",
         u8"<h3>截图保存在哪里</h3><p>工具所在文件夹旁的新文件夹 Tamsel_Kelvane_Live（或 Tamsel_Kelvane_Live1、2……），每个画面一张 PNG，以画面名命名。每批的完整日志写入同一文件夹的 capture-log.txt。</p>"
+        u8"<h3>画面目录</h3><p>输入文件夹后按回车或点击“重新扫描”，也可以把文件夹（或其中的一个文件）拖到输入框或列表上。拖入其他内容会被拒绝，日志中会写明原因。</p>"
+        u8"<h3>继续以前的运行</h3><p>“继续...”选择本工具以前创建的输出目录来代替新目录。之后“开始 (Start)”只截取列表中在该目录里还没有截图的画面。</p>"
+        u8"<h3>重做失败和存疑</h3><p>“重做失败和存疑”把本次运行中失败或有 Check 行的画面再截一次，保存到同一目录。新截图沿用画面名，以前的截图移到 earlier-attempts 文件夹（P101.attempt-1.png、P101.attempt-2.png……）。目录中还没有批次有失败或存疑的画面时，该按钮不可用。</p>"
         u8"<h3>审阅页</h3><p>每批结束后，输出文件夹中的 index.html 列出每个画面的缩略图、失败原因和存疑标记。点击“打开审阅页”即可在浏览器中查看。点击每批的计数只显示这些画面；点击图片可放大查看，← → 切换，N 跳到下一张待检查的图片，“same as”的图片与其相同的图片并排显示，不同的像素以红色标出。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：整张图只有一种颜色。</li><li>same as …：与上一张几乎相同，可能画面名未知或 Kelvane 正忙。</li><li>still drawing：截图时画面仍在变化，请加长间隔或勾选“画面稳定后截图”。</li><li>covered by …：截图时有其他窗口挡在 Kelvane 前面。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整张图只有一种颜色。</li><li>same as …：与上一张几乎相同，可能画面名未知或 Kelvane 正忙。</li><li>still drawing：截图时画面仍在变化，请加长间隔或勾选“画面稳定后截图”。</li><li>covered by &quot;…&quot;：截图时标题为 … 的窗口挡在 Kelvane 前面。</li></ul>"
         u8"<h3>画面稳定后截图</h3><p>勾选后，按下回车后每 0.1 秒查看一次画面，画面切换并稳定后立即截图，间隔时间成为最长等待。</p>"
-        u8"<h3>热键</h3><ul><li>Pause：暂停 / 继续</li><li>Shift+Pause：停止</li></ul><p>批处理运行时，即使 Kelvane 在最前面也有效。</p>"
+        u8"<h3>热键</h3><ul><li>Pause：暂停 / 继续</li><li>Shift+Pause：停止</li></ul><p>批处理运行时，即使 Kelvane 在最前面也有效。窗口内：Alt+S 开始，Alt+P 暂停/继续，Alt+T 停止，Alt+L 锁定输入框，Alt+R 重新扫描，Alt+C 创建保存目录，F1 使用说明，在日志中按 Ctrl+C 复制选中的行。</p>"
         u8"<h3>管理员权限</h3><p>如果 Kelvane 以管理员身份运行，本工具也必须以管理员身份运行，否则 Windows 会丢弃发送给 Kelvane 的按键。</p>"
         u8"<h3>运行期间</h3><p>批处理运行期间请不要操作鼠标和键盘。</p>",
         u8"<h3>Where the pictures go</h3><p>Into a new folder beside the tool, Tamsel_Kelvane_Live (or Tamsel_Kelvane_Live1, 2, ...): one PNG per display, named after it. The whole log of each batch goes to capture-log.txt in the same folder.</p>"
+        u8"<h3>The display folder</h3><p>Type the folder and press Enter or 'Rescan', or drop the folder, or one of its files, on the field or on the list. Anything else dropped is refused with a line in the log.</p>"
+        u8"<h3>Continuing a run</h3><p>'Continue...' chooses an output folder this tool made earlier instead of a new one. 'Start' then takes only the displays of the list that have no picture there yet.</p>"
+        u8"<h3>Redo failed and flagged</h3><p>'Redo failed and flagged' takes again, into the same folder, every display of the run that failed or has a Check line. The new picture keeps the display's name; the earlier one moves into the folder earlier-attempts (P101.attempt-1.png, P101.attempt-2.png, ...). The button stays disabled until a batch of the folder has a failed or flagged name.</p>"
         u8"<h3>The review sheet</h3><p>After each batch, index.html in the output folder shows every display with a thumbnail, the reason of each failure and each doubt. Press 'Open review sheet' to see it in your browser. Click a batch's count to see only those displays; click a picture to see it large, ← → to step, N for the next picture to check; a “same as” picture shows beside the one it matches, the differing pixels in red.</p>"
-        u8"<h3>The Check lines</h3><ul><li>blank picture: the whole picture is one colour.</li><li>same as ...: nearly the picture before; the name may be unknown, or Kelvane was busy.</li><li>still drawing: the display was still changing; make the interval longer or use 'Capture when still'.</li><li>covered by ...: another window was in front of Kelvane.</li></ul>"
+        u8"<h3>The Check lines</h3><ul><li>blank picture: the whole picture is one colour.</li><li>same as ...: nearly the picture before; the name may be unknown, or Kelvane was busy.</li><li>still drawing: the display was still changing; make the interval longer or use 'Capture when still'.</li><li>covered by &quot;...&quot;: the window of that title was in front of Kelvane.</li></ul>"
         u8"<h3>Capture when still</h3><p>When ticked, the window is looked at every 0.1 s after Enter and the picture is taken as soon as the display has changed and stayed still; the interval is the longest wait.</p>"
-        u8"<h3>Hotkeys</h3><ul><li>Pause: pause / resume</li><li>Shift+Pause: stop</li></ul><p>They work during a batch even while Kelvane is in front.</p>"
+        u8"<h3>Hotkeys</h3><ul><li>Pause: pause / resume</li><li>Shift+Pause: stop</li></ul><p>They work during a batch even while Kelvane is in front. In the window: Alt+S Start, Alt+P Pause/Resume, Alt+T Stop, Alt+L Auto Lock Box, Alt+R Rescan, Alt+C Create Dir, F1 Help, and Ctrl+C in the log copies the selected lines.</p>"
         u8"<h3>Administrator</h3><p>If Kelvane runs as administrator, run this tool as administrator too, or Windows drops the keys it sends to Kelvane.</p>"
         u8"<h3>During a batch</h3><p>Leave the mouse and keyboard alone while a batch runs.</p>",
         u8"<h3>截圖儲存在哪裡</h3><p>工具所在資料夾旁的新資料夾 Tamsel_Kelvane_Live（或 Tamsel_Kelvane_Live1、2……），每個畫面一張 PNG，以畫面名命名。每批的完整日誌寫入同一資料夾的 capture-log.txt。</p>"
+        u8"<h3>畫面目錄</h3><p>輸入資料夾後按 Enter 或點擊「重新掃描」，也可以把資料夾（或其中的一個檔案）拖到輸入框或清單上。拖入其他內容會被拒絕，日誌中會寫明原因。</p>"
+        u8"<h3>繼續以前的執行</h3><p>「繼續...」選擇本工具以前建立的輸出目錄來代替新目錄。之後「開始 (Start)」只截取清單中在該目錄裡還沒有截圖的畫面。</p>"
+        u8"<h3>重做失敗和存疑</h3><p>「重做失敗和存疑」把本次執行中失敗或有 Check 行的畫面再截一次，儲存到同一目錄。新截圖沿用畫面名，以前的截圖移到 earlier-attempts 資料夾（P101.attempt-1.png、P101.attempt-2.png……）。目錄中還沒有批次有失敗或存疑的畫面時，該按鈕不可用。</p>"
         u8"<h3>審閱頁</h3><p>每批結束後，輸出資料夾中的 index.html 列出每個畫面的縮圖、失敗原因和存疑標記。點擊「打開審閱頁」即可在瀏覽器中查看。點擊每批的計數只顯示這些畫面；點擊圖片可放大檢視，← → 切換，N 跳到下一張待檢查的圖片，「same as」的圖片與其相同的圖片並排顯示，不同的像素以紅色標出。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：整張圖只有一種顏色。</li><li>same as …：與上一張幾乎相同，可能畫面名未知或 Kelvane 正忙。</li><li>still drawing：截圖時畫面仍在變化，請加長間隔或勾選「畫面穩定後截圖」。</li><li>covered by …：截圖時有其他視窗擋在 Kelvane 前面。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：整張圖只有一種顏色。</li><li>same as …：與上一張幾乎相同，可能畫面名未知或 Kelvane 正忙。</li><li>still drawing：截圖時畫面仍在變化，請加長間隔或勾選「畫面穩定後截圖」。</li><li>covered by &quot;…&quot;：截圖時標題為 … 的視窗擋在 Kelvane 前面。</li></ul>"
         u8"<h3>畫面穩定後截圖</h3><p>勾選後，按下 Enter 後每 0.1 秒查看一次畫面，畫面切換並穩定後立即截圖，間隔時間成為最長等待。</p>"
-        u8"<h3>熱鍵</h3><ul><li>Pause：暫停 / 繼續</li><li>Shift+Pause：停止</li></ul><p>批次執行時，即使 Kelvane 在最前面也有效。</p>"
+        u8"<h3>熱鍵</h3><ul><li>Pause：暫停 / 繼續</li><li>Shift+Pause：停止</li></ul><p>批次執行時，即使 Kelvane 在最前面也有效。視窗內：Alt+S 開始，Alt+P 暫停/繼續，Alt+T 停止，Alt+L 鎖定輸入框，Alt+R 重新掃描，Alt+C 創建保存目錄，F1 使用說明，在日誌中按 Ctrl+C 複製選取的行。</p>"
         u8"<h3>管理員權限</h3><p>如果 Kelvane 以管理員身分執行，本工具也必須以管理員身分執行，否則 Windows 會丟棄傳送給 Kelvane 的按鍵。</p>"
         u8"<h3>執行期間</h3><p>批次執行期間請不要操作滑鼠和鍵盤。</p>",
         u8"<h3>画像の保存先</h3><p>ツールの隣の新しいフォルダ Tamsel_Kelvane_Live（または Tamsel_Kelvane_Live1、2…）に、画面ごとに画面名の PNG を保存します。各バッチのログ全体は同じフォルダの capture-log.txt に書かれます。</p>"
+        u8"<h3>画面フォルダ</h3><p>フォルダを入力して Enter を押すか「再スキャン」をクリックします。フォルダ（またはその中のファイル）を入力欄かリストにドロップすることもできます。それ以外をドロップすると拒否され、ログに理由が書かれます。</p>"
+        u8"<h3>以前の実行を続ける</h3><p>「続行...」は新しいフォルダの代わりに、このツールが以前作った出力フォルダを選びます。その後「開始 (Start)」は、そのフォルダにまだ画像のないリストの画面だけを撮影します。</p>"
+        u8"<h3>失敗・要確認をやり直す</h3><p>「失敗・要確認をやり直す」は、この実行で失敗した画面と Check 行のある画面を同じフォルダにもう一度撮影します。新しい画像は画面名のままで、前の画像は earlier-attempts フォルダに移ります (P101.attempt-1.png、P101.attempt-2.png…)。フォルダのバッチに失敗・要確認の名前がまだないうちは、このボタンは使えません。</p>"
         u8"<h3>レビューシート</h3><p>バッチごとに、出力フォルダの index.html に各画面のサムネイル、失敗の理由、疑わしい点が表示されます。「レビューシートを開く」でブラウザに表示します。バッチごとの件数をクリックするとその画面だけを表示します。画像をクリックすると大きく表示し、← → で移動、N で次の要確認の画像へ進みます。「same as」の画像は同じとされた画像と並べて表示され、異なるピクセルは赤で示されます。</p>"
-        u8"<h3>Check 行</h3><ul><li>blank picture：画像全体が一色です。</li><li>same as …：直前の画像とほぼ同じです。画面名が不明か、Kelvane がビジーでした。</li><li>still drawing：撮影時に画面がまだ変化していました。間隔を長くするか「画面が静止したら撮影」を使ってください。</li><li>covered by …：撮影時に別のウィンドウが Kelvane の前にありました。</li></ul>"
+        u8"<h3>Check 行</h3><ul><li>blank picture：画像全体が一色です。</li><li>same as …：直前の画像とほぼ同じです。画面名が不明か、Kelvane がビジーでした。</li><li>still drawing：撮影時に画面がまだ変化していました。間隔を長くするか「画面が静止したら撮影」を使ってください。</li><li>covered by &quot;…&quot;：撮影時に、そのタイトルのウィンドウが Kelvane の前にありました。</li></ul>"
         u8"<h3>画面が静止したら撮影</h3><p>オンにすると、Enter の後 0.1 秒ごとに画面を確認し、表示が切り替わって静止したらすぐ撮影します。間隔は最長の待ち時間になります。</p>"
-        u8"<h3>ホットキー</h3><ul><li>Pause：一時停止 / 再開</li><li>Shift+Pause：停止</li></ul><p>バッチ実行中は Kelvane が前面にあっても使えます。</p>"
+        u8"<h3>ホットキー</h3><ul><li>Pause：一時停止 / 再開</li><li>Shift+Pause：停止</li></ul><p>バッチ実行中は Kelvane が前面にあっても使えます。ウィンドウ内：Alt+S 開始、Alt+P 一時停止/再開、Alt+T 停止、Alt+L 入力枠ロック、Alt+R 再スキャン、Alt+C フォルダ作成、F1 ヘルプ、ログで Ctrl+C を押すと選んだ行をコピーします。</p>"
         u8"<h3>管理者権限</h3><p>Kelvane を管理者として実行している場合は、このツールも管理者として実行してください。そうしないと Windows が Kelvane へのキーを捨てます。</p>"
         u8"<h3>バッチ実行中</h3><p>バッチ実行中はマウスとキーボードに触れないでください。</p>",
         u8"<h3>스크린샷 저장 위치</h3><p>도구 옆의 새 폴더 Tamsel_Kelvane_Live(또는 Tamsel_Kelvane_Live1, 2, ...)에 화면마다 화면 이름의 PNG를 저장합니다. 각 배치의 전체 로그는 같은 폴더의 capture-log.txt에 기록됩니다.</p>"
+        u8"<h3>화면 폴더</h3><p>폴더를 입력하고 Enter를 누르거나 '재스캔'을 클릭하십시오. 폴더(또는 그 안의 파일)를 입력란이나 목록에 끌어 놓을 수도 있습니다. 그 밖의 것을 끌어 놓으면 거부되고 로그에 이유가 기록됩니다.</p>"
+        u8"<h3>이전 실행 계속하기</h3><p>'계속...'은 새 폴더 대신 이 도구가 예전에 만든 출력 폴더를 고릅니다. 그러면 '시작 (Start)'은 그 폴더에 아직 그림이 없는 목록의 화면만 캡처합니다.</p>"
+        u8"<h3>실패·의심 항목 다시 실행</h3><p>'실패·의심 항목 다시 실행'은 이번 실행에서 실패했거나 Check 줄이 있는 화면을 같은 폴더에 다시 캡처합니다. 새 그림은 화면 이름을 그대로 쓰고, 이전 그림은 earlier-attempts 폴더로 옮겨집니다(P101.attempt-1.png, P101.attempt-2.png, ...). 폴더의 배치에 실패하거나 의심스러운 이름이 아직 없으면 이 버튼은 쓸 수 없습니다.</p>"
         u8"<h3>검토 시트</h3><p>배치가 끝날 때마다 출력 폴더의 index.html에 각 화면의 미리보기, 실패 이유, 의심 표시가 나옵니다. '검토 시트 열기'를 누르면 브라우저에서 볼 수 있습니다. 배치의 개수를 클릭하면 그 화면만 보이고, 그림을 클릭하면 크게 보며 ← →로 이동하고 N은 다음 확인할 그림으로 갑니다. “same as” 그림은 같은 그림과 나란히 보이며 다른 픽셀은 빨간색으로 표시됩니다.</p>"
-        u8"<h3>Check 줄</h3><ul><li>blank picture: 그림 전체가 한 가지 색입니다.</li><li>same as ...: 바로 앞 그림과 거의 같습니다. 화면 이름을 모르거나 Kelvane이 바빴습니다.</li><li>still drawing: 캡처할 때 화면이 아직 바뀌고 있었습니다. 간격을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오.</li><li>covered by ...: 캡처할 때 다른 창이 Kelvane 앞에 있었습니다.</li></ul>"
+        u8"<h3>Check 줄</h3><ul><li>blank picture: 그림 전체가 한 가지 색입니다.</li><li>same as ...: 바로 앞 그림과 거의 같습니다. 화면 이름을 모르거나 Kelvane이 바빴습니다.</li><li>still drawing: 캡처할 때 화면이 아직 바뀌고 있었습니다. 간격을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오.</li><li>covered by &quot;...&quot;: 캡처할 때 그 제목의 창이 Kelvane 앞에 있었습니다.</li></ul>"
         u8"<h3>화면이 멈추면 캡처</h3><p>선택하면 Enter 후 0.1초마다 화면을 확인하여 화면이 바뀌고 멈추는 즉시 캡처하며, 간격은 최대 대기 시간이 됩니다.</p>"
-        u8"<h3>단축키</h3><ul><li>Pause: 일시중지 / 계속</li><li>Shift+Pause: 정지</li></ul><p>배치 실행 중에는 Kelvane이 앞에 있어도 작동합니다.</p>"
+        u8"<h3>단축키</h3><ul><li>Pause: 일시중지 / 계속</li><li>Shift+Pause: 정지</li></ul><p>배치 실행 중에는 Kelvane이 앞에 있어도 작동합니다. 창 안에서: Alt+S 시작, Alt+P 일시중지/계속, Alt+T 정지, Alt+L 입력창 잠금, Alt+R 재스캔, Alt+C 폴더 생성, F1 도움말, 로그에서 Ctrl+C는 선택한 줄을 복사합니다.</p>"
         u8"<h3>관리자 권한</h3><p>Kelvane을 관리자 권한으로 실행했다면 이 도구도 관리자 권한으로 실행하십시오. 그렇지 않으면 Windows가 Kelvane으로 보내는 키를 버립니다.</p>"
         u8"<h3>배치 실행 중</h3><p>배치가 실행되는 동안 마우스와 키보드를 건드리지 마십시오.</p>");
     add(data, "help_title",
@@ -306,7 +462,7 @@ TextTable build_text_table()
         u8"<h3>功能说明：</h3>\n"
         u8"- <b>暂停/继续</b>：中途可点击暂停，检查状态后再点击继续。\n"
         u8"- <b>停止</b>：强行终止当前任务。\n"
-        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间。勾选“画面稳定后截图”时，画面一旦变化并稳定下来就截图，间隔时间是最长等待时间。\n",
+        u8"- <b>间隔时间</b>：默认为 6 秒，如果是加载较慢的流程图，请适当增加此时间，或勾选“画面稳定后截图”（见下文）。\n",
         u8"<h3>Steps:</h3>\n"
         u8"1. <b>Preparation</b>: Ensure Galmoor Kelvane software is running and ready for commands.\n"
         u8"2. <b>Setup Directories</b>:\n"
@@ -318,7 +474,7 @@ TextTable build_text_table()
         u8"<h3>Features:</h3>\n"
         u8"- <b>Pause/Resume</b>: You can pause the task and resume later.\n"
         u8"- <b>Stop</b>: Abort the current task.\n"
-        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly. With 'Capture when still' each display is captured as soon as it has changed and stopped changing; the interval is then the longest wait.\n",
+        u8"- <b>Interval</b>: Default is 6s. Increase this if displays load slowly, or use 'Capture when still' (see below).\n",
         u8"<h3>操作步驟：</h3>\n"
         u8"1. <b>準備環境</b>：確保 Galmoor Kelvane 軟體正在運行。\n"
         u8"2. <b>設置目錄</b>：\n"
@@ -330,7 +486,7 @@ TextTable build_text_table()
         u8"<h3>功能說明：</h3>\n"
         u8"- <b>暫停/繼續</b>：中途可暫停，檢查後繼續。\n"
         u8"- <b>停止</b>：終止任務。\n"
-        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間。勾選「畫面穩定後截圖」時，畫面一旦變化並穩定下來就截圖，間隔時間是最長等待時間。\n",
+        u8"- <b>間隔時間</b>：默認 6 秒，若加載較慢請增加時間，或勾選「畫面穩定後截圖」（見下文）。\n",
         u8"<h3>手順：</h3>\n"
         u8"1. <b>準備</b>：Galmoor Kelvane ソフトウェアが実行中であることを確認してください。\n"
         u8"2. <b>ディレクトリ設定</b>：\n"
@@ -342,7 +498,7 @@ TextTable build_text_table()
         u8"<h3>機能：</h3>\n"
         u8"- <b>一時停止/再開</b>：タスクを一時停止し、後で再開できます。\n"
         u8"- <b>停止</b>：タスクを中止します。\n"
-        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やしてください。「画面が静止したら撮影」をオンにすると、画面が切り替わって静止した時点で撮影し、間隔は最長の待ち時間になります。\n",
+        u8"- <b>間隔</b>：デフォルトは6秒です。読み込みが遅い場合は増やすか、「画面が静止したら撮影」を使ってください (下記)。\n",
         u8"<h3>사용 단계:</h3>\n"
         u8"1. <b>준비</b>: Galmoor Kelvane 소프트웨어가 실행 중인지 확인하십시오.\n"
         u8"2. <b>디렉토리 설정</b>:\n"
@@ -354,7 +510,7 @@ TextTable build_text_table()
         u8"<h3>기능:</h3>\n"
         u8"- <b>일시중지/계속</b>: 작업을 일시 중지하고 나중에 다시 시작할 수 있습니다.\n"
         u8"- <b>정지</b>: 현재 작업을 중단합니다.\n"
-        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리십시오. '화면이 멈추면 캡처'를 선택하면 화면이 바뀐 뒤 멈추는 즉시 캡처하며, 간격은 최대 대기 시간이 됩니다.\n");
+        u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오(아래 참조).\n");
     // clang-format on
     return data;
 }

@@ -4,14 +4,17 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 
 void KelvaneCaptureFrame::on_language_changed(int index)
 {
@@ -63,6 +66,8 @@ void KelvaneCaptureFrame::retranslate_ui()
     stop_btn->setText(text("btn_stop"));
     redo_btn->setText(text("btn_redo"));
     copyright_label->setText(text("footer_copyright"));
+    if (auto *copy = log_list->findChild<QAction *>(QStringLiteral("log_copy_action")))
+        copy->setText(text("act_copy"));
     if (_batch_view.running)
         _update_batch_view(_batch_view.done, _batch_view.total);
 
@@ -97,7 +102,65 @@ void KelvaneCaptureFrame::retranslate_ui()
         if (auto *button = qobject_cast<QAbstractButton *>(control))
             button->setAccessibleName(button->text());
     }
-    capture_when_still_check->setToolTip(text("tip_capture_when_still"));
+    _update_tooltips();
 
     _apply_palette_styles();
+}
+
+namespace {
+
+// How wide a tooltip's lines may run: about 60 Latin or 30 CJK characters.
+constexpr int TIP_WIDTH_PX = 380;
+
+// A sentence as rich text. A plain tooltip runs on in one line as wide as
+// the screen; a rich one wraps, but Qt picks a narrow column (about three
+// words a line), so a long sentence gets a table of a readable width and a
+// short one stays on its line.
+QString tip_html(const QString &sentence, const QVariant &key)
+{
+    QString plain = sentence;
+    if (const QString shortcut = key.toString(); !shortcut.isEmpty())
+        plain += QStringLiteral(" (") + shortcut + u')';
+    const QString escaped = plain.toHtmlEscaped();
+    if (QFontMetrics(QToolTip::font()).horizontalAdvance(plain) <= TIP_WIDTH_PX)
+        return QStringLiteral("<p style=\"white-space:pre\">") + escaped + QStringLiteral("</p>");
+    return QStringLiteral("<table width=\"%1\"><tr><td>").arg(TIP_WIDTH_PX) + escaped +
+           QStringLiteral("</td></tr></table>");
+}
+
+} // namespace
+
+void KelvaneCaptureFrame::_update_tooltips()
+{
+    if (!log_list)
+        return; // called by an enabled change while _build_ui still runs
+    const auto text = [this](const char *key) { return tr_mgr.get(QLatin1String(key)); };
+    const auto set = [&](QWidget *control, const QString &sentence) {
+        control->setToolTip(tip_html(sentence, control->property(SHORTCUT_PROPERTY)));
+    };
+    set(lang_combo, text("tip_lang_combo"));
+    set(help_btn, text("tip_help_btn"));
+    set(continue_dir_btn, text("tip_continue_dir_btn"));
+    set(create_dir_btn, text("tip_create_dir_btn"));
+    set(html_dir_edit, text("tip_html_dir_edit"));
+    set(refresh_btn, text("tip_refresh_btn"));
+    set(html_listbox, text("tip_html_listbox"));
+    set(wait_seconds_edit, text("tip_wait_seconds_edit"));
+    set(capture_when_still_check, text("tip_capture_when_still"));
+    set(lock_btn, text("tip_lock_btn"));
+    set(start_btn, text("tip_start_btn"));
+    set(pause_btn, text("tip_pause_btn"));
+    set(resume_btn, text("tip_resume_btn"));
+    set(stop_btn, text("tip_stop_btn"));
+    set(log_list, text("tip_log_list"));
+
+    // A disabled button says why, then what it would do.
+    const auto why = [&](QPushButton *button, const QString &reason, const char *what) {
+        set(button,
+            button->isEnabled() ? text(what) : reason + text("tip_reason_end") + text(what));
+    };
+    why(open_dir_btn, text("tip_no_folder"), "tip_open_dir_btn");
+    why(open_sheet_btn, text("tip_sheet_none"), "tip_open_sheet_btn");
+    why(redo_btn, _batch_view.running ? text("tip_while_batch") : text("tip_redo_none"),
+        "tip_redo_btn");
 }

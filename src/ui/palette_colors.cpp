@@ -1,6 +1,7 @@
 #include "ui/palette_colors.h"
 
 #include <algorithm>
+#include <cmath>
 
 QColor _mix_colors(const QColor &color_a, const QColor &color_b, double ratio)
 {
@@ -33,4 +34,26 @@ QString _ideal_text_color(const QColor &background)
 QString _ideal_text_color(const QString &background)
 {
     return _ideal_text_color(QColor(background));
+}
+
+QColor _over_background(const QColor &color, const QColor &background)
+{
+    if (!color.isValid() || color.alpha() == 255)
+        return color;
+    return _mix_colors(background, color, color.alphaF());
+}
+
+double _contrast_ratio(const QColor &a, const QColor &b)
+{
+    // The relative luminance of sRGB colours (WCAG 2).
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }

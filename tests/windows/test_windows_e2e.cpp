@@ -1895,10 +1895,15 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QStringList written = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
         QCOMPARE(written.takeLast(), QString());
-        QVERIFY(written.size() >= end_box->pane.size());
-        written = written.mid(written.size() - end_box->pane.size());
+        // After the pane's lines, the end report's: result, count, folder, tally.
+        QVERIFY(written.size() >= end_box->pane.size() + 4);
+        const QStringList totals = written.mid(written.size() - 4);
+        written = written.mid(written.size() - 4 - end_box->pane.size(), end_box->pane.size());
         QCOMPARE(written, end_box->pane);
-        QVERIFY(written.first().contains(QStringLiteral("] Start: 10 files")));
+        QVERIFY(written.first().contains(QStringLiteral("] Batch of 10 names on ")));
+        QVERIFY(written.at(1).contains(QStringLiteral("] Start: 10 files")));
+        QVERIFY(totals.first().endsWith(QStringLiteral("] Result: Stop")));
+        QVERIFY(totals.last().contains(QStringLiteral("] Flagged: ")));
         standin.stop();
     }
 
