@@ -54,13 +54,20 @@ const QStringList KEYS = {"window_title",
                           "msg_not_output_folder",
                           "msg_nothing_to_continue",
                           "btn_redo",
-                          "msg_nothing_to_redo"};
+                          "msg_nothing_to_redo",
+                          "btn_compare",
+                          "dlg_compare_dir",
+                          "msg_compare_not_output",
+                          "msg_compare_damaged",
+                          "msg_compare_same_folder",
+                          "msg_compare_no_pictures"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
 const QList<QPair<QString, QString>> FIXED_LABELS = {
     {"create_dir_btn", "btn_create_dir"},
     {"continue_dir_btn", "btn_continue_dir"},
+    {"compare_btn", "btn_compare"},
     {"redo_btn", "btn_redo"},
     {"lbl_html_dir", "lbl_html_dir"},
     {"refresh_btn", "btn_scan"},
@@ -402,7 +409,7 @@ private slots:
         QVERIFY(label->fontMetrics().horizontalAdvance(painted) <= label->contentsRect().width());
 
         // A short folder is shown whole, without a tooltip once it is gone.
-        panel.save_dir = QStringLiteral("/opt/tool/Tamsel_Kelvane_Live");
+        panel.save_dir = QStringLiteral("/opt/Kelvane_Live");
         panel.retranslate_ui();
         QCOMPARE(label->shown_text(), label->text());
         panel.save_dir.reset();

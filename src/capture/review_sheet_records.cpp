@@ -1,6 +1,7 @@
 #include "capture/review_sheet_records.h"
 
 #include "capture/whole_file.h"
+#include "compare/display_comparison.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -166,6 +167,10 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
         out += ",\"difference\":";
         add_json_string(out, e.difference);
     }
+    if (!e.left_out.empty())
+        out += ",\"left_out\":" + rects_json(e.left_out);
+    if (!e.live.empty())
+        out += ",\"live\":" + rects_json(e.live);
     out += "}\n";
 }
 
@@ -196,6 +201,8 @@ SheetEntry entry_from(const QJsonObject &e)
     if (e.value("error_code").isArray())
         entry.error_reason = reason_from(e.value("error_code").toArray());
     entry.difference = e.value("difference").toString();
+    entry.left_out = rects_from_json(e.value("left_out").toArray());
+    entry.live = rects_from_json(e.value("live").toArray());
     return entry;
 }
 

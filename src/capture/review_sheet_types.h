@@ -6,6 +6,7 @@
 #include "capture/review_sheet_reasons.h"
 
 #include <QDateTime>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,11 @@ struct SheetEntry {
     // A "same as" picture's differing pixels against the picture before it,
     // marked in a small picture in the records folder (its file name there).
     QString difference;
+    // What a comparison with another run leaves out of the picture, in its
+    // pixels: the command box, the title strip and windows over Kelvane at
+    // the grab, and the live regions learned while it was drawn.
+    std::vector<QRect> left_out = {};
+    std::vector<QRect> live = {};
 
     bool failed() const; // typing or capture failed
     bool doubtful() const { return outcome == Outcome::Saved && !flags.isEmpty(); }

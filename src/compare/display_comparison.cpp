@@ -172,9 +172,9 @@ QByteArray rects_json(const std::vector<QRect> &rects)
     return QJsonDocument(rects_array(rects)).toJson(QJsonDocument::Compact);
 }
 
-std::vector<QRect> rects_from_json(const QByteArray &json)
+std::vector<QRect> rects_from_json(const QJsonArray &json)
 {
-    return rects_of(QJsonDocument::fromJson(json).array());
+    return rects_of(json);
 }
 
 ComparisonRecorder::ComparisonRecorder(const QString &path, const QString &baseline_folder)

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -91,4 +92,4 @@ std::optional<RecordedComparison> read_comparison_records(const QString &path);
 
 // The rectangles as records and the sheet write them: [[x,y,w,h],...].
 QByteArray rects_json(const std::vector<QRect> &rects);
-std::vector<QRect> rects_from_json(const QByteArray &json);
+std::vector<QRect> rects_from_json(const QJsonArray &json);

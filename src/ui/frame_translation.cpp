@@ -38,6 +38,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     }
 
     continue_dir_btn->setText(text("btn_continue_dir"));
+    compare_btn->setText(text("btn_compare"));
     create_dir_btn->setText(text("btn_create_dir"));
     lbl_html_dir->setText(text("lbl_html_dir"));
     refresh_btn->setText(text("btn_scan"));
