@@ -9,7 +9,8 @@
 
 #include <exception>
 
-FolderComparison::FolderComparison(const QString &save_dir, std::shared_ptr<const Baseline> baseline,
+FolderComparison::FolderComparison(const QString &save_dir,
+                                   std::shared_ptr<const Baseline> baseline,
                                    const QString &language)
     : save_dir_(save_dir), baseline_(std::move(baseline)), language_(language)
 {
@@ -50,11 +51,11 @@ void FolderComparison::run()
             break;
         }
         const auto before = baseline_->displays.find(name);
-        const DisplayComparison c = compare_display(
-            name,
-            before == baseline_->displays.end() ? std::nullopt
-                                                : std::optional<RunDisplay>(before->second),
-            now);
+        const DisplayComparison c = compare_display(name,
+                                                    before == baseline_->displays.end()
+                                                        ? std::nullopt
+                                                        : std::optional<RunDisplay>(before->second),
+                                                    now);
         record(c);
         counts.add(c.outcome);
         if (c.outcome == ComparisonOutcome::Changed)
@@ -78,7 +79,8 @@ void FolderComparison::run()
         const SheetWritten written = rebuild_review_sheet(save_dir_, language_, {}, false);
         for (const QString &problem : written.problems)
             emit log_msg(QStringLiteral("Review sheet Err: %1").arg(problem));
-        emit log_msg(QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path)));
+        emit log_msg(
+            QStringLiteral("Review sheet: %1").arg(QDir::toNativeSeparators(written.path)));
     } catch (const std::exception &e) {
         emit log_msg(QStringLiteral("Review sheet Err: %1").arg(error_text(e)));
     }

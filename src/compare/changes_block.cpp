@@ -83,19 +83,21 @@ QString overlay(QSize size, const std::vector<QRect> &places, const std::vector<
                       .arg(size.width())
                       .arg(size.height());
     for (const QRect &r : left_out)
-        svg += QStringLiteral("<rect class=\"hatch\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
-                   .arg(r.x())
-                   .arg(r.y())
-                   .arg(r.width())
-                   .arg(r.height());
+        svg +=
+            QStringLiteral("<rect class=\"hatch\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
+                .arg(r.x())
+                .arg(r.y())
+                .arg(r.width())
+                .arg(r.height());
     // Outlines a little outside the place, so a place of a few pixels shows.
     const int pad = std::max(4, size.width() / 200);
     for (const QRect &r : places)
-        svg += QStringLiteral("<rect class=\"place\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
-                   .arg(r.x() - pad)
-                   .arg(r.y() - pad)
-                   .arg(r.width() + 2 * pad)
-                   .arg(r.height() + 2 * pad);
+        svg +=
+            QStringLiteral("<rect class=\"place\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\"/>")
+                .arg(r.x() - pad)
+                .arg(r.y() - pad)
+                .arg(r.width() + 2 * pad)
+                .arg(r.height() + 2 * pad);
     return svg + QStringLiteral("</svg>");
 }
 
@@ -162,9 +164,10 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
         "<pattern id=\"changes-hatch\" width=\"12\" height=\"12\" patternUnits=\"userSpaceOnUse\" "
         "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"12\" "
         "fill=\"rgba(120,120,120,.45)\"/></pattern></defs></svg>\n");
-    html += QStringLiteral("<section class=\"batch changes\" id=\"changes\" data-filter=\"changed\" "
-                           "data-baseline=\"%1\">\n<h2>%2</h2>\n<div class=\"change-counts\">")
-                .arg(esc(comparison.baseline_folder), esc(t(Title).arg(baseline_name)));
+    html +=
+        QStringLiteral("<section class=\"batch changes\" id=\"changes\" data-filter=\"changed\" "
+                       "data-baseline=\"%1\">\n<h2>%2</h2>\n<div class=\"change-counts\">")
+            .arg(esc(comparison.baseline_folder), esc(t(Title).arg(baseline_name)));
     const std::pair<const char *, std::pair<Text, int>> filters[] = {
         {"changed", {Changed, counts.changed + counts.size_changed}},
         {"new", {New, counts.added}},
@@ -204,7 +207,7 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
         const QString shown = now.isEmpty() ? before : now;
         if (!shown.isEmpty() && !changed)
             card += QStringLiteral("<a class=\"pic\" href=\"%1\"></a>").arg(href(shown));
-        const Text badge = changed ? Changed
+        const Text badge = changed                                       ? Changed
                            : c.outcome == ComparisonOutcome::New         ? New
                            : c.outcome == ComparisonOutcome::Missing     ? Missing
                            : c.outcome == ComparisonOutcome::SizeChanged ? SizeChanged
@@ -212,9 +215,9 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
                                                                          : Unchanged;
         card += QStringLiteral("<span class=\"badge change-%1\">").arg(key) + esc(t(badge)) +
                 QStringLiteral("</span>");
-        card += QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>")
-                    .arg(++position) +
-                esc(c.name) + QStringLiteral("</div>");
+        card +=
+            QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(++position) +
+            esc(c.name) + QStringLiteral("</div>");
         if (changed) {
             const double percent = std::max(0.1, std::round(c.share * 1000.0) / 10.0);
             card += QStringLiteral("<span class=\"what\">") +
@@ -236,7 +239,8 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
             }
             card += QStringLiteral("</div>");
         } else if (!c.why.isEmpty()) {
-            card += QStringLiteral("<span class=\"what\">") + esc(c.why) + QStringLiteral("</span>");
+            card +=
+                QStringLiteral("<span class=\"what\">") + esc(c.why) + QStringLiteral("</span>");
         }
         card += QStringLiteral("</li>\n");
         if (c.outcome == ComparisonOutcome::Unchanged)
@@ -246,9 +250,10 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
     }
     html += QStringLiteral("</ol>\n");
     if (!unchanged.isEmpty())
-        html += QStringLiteral("<details class=\"unchanged\"><summary>") + esc(t(ShowUnchanged)) +
-                QStringLiteral(" (%1)</summary>\n<ol class=\"change-list\">\n").arg(counts.unchanged) +
-                unchanged + QStringLiteral("</ol>\n</details>\n");
+        html +=
+            QStringLiteral("<details class=\"unchanged\"><summary>") + esc(t(ShowUnchanged)) +
+            QStringLiteral(" (%1)</summary>\n<ol class=\"change-list\">\n").arg(counts.unchanged) +
+            unchanged + QStringLiteral("</ol>\n</details>\n");
     html += QStringLiteral("</section>\n<script>") + QLatin1String(SCRIPT) +
             QStringLiteral("</script>\n");
     return html;
