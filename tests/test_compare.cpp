@@ -61,8 +61,8 @@ QImage dithered(const QImage &source, unsigned seed)
 constexpr double INTERVAL = 3.0;
 const Rect BLINKING{1000, 600, 1040, 620}; // an alarm lamp
 const Rect VALUES[] = {{300, 700, 360, 716}, {500, 700, 560, 716}};
-const QString LABEL_CHANGE = QStringLiteral("P3.html");   // a few pixels of a label
-const QString SYMBOL_CHANGE = QStringLiteral("P7.html");  // a symbol's colour
+const QString LABEL_CHANGE = QStringLiteral("P3.html");    // a few pixels of a label
+const QString SYMBOL_CHANGE = QStringLiteral("P7.html");   // a symbol's colour
 const QString DISPLAY_CHANGE = QStringLiteral("P11.html"); // another display
 
 // A live Kelvane on the fake desktop and a panel locked onto it; batches of
@@ -92,6 +92,8 @@ struct Plant {
                                         bool when_still = false)
     {
         folders.push_back(std::make_unique<QTemporaryDir>());
+        // To look at the sheets a test leaves: KELVANE_KEEP_TEST_FOLDERS=1.
+        folders.back()->setAutoRemove(qEnvironmentVariableIsEmpty("KELVANE_KEEP_TEST_FOLDERS"));
         const QString folder = folders.back()->path();
         CaptureWorker worker(files, folder, INTERVAL, true, true, &panel, when_still);
         worker.baseline = std::move(baseline);
@@ -188,9 +190,8 @@ private slots:
         QFETCH(QList<QRect>, left_out);
         QFETCH(int, places);
         QFETCH(QRect, within);
-        const PictureDifference d =
-            find_changes(dithered(draw_panel(), 9), now,
-                         std::vector<QRect>(left_out.begin(), left_out.end()));
+        const PictureDifference d = find_changes(
+            dithered(draw_panel(), 9), now, std::vector<QRect>(left_out.begin(), left_out.end()));
         QCOMPARE(int(d.places.size()), places);
         QCOMPARE(d.changed(), places > 0);
         if (places == 1)
@@ -212,9 +213,8 @@ private slots:
                    draw_panel("FT-101", QColor(20, 180, 40), "12:34:57"), {});
         QCOMPARE(int(live.regions().size()), 1);
         const QImage later = draw_panel("FT-101", QColor(20, 180, 40), "19:08:21");
-        const PictureDifference d =
-            find_changes(draw_panel("FT-101", QColor(20, 180, 40), "12:34:56"), later,
-                         live.regions());
+        const PictureDifference d = find_changes(
+            draw_panel("FT-101", QColor(20, 180, 40), "12:34:56"), later, live.regions());
         QVERIFY(!d.changed());
         // The label and the lamp stay compared.
         QVERIFY(find_changes(draw_panel(), draw_panel("FT-104"), live.regions()).changed());
@@ -263,9 +263,11 @@ private slots:
         QCOMPARE(int(outcomes(folder).size()), 21);
         const QStringList changed_lines = log.filter(QRegularExpression("^Changed\\("));
         QCOMPARE(changed_lines.size(), 3);
-        QVERIFY2(changed_lines.filter(QRegularExpression(
-                     "^Changed\\(P3\\.html\\): 0\\.\\d% in 1 place$")).size() == 1,
-                 qPrintable(changed_lines.join('\n')));
+        QVERIFY2(
+            changed_lines
+                    .filter(QRegularExpression("^Changed\\(P3\\.html\\): 0\\.\\d+% in 1 place$"))
+                    .size() == 1,
+            qPrintable(changed_lines.join('\n')));
         QVERIFY(log.contains(QStringLiteral("Changes since %1: 3 changed, 1 new, 1 missing, "
                                             "16 unchanged")
                                  .arg(QFileInfo(baseline).fileName())));
@@ -278,8 +280,8 @@ private slots:
         QVERIFY(block > 0);
         QVERIFY(block < html.indexOf(QStringLiteral("<section class=\"batch\"")));
         QCOMPARE(html.count(QStringLiteral("data-pair-kind=\"baseline\" data-rects=")), 3);
-        QVERIFY(html.contains(QStringLiteral("data-pair-src=\"../%1/P3.png\"")
-                                  .arg(QFileInfo(baseline).fileName())));
+        QVERIFY(html.contains(
+            QStringLiteral("data-pair-src=\"../%1/P3.png\"").arg(QFileInfo(baseline).fileName())));
         QVERIFY(html.contains(QStringLiteral("<details class=\"unchanged\">")));
     }
 
@@ -342,22 +344,23 @@ private slots:
         file.close();
         for (QByteArray &line : lines)
             if (line.startsWith("{\"name\":\"P2.html\""))
-                line = "{\"name\":\"P2.html\",\"outcome\":\"capture-failed\",\"error\":\"no grab\"}";
+                line =
+                    "{\"name\":\"P2.html\",\"outcome\":\"capture-failed\",\"error\":\"no grab\"}";
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(lines.join('\n'));
         file.close();
         QVERIFY(QFile::remove(QDir(baseline).filePath("P2.png")));
 
         const QString folder = plant.run(listed, Plant::baseline_of(baseline)).first;
-        QCOMPARE(not_unchanged(folder),
-                 (std::map<QString, QString>{{"P2.html", "not-compared"}}));
+        QCOMPARE(not_unchanged(folder), (std::map<QString, QString>{{"P2.html", "not-compared"}}));
     }
 
     void unfit_baselines_are_refused_untouched_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("why");
-        QTest::newRow("another program's folder") << "foreign" << int(BaselineRefusal::NotOutputFolder);
+        QTest::newRow("another program's folder")
+            << "foreign" << int(BaselineRefusal::NotOutputFolder);
         QTest::newRow("damaged records") << "damaged" << int(BaselineRefusal::Damaged);
         QTest::newRow("records without pictures") << "empty" << int(BaselineRefusal::NoPictures);
         QTest::newRow("the output folder itself") << "same" << int(BaselineRefusal::SameFolder);
@@ -409,7 +412,8 @@ private slots:
         QCOMPARE(panel.progress_bar->value(), 6);
         QCOMPARE(snapshot(baseline), untouched);
         // Chosen, the baseline stays for the batches after.
-        QVERIFY(panel._baseline && panel._baseline->folder == QFileInfo(baseline).canonicalFilePath());
+        QVERIFY(panel._baseline &&
+                panel._baseline->folder == QFileInfo(baseline).canonicalFilePath());
     }
 };
 

@@ -203,10 +203,11 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
         if (!c.left_out.empty())
             card += QStringLiteral(" data-ignored=\"%1\"").arg(rects_attribute(c.left_out));
         card += QLatin1Char('>');
-        // The page's viewer opens a card on its picture link.
+        // The page's viewer opens a card on its first picture link: the
+        // current picture, the baseline's for a display that is missing.
         const QString shown = now.isEmpty() ? before : now;
-        if (!shown.isEmpty() && !changed)
-            card += QStringLiteral("<a class=\"pic\" href=\"%1\"></a>").arg(href(shown));
+        if (!shown.isEmpty())
+            card += QStringLiteral("<a class=\"pic\" href=\"%1\" hidden></a>").arg(href(shown));
         const Text badge = changed                                       ? Changed
                            : c.outcome == ComparisonOutcome::New         ? New
                            : c.outcome == ComparisonOutcome::Missing     ? Missing
@@ -219,9 +220,8 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
             QStringLiteral("<div class=\"name\"><span class=\"pos\">%1.</span>").arg(++position) +
             esc(c.name) + QStringLiteral("</div>");
         if (changed) {
-            const double percent = std::max(0.1, std::round(c.share * 1000.0) / 10.0);
             card += QStringLiteral("<span class=\"what\">") +
-                    esc(t(Places).arg(QString::number(percent, 'f', 1)).arg(c.places.size())) +
+                    esc(t(Places).arg(share_percent(c.share)).arg(c.places.size())) +
                     QStringLiteral("</span>");
             const QSize size = QImageReader(c.path).size();
             card += QStringLiteral("<div class=\"sides\">");
@@ -229,7 +229,7 @@ QString render_changes_block(const RecordedComparison &comparison, const QString
                 {before, baseline_name + QStringLiteral(" (") + t(BaselineText) + QLatin1Char(')')},
                 {now, t(NowText)}};
             for (const auto &[path, caption] : sides) {
-                card += QStringLiteral("<figure><a class=\"pic shot\" href=\"%1\"><img src=\"%1\" "
+                card += QStringLiteral("<figure><a class=\"shot\" href=\"%1\"><img src=\"%1\" "
                                        "loading=\"lazy\" alt=\"%2\">")
                             .arg(href(path), esc(c.name));
                 if (size.isValid())

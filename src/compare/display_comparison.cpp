@@ -111,13 +111,19 @@ DisplayComparison compare_display(const QString &name, const std::optional<RunDi
     return c;
 }
 
+QString share_percent(double share)
+{
+    // One label's text is a few thousandths of a percent: shown as such,
+    // not rounded to nothing.
+    const double percent = share * 100.0;
+    return QString::number(percent, 'f', percent >= 0.1 || percent == 0.0 ? 1 : 3);
+}
+
 QString changed_log_line(const DisplayComparison &c)
 {
-    // A share below a tenth of a percent still reads as a change.
-    const double percent = std::max(0.1, std::round(c.share * 1000.0) / 10.0);
     const int places = int(c.places.size());
     return QStringLiteral("Changed(%1): %2% in %3 %4")
-        .arg(c.name, QString::number(percent, 'f', 1))
+        .arg(c.name, share_percent(c.share))
         .arg(places)
         .arg(places == 1 ? QStringLiteral("place") : QStringLiteral("places"));
 }

@@ -55,6 +55,8 @@ struct DisplayComparison {
 DisplayComparison compare_display(const QString &name, const std::optional<RunDisplay> &baseline,
                                   const std::optional<RunDisplay> &now);
 
+// "0.4" for a share of 0.004; "0.003" below a tenth of a percent.
+QString share_percent(double share);
 // "Changed(P12.htm): 0.4% in 2 places"
 QString changed_log_line(const DisplayComparison &comparison);
 
