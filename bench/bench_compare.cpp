@@ -343,7 +343,7 @@ int main(int argc, char *argv[])
 
     std::atomic<qint64> plain_total{0};
     const double plain = on_threads(2, pairs, [&](int i) {
-        plain_total += plain_differing(QImage(before(i)), QImage(now(i)));
+        plain_total += plain_differing(QImageReader(before(i)).read(), QImageReader(now(i)).read());
     });
 
     ComparisonRecorder recorder(dir.filePath(QStringLiteral("compare.jsonl")), dir.path());
@@ -363,9 +363,21 @@ int main(int argc, char *argv[])
 
     // Decoding alone, for the share of the time it takes.
     const double decode = on_threads(2, pairs, [&](int i) {
-        QImage a(before(i)), b(now(i));
+        const QImage a = QImageReader(before(i)).read(), b = QImageReader(now(i)).read();
         (void)a;
         (void)b;
+    });
+    // The comparison alone, the pictures in memory.
+    std::vector<QImage> before_pictures, now_pictures;
+    for (int layout = 0; layout < 25; ++layout) {
+        before_pictures.emplace_back(before(layout));
+        now_pictures.emplace_back(now(layout));
+    }
+    std::vector<QRect> all_left_out{TITLE, BOX};
+    all_left_out.insert(all_left_out.end(), live.begin(), live.end());
+    const double alone = on_threads(2, pairs, [&](int i) {
+        (void)find_changes(before_pictures[size_t(i % 25)], now_pictures[size_t(i % 25)],
+                           all_left_out);
     });
     const QByteArray line =
         QByteArray("bench_compare: ") + QByteArray::number(pairs) +
@@ -374,7 +386,9 @@ int main(int argc, char *argv[])
         QByteArray::number(changed.load()) + " changed); plain full-image compare " +
         QByteArray::number(plain, 'f', 2) + " s (" +
         QByteArray::number(megapixels / plain, 'f', 1) + " MP/s); decoding alone " +
-        QByteArray::number(decode, 'f', 2) + " s; ratio " +
+        QByteArray::number(decode, 'f', 2) + " s; the comparison alone " +
+        QByteArray::number(alone, 'f', 2) + " s (" +
+        QByteArray::number(megapixels / alone, 'f', 0) + " MP/s); ratio " +
         QByteArray::number(plain / ours, 'f', 2) + "\n";
     return report_figure(line, argc, argv) ? 0 : 1;
 }
