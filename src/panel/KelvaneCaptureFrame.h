@@ -11,6 +11,7 @@
 //   panel/frame_run_control.cpp      Start, Redo, Pause, Resume, Stop, progress, end, relock, close
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
 //                                    time left, the batch's log file, the review sheet
+//   panel/frame_compare.cpp          Compare with...: the baseline, the folder compared at once
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
