@@ -177,6 +177,7 @@ private slots:
 
         QTest::newRow("save_dir_label") << "save_dir_label" << QList<int>{1, 0, 1, 2};
         QTest::newRow("continue_dir_btn") << "continue_dir_btn" << QList<int>{1, 2, 1, 1};
+        QTest::newRow("compare_btn") << "compare_btn" << QList<int>{1, 2, 1, 1};
         QTest::newRow("create_dir_btn") << "create_dir_btn" << QList<int>{1, 3, 1, 1};
         QTest::newRow("lbl_html_dir") << "lbl_html_dir" << QList<int>{2, 0, 1, 1};
         QTest::newRow("html_dir_edit") << "html_dir_edit" << QList<int>{2, 1, 1, 1};
@@ -204,7 +205,11 @@ private slots:
 
         auto *widget = panel.findChild<QWidget *>(name);
         QVERIFY(widget);
-        const int index = grid->indexOf(widget);
+        // Directly in the grid, or in a row of buttons that fills a cell.
+        int index = grid->indexOf(widget);
+        for (int i = 0; index < 0 && i < grid->count(); ++i)
+            if (grid->itemAt(i)->layout() && grid->itemAt(i)->layout()->indexOf(widget) >= 0)
+                index = i;
         QVERIFY(index >= 0);
         int row, column, row_span, column_span;
         grid->getItemPosition(index, &row, &column, &row_span, &column_span);

@@ -60,7 +60,13 @@ const QStringList KEYS = {"window_title",
                           "msg_not_output_folder",
                           "msg_nothing_to_continue",
                           "btn_redo",
-                          "msg_nothing_to_redo"};
+                          "msg_nothing_to_redo",
+                          "btn_compare",
+                          "dlg_compare_dir",
+                          "msg_compare_not_output",
+                          "msg_compare_damaged",
+                          "msg_compare_same_folder",
+                          "msg_compare_no_pictures"};
 
 // The controls' tooltips and the log's menu item.
 const QStringList CONTROL_TIP_KEYS = {
@@ -69,13 +75,14 @@ const QStringList CONTROL_TIP_KEYS = {
     "tip_html_listbox",   "tip_wait_seconds_edit", "tip_lock_btn",       "tip_start_btn",
     "tip_pause_btn",      "tip_resume_btn",        "tip_stop_btn",       "tip_redo_btn",
     "tip_redo_none",      "tip_while_batch",       "tip_open_sheet_btn", "tip_sheet_none",
-    "tip_log_list",       "tip_reason_end",        "tip_no_folder"};
+    "tip_log_list",       "tip_reason_end",        "tip_no_folder",      "tip_compare_btn"};
 
 // Widget object name -> the key of its fixed text (the save-folder and lock
 // labels depend on state and are checked apart).
 const QList<QPair<QString, QString>> FIXED_LABELS = {
     {"create_dir_btn", "btn_create_dir"},
     {"continue_dir_btn", "btn_continue_dir"},
+    {"compare_btn", "btn_compare"},
     {"redo_btn", "btn_redo"},
     {"lbl_html_dir", "lbl_html_dir"},
     {"refresh_btn", "btn_scan"},
@@ -417,7 +424,7 @@ private slots:
         QVERIFY(label->fontMetrics().horizontalAdvance(painted) <= label->contentsRect().width());
 
         // A short folder is shown whole, without a tooltip once it is gone.
-        panel.save_dir = QStringLiteral("/opt/tool/Tamsel_Kelvane_Live");
+        panel.save_dir = QStringLiteral("/opt/Kelvane_Live");
         panel.retranslate_ui();
         QCOMPARE(label->shown_text(), label->text());
         panel.save_dir.reset();

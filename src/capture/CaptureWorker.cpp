@@ -3,6 +3,8 @@
 #include "capture/attempt.h"
 
 #include "capture/batch_ledger.h"
+#include "capture/compare_baseline.h"
+#include "compare/comparison_queue.h"
 #include "capture/name_steps.h"
 #include "capture/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
@@ -11,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <charconv>
@@ -18,6 +21,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <vector>
 
 ManualResetEvent::ManualResetEvent(bool initially_set) : set_(initially_set) {}
@@ -338,6 +342,45 @@ CaptureWorker::_capture_when_answering(WindowHandle hwnd, const QString &name,
     }
 }
 
+std::unique_ptr<ComparisonQueue>
+CaptureWorker::start_comparison(const std::function<void(const QStringList &)> &log_lines)
+{
+    if (!baseline)
+        return nullptr;
+    std::unique_ptr<ComparisonRecorder> recorder;
+    try {
+        recorder = open_comparison_records(save_dir, baseline->folder);
+    } catch (const std::exception &e) {
+        log_lines({QStringLiteral("Compare Err: the comparison's records cannot be written (%1)")
+                       .arg(error_text(e))});
+    }
+    log_lines({QStringLiteral("Compare with: %1").arg(QDir::toNativeSeparators(baseline->folder))});
+    // Told on the queue's thread; the signal crosses to the panel's.
+    return std::make_unique<ComparisonQueue>(baseline, std::move(recorder),
+                                             [this](const DisplayComparison &c) {
+                                                 if (c.outcome == ComparisonOutcome::Changed)
+                                                     emit log_msg(changed_log_line(c));
+                                             });
+}
+
+void CaptureWorker::end_comparison(ComparisonQueue &comparison, bool stopped)
+{
+    // A stopped batch has not seen its list through: no display is missing
+    // from it yet.
+    std::set<QString> listed(files.begin(), files.end());
+    if (stopped) {
+        for (const auto &[name, display] : baseline->displays)
+            listed.insert(name);
+    } else {
+        for (const auto &[name, display] : read_run_displays(save_dir))
+            listed.insert(name);
+    }
+    const ComparisonCounts counts = comparison.finish(listed);
+    const QString line = counts_line(QFileInfo(baseline->folder).fileName(), counts);
+    emit log_msg(line);
+    emit comparison_counted(line);
+}
+
 void CaptureWorker::run()
 {
     // Every pause of the batch (entry, interval slices, capture, relock
@@ -364,6 +407,7 @@ void CaptureWorker::run()
     // only that one: its memory does not grow with its length.
     BatchLedger ledger(save_dir, sheet_language, files, batch_kind);
     log_lines(ledger.take_start_lines());
+    std::unique_ptr<ComparisonQueue> comparison = start_comparison(log_lines);
     BatchProgress batch;
     SheetBatch &sheet = batch.sheet;
     sheet.language = sheet_language;
@@ -379,6 +423,7 @@ void CaptureWorker::run()
     for (; i < total; ++i) {
         sheet.entries.assign(1, SheetEntry{});
         sheet.entries.front().name = files.at(i);
+        batch.picture = QImage();
         const StepResult result = NameSteps(*this, batch, i).run();
         record_waits();
         if (result == StepResult::Stop) {
@@ -394,9 +439,14 @@ void CaptureWorker::run()
         end.failed += result.failure.has_value();
         end.flagged += !sheet.entries.front().flag_reasons.empty();
         log_lines(ledger.decided(sheet.entries.front(), batch.checks.take_same()));
+        if (comparison)
+            comparison->add(files.at(i),
+                            run_display_of(save_dir, sheet.entries.front(), batch.picture));
     }
 
     keep_awake.reset();
+    if (comparison)
+        end_comparison(*comparison, stopped);
     // A name the batch did not reach is recorded as such.
     log_lines(ledger.end(stopped, stopped ? files.mid(i) : QStringList()));
     run_has_failed_or_flagged_at_end = OutputFolder(save_dir).run_has_failed_or_flagged();

@@ -2,6 +2,7 @@
 
 #include "capture/batch_recorder.h"
 #include "capture/review_sheet.h"
+#include "compare/display_comparison.h"
 #include "target/DesktopOperations.h"
 #include "target/window_in_front.h"
 #include "panel/KelvaneCaptureFrame.h"
@@ -136,6 +137,9 @@ public:
     const bool capture_when_still;
     // What the batch is to its output folder; set before the start.
     BatchKind batch_kind = BatchKind::Fresh;
+    // The earlier run each picture is compared with as it is taken; none
+    // when the batch compares nothing. Set before the start.
+    std::shared_ptr<const Baseline> baseline;
     ManualResetEvent pause_event{true};
     bool awaiting_relock = false; // worker thread only
     // Whether the folder's run has failed or flagged names, as the batch's
@@ -154,7 +158,14 @@ signals:
     void ended(const BatchEnd &end);
     void finished_task(int total, int successes, bool stopped);
     void lock_required();
+    // The comparison's counts at the batch's end, for the end report.
+    void comparison_counted(const QString &line);
 
 protected:
     void run() override;
+
+private:
+    std::unique_ptr<class ComparisonQueue>
+    start_comparison(const std::function<void(const QStringList &)> &log_lines);
+    void end_comparison(class ComparisonQueue &comparison, bool stopped);
 };

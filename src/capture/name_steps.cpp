@@ -5,6 +5,7 @@
 #include "capture/covered_check.h"
 #include "capture/file_moves.h"
 #include "capture/output_naming.h"
+#include "compare/picture_difference.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -176,12 +177,18 @@ StepResult NameSteps::wait_for_display()
         look = [this](double waited) {
             watched_seconds_ = waited;
             const std::optional<WindowPicture> picture = watch_look();
-            return black_look_ || (picture && watch_.see(waited, *picture));
+            return black_look_ || (picture && see_and_learn(waited, *picture));
         };
     } else if (interval > 0) {
         const double last_look_at =
             std::min(LAST_LOOK_SECONDS, interval / 2) + CaptureWorker::WAIT_DONE_MARGIN_SECONDS;
-        look = [this, interval, last_look_at](double waited) {
+        const bool live_look = interval >= 2 * LIVE_LOOK_SECONDS;
+        look = [this, interval, last_look_at, live_look](double waited) {
+            if (live_look && !live_look_ && !last_look_ && interval - waited <= LIVE_LOOK_SECONDS) {
+                live_look_ = look_at_window();
+                if (live_look_)
+                    note_windows_over(live_look_->rect);
+            }
             if (!last_look_ && interval - waited <= last_look_at) {
                 last_look_ = look_at_window();
                 if (last_look_)
@@ -322,9 +329,12 @@ StepResult NameSteps::confirm_picture()
             changed_after_ = true;
             return StepResult::Next;
         }
-        if (!look ||
-            !watch_.differ_beyond_live_values(WindowPicture{shot_.rect, shot_.picture}, *look))
+        if (!look)
             return StepResult::Next;
+        if (!watch_.differ_beyond_live_values(WindowPicture{shot_.rect, shot_.picture}, *look)) {
+            learn_live(WindowPicture{shot_.rect, shot_.picture}, *look);
+            return StepResult::Next;
+        }
         changed_after_ = true;
         // The watch counts from Enter.
         watch_.see(used - look_before_seconds_, *look); // a new still run begins with this look
@@ -335,7 +345,7 @@ StepResult NameSteps::confirm_picture()
         if (attempt([&] {
                 watched = worker_._wait_for(interval - used, [this, base](double w) {
                     const std::optional<WindowPicture> picture = watch_look();
-                    return picture && watch_.see(base + w, *picture);
+                    return picture && see_and_learn(base + w, *picture);
                 });
             }) ||
             !watched || !watch_.settled())
@@ -403,6 +413,18 @@ StepResult NameSteps::check_picture()
     const bool drawing =
         changed_after_ || (watching_ && watch_.changed() && !watch_.settled()) ||
         (earlier && still_drawing(*earlier, WindowPicture{shot_.rect, shot_.picture}, left_out));
+    // Live values: from the looks at the drawn display and its picture.
+    const WindowPicture saved_picture{shot_.rect, shot_.picture};
+    if (watching_) {
+        if (watch_.settled())
+            learn_live(watch_.last(), saved_picture);
+    } else {
+        learn_live(live_look_, saved_picture);
+        learn_live(last_look_, saved_picture);
+    }
+    entry_.left_out = merged_rects(left_out);
+    entry_.live = live_.regions();
+    batch_.picture = shot_.picture;
     // The picture is kept either way; the line tells the user to look.
     entry_.set_flags(
         batch_.checks.check(name_, shot_.picture, shot_.covered_by, shot_.ignored, drawing));
@@ -411,6 +433,36 @@ StepResult NameSteps::check_picture()
                              entry_.flags.join(QStringLiteral("; ")));
     emit worker_.progress(index_ + 1, total);
     return StepResult::Done;
+}
+
+bool NameSteps::see_and_learn(double seconds, const WindowPicture &grab)
+{
+    const std::optional<WindowPicture> before = watch_.last();
+    const bool settled = watch_.see(seconds, grab);
+    if (watch_.changed()) {
+        // A new still run: what the display drew before it was not live.
+        if (watch_.drawn_seconds() != still_run_since_) {
+            live_.clear();
+            still_run_since_ = watch_.drawn_seconds();
+        } else {
+            learn_live(before, grab);
+        }
+    }
+    return settled;
+}
+
+void NameSteps::learn_live(const std::optional<WindowPicture> &earlier, const WindowPicture &later)
+{
+    if (!earlier || !(earlier->rect == later.rect))
+        return;
+    std::vector<QRect> left_out = box_and_title_;
+    if (!watching_)
+        left_out = shot_.ignored;
+    left_out.insert(left_out.end(), over_.begin(), over_.end());
+    if (differing_share(earlier->picture, later.picture, left_out, SAME_PICTURE_CHANNEL_TOLERANCE,
+                        LIVE_LEARN_MAX_DIFFERING_SHARE) > LIVE_LEARN_MAX_DIFFERING_SHARE)
+        return;
+    live_.learn(earlier->picture, later.picture, left_out);
 }
 
 StepResult NameSteps::after_failure(const std::optional<DesktopAvailability> &seen)

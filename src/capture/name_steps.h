@@ -7,6 +7,7 @@
 #include "capture/display_watch.h"
 #include "capture/picture_checks.h"
 #include "capture/review_sheet_types.h"
+#include "compare/live_regions.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/window_in_front.h"
 
@@ -49,7 +50,22 @@ struct BatchProgress {
     // the desktop was there (a window off every screen): black looks no
     // longer hold the batch up, until one is not black.
     bool black_accepted = false;
+    // The picture of the name just saved, for the comparison with an
+    // earlier run; null when the name failed.
+    QImage picture;
 };
+
+// In the default mode, one more look at the display comes this long before
+// the interval ends, when the interval is at least twice as long: with the
+// look a short while before the end and the picture it gives three looks
+// that span more than a second, so a clock that ticks every second and
+// values that change as often are seen to change and learned as live. It
+// costs a grab (tens of milliseconds, within the interval: the batch takes
+// no longer) and a comparison at full size (a few milliseconds) a name.
+inline constexpr double LIVE_LOOK_SECONDS = 1.2;
+// Two looks teach live regions only while they differ by no more than live
+// values do: a display still drawing between them teaches nothing.
+inline constexpr double LIVE_LEARN_MAX_DIFFERING_SHARE = 0.010;
 
 // How long black looks hold the batch up while the desktop says it is there.
 inline constexpr double BLACK_LOOK_PATIENCE_SECONDS = 10.0;
@@ -109,6 +125,11 @@ private:
     // any. Kept for the whole name: what a window covered while it showed
     // changes again when it leaves.
     bool note_windows_over(const Rect &rect);
+    // The watch's look, its live values learned from the look before it
+    // while the display stays still.
+    bool see_and_learn(double seconds, const WindowPicture &grab);
+    // Learns the live regions from two looks at the drawn display.
+    void learn_live(const std::optional<WindowPicture> &earlier, const WindowPicture &later);
 
     CaptureWorker &worker_;
     BatchProgress &batch_;
@@ -134,5 +155,8 @@ private:
     QStringList retaken_lines_;        // "Taken again" lines, logged after "Saved"
     // The default mode's one grab a short while before the interval ends.
     std::optional<WindowPicture> last_look_;
+    std::optional<WindowPicture> live_look_; // the default mode's look for live values
+    LiveRegions live_;
+    double still_run_since_ = -1.0; // the still run the live regions were learned in
     KelvaneCaptureFrame::CaptureShot shot_;
 };

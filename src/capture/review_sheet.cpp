@@ -1,5 +1,8 @@
 #include "capture/review_sheet.h"
 
+#include "capture/compare_baseline.h"
+#include "compare/changes_block.h"
+
 #include "capture/file_moves.h"
 #include "capture/review_sheet_records.h"
 #include "capture/review_sheet_render.h"
@@ -114,6 +117,11 @@ SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &langua
     WholeFileWriter page(written.path);
     const QByteArray head = sheet_page_head(language, save_dir, run).toUtf8();
     page.write(head.constData(), size_t(head.size()));
+    // The changes since an earlier run first, when the run was compared.
+    if (const std::optional<RecordedComparison> compared = latest_comparison(save_dir)) {
+        const QByteArray changes = render_changes_block(*compared, save_dir, language).toUtf8();
+        page.write(changes.constData(), size_t(changes.size()));
+    }
     for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) {
         const QString part = folder.part(*it);
         if (left_out.count(*it) || copy_batch_part(part, page))

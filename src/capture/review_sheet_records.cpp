@@ -3,6 +3,7 @@
 #include "capture/output_folder.h"
 #include "capture/review_sheet_reasons.h"
 #include "capture/whole_file.h"
+#include "compare/display_comparison.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -243,15 +244,12 @@ void add_entry_line(QByteArray &out, const SheetEntry &e)
         out += ",\"difference\":";
         add_json_string(out, e.difference);
     }
-    if (!e.ignored.empty()) {
-        out += ",\"ignored\":[";
-        for (size_t i = 0; i < e.ignored.size(); ++i) {
-            const QRect &r = e.ignored[i];
-            out += (i ? ",[" : "[") + QByteArray::number(r.x()) + ',' + QByteArray::number(r.y()) +
-                   ',' + QByteArray::number(r.width()) + ',' + QByteArray::number(r.height()) + ']';
-        }
-        out += ']';
-    }
+    if (!e.ignored.empty())
+        out += ",\"ignored\":" + rects_json(e.ignored);
+    if (!e.left_out.empty())
+        out += ",\"left_out\":" + rects_json(e.left_out);
+    if (!e.live.empty())
+        out += ",\"live\":" + rects_json(e.live);
     out += "}\n";
 }
 
@@ -285,12 +283,9 @@ SheetEntry entry_from(const QJsonObject &e)
         entry.error_reason = reason_from(e.value("error_code").toArray());
     add_earlier_reasons(entry);
     entry.difference = e.value("difference").toString();
-    for (const QJsonValue &r : e.value("ignored").toArray()) {
-        const QJsonArray xywh = r.toArray();
-        if (xywh.size() == 4)
-            entry.ignored.emplace_back(xywh.at(0).toInt(), xywh.at(1).toInt(), xywh.at(2).toInt(),
-                                       xywh.at(3).toInt());
-    }
+    entry.ignored = rects_from_json(e.value("ignored").toArray());
+    entry.left_out = rects_from_json(e.value("left_out").toArray());
+    entry.live = rects_from_json(e.value("live").toArray());
     return entry;
 }
 

@@ -33,6 +33,11 @@ struct SheetEntry {
     // The regions of the picture that its "same as" comparison left out
     // (the command box, the title strip, windows over Kelvane).
     std::vector<QRect> ignored;
+    // What a comparison with another run leaves out of the picture, in its
+    // pixels: the command box, the title strip and windows over Kelvane at
+    // the grab, and the live regions learned while it was drawn.
+    std::vector<QRect> left_out = {};
+    std::vector<QRect> live = {};
 
     // The reasons with their English beside them.
     void set_flags(const std::vector<Reason> &reasons);

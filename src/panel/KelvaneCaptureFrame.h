@@ -13,6 +13,7 @@
 //   panel/frame_batch_view.cpp       the operator's view of a batch: hotkeys, taskbar,
 //                                    time left, the batch's log file, the review sheet,
 //                                    the end report (BatchEnd) and its tally
+//   panel/frame_compare.cpp          Compare with...: the baseline, the folder compared at once
 //   scan/frame_scan.cpp              refresh_html_list, on_scan_finished
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
@@ -57,6 +58,8 @@ class QThread;
 struct BatchEnd;
 class CaptureWorker;
 class ScanWorker;
+class FolderComparison;
+struct Baseline;      // compare/display_comparison.h
 enum class BatchKind; // capture/batch_recorder.h
 
 // The Kelvane process image name and the title words of its main window.
@@ -206,6 +209,13 @@ public:
     // no picture there yet. The button asks for the folder.
     void choose_folder_to_continue();
     void continue_in_folder(const QString &folder);
+    // An earlier output folder of the tool to compare with
+    // (panel/frame_compare.cpp): chosen before Start, every picture of the
+    // batches after is compared as it is taken; otherwise the output
+    // folder is compared with it at once. Kept in the window only.
+    void choose_baseline();
+    bool compare_with(const QString &folder);
+    bool _folder_comparison_running() const;
     void _open_save_dir();
     void prepare_window_for_capture(WindowHandle hwnd);
     QString screenshot_as_html_name_worker(WindowHandle hwnd, const QString &html_filename,
@@ -297,6 +307,10 @@ public:
     bool capture_when_still_value = false;
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
+    std::shared_ptr<const Baseline> _baseline;
+    std::unique_ptr<FolderComparison> _folder_comparison;
+    QString _comparison_counts; // the last batch's, for its end report
+    void _compare_folder_now();
     bool _relock_dialog_open = false;
     // The desktop's one batch run, taken by Start and let go at the end
     // report: a second copy of the tool cannot start a batch meanwhile.
@@ -331,6 +345,7 @@ public:
     QPushButton *help_btn = nullptr;
     QLabel *save_dir_label = nullptr;
     QPushButton *continue_dir_btn = nullptr;
+    QPushButton *compare_btn = nullptr;
     QPushButton *create_dir_btn = nullptr;
     QLabel *lbl_html_dir = nullptr;
     QLineEdit *html_dir_edit = nullptr;

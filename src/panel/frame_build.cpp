@@ -2,6 +2,7 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/folder_comparison.h"
 #include "capture/CaptureWorker.h"
 #include "capture/folder_lock.h"
 #include "capture/output_naming.h"
@@ -109,7 +110,12 @@ void KelvaneCaptureFrame::_build_ui()
     continue_dir_btn = make_button(this, "continue_dir_btn");
     connect(continue_dir_btn, &QPushButton::clicked, this,
             &KelvaneCaptureFrame::choose_folder_to_continue);
-    grid->addWidget(continue_dir_btn, 1, 2, 1, 1);
+    compare_btn = make_button(this, "compare_btn");
+    connect(compare_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::choose_baseline);
+    auto *folder_buttons = new QHBoxLayout;
+    folder_buttons->addWidget(continue_dir_btn);
+    folder_buttons->addWidget(compare_btn);
+    grid->addLayout(folder_buttons, 1, 2, 1, 1);
     create_dir_btn = make_button(this, "create_dir_btn");
     connect(create_dir_btn, &QPushButton::clicked, this, &KelvaneCaptureFrame::create_save_dir);
     grid->addWidget(create_dir_btn, 1, 3, 1, 1);

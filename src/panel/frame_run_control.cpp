@@ -6,6 +6,7 @@
 #include "capture/CaptureWorker.h"
 #include "capture/batch_recorder.h"
 #include "capture/folder_lock.h"
+#include "capture/folder_comparison.h"
 #include "capture/run_folder.h"
 #include "scan/ScanWorker.h"
 
@@ -151,6 +152,11 @@ KelvaneCaptureFrame::~KelvaneCaptureFrame()
     // Interrupted and released from its gate, it ends after its current
     // step; a scan ends at its next entry. Their reports go nowhere now.
     _end_batch_view();
+    if (_folder_comparison) {
+        _folder_comparison->disconnect(this);
+        _folder_comparison->requestInterruption();
+        _folder_comparison->wait();
+    }
     if (capture_thread) {
         capture_thread->disconnect(this);
         capture_thread->requestInterruption();
@@ -228,7 +234,7 @@ void KelvaneCaptureFrame::start_full_sequence()
     // The Start button is disabled in these cases; a running batch is never
     // replaced, the scanning row is no display name, and a Start whose lock
     // is still running starts the one batch itself.
-    if (_capture_running() || _scan_running() || _start_running)
+    if (_capture_running() || _scan_running() || _start_running || _folder_comparison_running())
         return;
 
     if (!save_dir) {
@@ -270,7 +276,8 @@ void KelvaneCaptureFrame::start_full_sequence()
 
 void KelvaneCaptureFrame::redo_failed_and_flagged()
 {
-    if (_capture_running() || _scan_running() || _start_running || !save_dir)
+    if (_capture_running() || _scan_running() || _start_running || !save_dir ||
+        _folder_comparison_running())
         return;
     // Only names of the display list are done again, each once, whatever
     // the records say.
@@ -340,6 +347,10 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
                                                      capture_when_still_check->isChecked());
     CaptureWorker *worker = capture_thread.get();
     worker->batch_kind = kind;
+    worker->baseline = _baseline;
+    _comparison_counts.clear();
+    connect(worker, &CaptureWorker::comparison_counted, this,
+            [this](const QString &line) { _comparison_counts = line; });
     connect(worker, &CaptureWorker::log_msg, this, &KelvaneCaptureFrame::log);
     connect(worker, &CaptureWorker::progress, this, &KelvaneCaptureFrame::on_progress_update);
     connect(worker, &CaptureWorker::ended, this, &KelvaneCaptureFrame::_on_batch_ended);
@@ -350,6 +361,7 @@ void KelvaneCaptureFrame::_launch_batch(const QStringList &names, BatchKind kind
     start_btn->setEnabled(false);
     stop_btn->setEnabled(true);
     redo_btn->setEnabled(false);
+    compare_btn->setEnabled(false);
     // The batch was started in one mode and runs in it to its end.
     capture_when_still_check->setEnabled(false);
     pause_btn->setEnabled(true);
@@ -388,6 +400,11 @@ void KelvaneCaptureFrame::resume_action()
 
 void KelvaneCaptureFrame::stop_autotune_action()
 {
+    if (_folder_comparison_running()) {
+        _folder_comparison->requestInterruption();
+        stop_btn->setEnabled(false);
+        return;
+    }
     if (!_capture_running())
         return;
     // Interruption first: a worker released from its gate must already see it.
@@ -411,6 +428,7 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     _release_folder_lock();
     start_btn->setEnabled(!_scan_running());
     capture_when_still_check->setEnabled(true);
+    compare_btn->setEnabled(true);
     stop_btn->setEnabled(false);
     pause_btn->setEnabled(false);
     resume_btn->setVisible(false);
@@ -429,12 +447,15 @@ void KelvaneCaptureFrame::on_capture_finished(int total, int success, bool stopp
     if (_exit_question)
         _exit_question->done(QMessageBox::No);
 
+    // The comparison's counts, when the batch compared.
+    const QString compared =
+        _comparison_counts.isEmpty() ? QString() : QLatin1Char('\n') + _comparison_counts;
     const QString summary =
-        QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n%5\n\nOpen Folder?")
+        QStringLiteral("Result: %1\nSuccess: %2 / %3\nDir: %4\n%5%6\n\nOpen Folder?")
             .arg(stopped ? QStringLiteral("Stop") : QStringLiteral("Done"))
             .arg(success)
             .arg(total)
-            .arg(QDir::toNativeSeparators(save_dir.value_or(QString())), tally);
+            .arg(QDir::toNativeSeparators(save_dir.value_or(QString())), tally, compared);
     // Kelvane is maximised in front: the answer is awaited in front of it.
     _call_operator();
     const auto answer = QMessageBox::question(this, QStringLiteral("Done"), summary,

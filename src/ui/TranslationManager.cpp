@@ -277,6 +277,12 @@ TextTable build_text_table()
         u8"選擇本工具以前的輸出目錄，在其中繼續：開始只截取還沒有截圖的畫面。",
         u8"このツールの以前の出力フォルダを選んで続行します。開始はまだ画像のない画面だけを撮影します。",
         u8"이 도구의 이전 출력 폴더를 골라 이어서 합니다. 시작은 아직 그림이 없는 화면만 캡처합니다.");
+    add(data, "tip_compare_btn",
+        u8"选择本工具以前的一个输出目录作为对比基准：每个画面的截图都与它在该目录中的截图对比，审阅页最前面列出变化。批次结束后选择，则立即对比当前输出目录。",
+        u8"Chooses an earlier output folder of this tool to compare with: each display's picture is compared with its picture there, and the review sheet lists the changes first. Chosen after a batch, the current output folder is compared at once.",
+        u8"選擇本工具以前的一個輸出目錄作為對比基準：每個畫面的截圖都與它在該目錄中的截圖對比，審閱頁最前面列出變化。批次結束後選擇，則立即對比目前輸出目錄。",
+        u8"このツールの以前の出力フォルダを比較の基準に選びます。各画面の画像をそこにある画像と比較し、レビューシートの先頭に変化を示します。バッチの後に選ぶと、現在の出力フォルダをすぐに比較します。",
+        u8"이 도구의 이전 출력 폴더를 비교 기준으로 고릅니다. 각 화면의 그림을 그 폴더의 그림과 비교하고, 검토 시트 맨 앞에 바뀐 점을 보여 줍니다. 배치 후에 고르면 현재 출력 폴더를 바로 비교합니다.");
     add(data, "tip_create_dir_btn",
         u8"在本工具旁创建新的输出目录，截图保存在其中。",
         u8"Creates a new output folder beside the tool for the pictures.",
@@ -511,6 +517,43 @@ TextTable build_text_table()
         u8"- <b>일시중지/계속</b>: 작업을 일시 중지하고 나중에 다시 시작할 수 있습니다.\n"
         u8"- <b>정지</b>: 현재 작업을 중단합니다.\n"
         u8"- <b>간격</b>: 기본값은 6초입니다. 로딩이 느린 경우 시간을 늘리거나 '화면이 멈추면 캡처'를 사용하십시오(아래 참조).\n");
+    // The comparison with an earlier run.
+    add(data, "btn_compare",
+        u8"对比...",
+        u8"Compare with...",
+        u8"對比...",
+        u8"比較...",
+        u8"비교...");
+    add(data, "dlg_compare_dir",
+        u8"选择要对比的早先输出目录",
+        u8"Choose an earlier output folder to compare with",
+        u8"選擇要對比的早先輸出目錄",
+        u8"比較する以前の出力フォルダーを選択",
+        u8"비교할 이전 출력 폴더 선택");
+    add(data, "msg_compare_not_output",
+        u8"该目录不是本工具的输出目录（没有记录），无法对比。",
+        u8"This folder is not an output folder of this tool (it has no records): it cannot be compared with.",
+        u8"該目錄不是本工具的輸出目錄（沒有記錄），無法對比。",
+        u8"このフォルダーは本ツールの出力フォルダーではありません（記録がありません）。比較できません。",
+        u8"이 폴더는 이 도구의 출력 폴더가 아닙니다(기록 없음). 비교할 수 없습니다.");
+    add(data, "msg_compare_damaged",
+        u8"该目录的记录无法读取，目录已损坏，无法对比。",
+        u8"The records of this folder cannot be read: the folder is damaged and cannot be compared with.",
+        u8"該目錄的記錄無法讀取，目錄已損壞，無法對比。",
+        u8"このフォルダーの記録を読み取れません。フォルダーが破損しているため比較できません。",
+        u8"이 폴더의 기록을 읽을 수 없습니다. 폴더가 손상되어 비교할 수 없습니다.");
+    add(data, "msg_compare_same_folder",
+        u8"要对比的目录就是当前输出目录。",
+        u8"The folder to compare with is the output folder itself.",
+        u8"要對比的目錄就是目前輸出目錄。",
+        u8"比較するフォルダーは現在の出力フォルダーそのものです。",
+        u8"비교할 폴더가 현재 출력 폴더 자체입니다.");
+    add(data, "msg_compare_no_pictures",
+        u8"该目录中没有可对比的画面截图。",
+        u8"This folder holds no picture of a display to compare with.",
+        u8"該目錄中沒有可對比的畫面截圖。",
+        u8"このフォルダーには比較できる画面の画像がありません。",
+        u8"이 폴더에는 비교할 화면 그림이 없습니다.");
     // clang-format on
     return data;
 }

@@ -41,6 +41,7 @@ void KelvaneCaptureFrame::retranslate_ui()
     }
 
     continue_dir_btn->setText(text("btn_continue_dir"));
+    compare_btn->setText(text("btn_compare"));
     create_dir_btn->setText(text("btn_create_dir"));
     lbl_html_dir->setText(text("lbl_html_dir"));
     refresh_btn->setText(text("btn_scan"));
@@ -141,6 +142,7 @@ void KelvaneCaptureFrame::_update_tooltips()
     set(lang_combo, text("tip_lang_combo"));
     set(help_btn, text("tip_help_btn"));
     set(continue_dir_btn, text("tip_continue_dir_btn"));
+    set(compare_btn, text("tip_compare_btn"));
     set(create_dir_btn, text("tip_create_dir_btn"));
     set(html_dir_edit, text("tip_html_dir_edit"));
     set(refresh_btn, text("tip_refresh_btn"));

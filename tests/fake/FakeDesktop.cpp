@@ -468,6 +468,19 @@ void FakeDesktop::set_late_values(const QString &command, double after_seconds)
     late_values_[command] = after_seconds;
 }
 
+void FakeDesktop::add_display_mark(const QString &command, const Rect &relative,
+                                   const QColor &colour)
+{
+    Guard g(mutex_);
+    display_marks_.push_back(DisplayMark{command, relative, colour});
+}
+
+void FakeDesktop::clear_display_marks()
+{
+    Guard g(mutex_);
+    display_marks_.clear();
+}
+
 void FakeDesktop::add_live_region(WindowHandle hwnd, const Rect &relative, double period_seconds)
 {
     Guard g(mutex_);
@@ -1605,6 +1618,13 @@ QImage FakeDesktop::grab_screen_rect(int left, int top, int width, int height)
                                     Rect{area.left, area.top, area.right, bottom}, colour(0)});
                         }
                     }
+                    for (const DisplayMark &mark : display_marks_)
+                        if (mark.command == last->text)
+                            paints.push_back(Paint{Rect{w->rect.left + mark.relative.left,
+                                                        w->rect.top + mark.relative.top,
+                                                        w->rect.left + mark.relative.right,
+                                                        w->rect.top + mark.relative.bottom},
+                                                   mark.colour});
                     const auto late = late_values_.find(last->text);
                     if (late != late_values_.end()) {
                         const double whole_at =

@@ -261,6 +261,11 @@ public:
     // progressive drawing ends): then LATE_VALUES_AREA (2.4% of a 1920x1040
     // window) shows LATE_VALUES_COLOUR.
     void set_late_values(const QString &command, double after_seconds);
+    // A mark on this display, drawn over it whenever it shows: a label's
+    // text, a symbol in its colour, or, as large as the display, another
+    // version of it. Relative to the window's top-left corner.
+    void add_display_mark(const QString &command, const Rect &relative, const QColor &colour);
+    void clear_display_marks();
     static constexpr Rect LATE_VALUES_AREA{800, 420, 1280, 520}; // relative to the window
     static inline const QColor LATE_VALUES_COLOUR{250, 220, 40};
     // A live value on the window (a clock, a changing number): a rectangle,
@@ -567,6 +572,12 @@ protected:
         bool endless = false;
     };
     std::map<QString, Drawing> drawings_;
+    struct DisplayMark {
+        QString command;
+        Rect relative;
+        QColor colour;
+    };
+    std::vector<DisplayMark> display_marks_;
     struct LiveRegion {
         WindowHandle hwnd = 0;
         Rect relative;

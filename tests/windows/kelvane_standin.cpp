@@ -67,6 +67,11 @@
 // its area at once and then fills it band by band from the top, a band
 // about every 200 ms, the last one when its time is up; its name shows only
 // once it is whole.
+// --vary FILE names displays that look different from their usual selves,
+// as after a project download: UTF-8 lines "name<TAB>kind", kind 1 a label
+// of a few pixels more, 2 the symbol every display has (a small square
+// right of the top left corner) red instead of green, 3 another colour
+// for the whole display.
 
 #include "append_line.h"
 #include "standin_colour.h"
@@ -120,6 +125,7 @@ struct Options {
     int heavy_ms = 0;
     std::map<std::wstring, int> draw_ms; // display name -> its drawing time
     int late_values_ms = -1;             // below 0: no values block
+    std::map<std::wstring, int> vary;    // display name -> how it differs (--vary)
     int alarm_after = 0;
     int alarm_ms = 5000;
     int notify_after = 0;
@@ -246,6 +252,8 @@ Options parse_options()
             options.draw_ms = read_draw_times(argv[++i]);
         else if (arg == L"--late-values" && has_value)
             options.late_values_ms = _wtoi(argv[++i]);
+        else if (arg == L"--vary" && has_value)
+            options.vary = read_draw_times(argv[++i]);
         else if (arg == L"--alarm-after" && has_value)
             options.alarm_after = _wtoi(argv[++i]);
         else if (arg == L"--alarm-ms" && has_value)
@@ -582,11 +590,14 @@ void paint(HWND hwnd)
     RECT bar = client;
     bar.top = display.bottom;
 
+    const auto varied = state.options.vary.find(state.shown);
+    const int vary = varied == state.options.vary.end() ? 0 : varied->second;
+    const std::wstring coloured = vary == 3 ? state.shown + L" (another)" : state.shown;
     const std::uint32_t rgb =
         state.shown.empty()
             ? 0x707070
-            : standin_display_colour(reinterpret_cast<const char16_t *>(state.shown.c_str()),
-                                     state.shown.size());
+            : standin_display_colour(reinterpret_cast<const char16_t *>(coloured.c_str()),
+                                     coloured.size());
     HBRUSH background = CreateSolidBrush(RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff));
     HGDIOBJ old_font = SelectObject(dc, state.big_font);
     SetBkMode(dc, TRANSPARENT);
@@ -607,6 +618,21 @@ void paint(HWND hwnd)
         const std::wstring caption = state.shown.empty() ? L"Ready" : state.shown;
         DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &display,
                   DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (!state.shown.empty()) {
+            // The symbol, and a label's few more pixels, clear of the
+            // points the tests sample and of the clock.
+            RECT symbol{display.left + 60, display.top + 60, display.left + 84, display.top + 84};
+            HBRUSH lamp = CreateSolidBrush(vary == 2 ? RGB(220, 20, 20) : RGB(20, 180, 40));
+            FillRect(dc, &symbol, lamp);
+            DeleteObject(lamp);
+            if (vary == 1) {
+                RECT label{display.left + 100, display.top + 60, display.left + 200,
+                           display.top + 90};
+                SelectObject(dc, state.clock_font);
+                DrawTextW(dc, L"B", 1, &label, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+                SelectObject(dc, state.big_font);
+            }
+        }
         if (state.values_shown && !state.shown.empty()) {
             RECT values = values_rect(display);
             HBRUSH yellow = CreateSolidBrush(STANDIN_VALUES_COLOUR);

@@ -21,6 +21,7 @@
 #include "standin_colour.h"
 
 #include "app/KelvaneCaptureApp.h"
+#include "capture/compare_baseline.h"
 #include "capture/review_sheet.h"
 #include "capture/run_folder.h"
 #include "capture/CaptureWorker.h"
@@ -1514,6 +1515,83 @@ private slots:
     // Dir. Every display then has exactly one current picture, its own by
     // its pixels, no part file is left, and the sheet counts every name
     // once, the cut-off batch marked as such.
+    // A run compared with an earlier one: the second with three displays
+    // changed (a label of a few pixels, a symbol's colour, the whole
+    // display), one display fewer and one more tells exactly those; a third
+    // like the first tells none. The clocks, the values that arrive late
+    // and the command box are no change.
+    void a_run_compared_with_an_earlier_one()
+    {
+        if (probed_flags.UIA_AVAILABLE)
+            QSKIP("run once, in the round without UI Automation");
+        const QStringList first = {"C1 Feed.htm",   "C2 Steam.htm", "C3 Water.htm",
+                                   "C4 Boiler.htm", "C5 Fuel.htm",  "C6 Air.htm"};
+        const QString vary = scratch.filePath(QStringLiteral("vary.txt"));
+        {
+            QFile file(vary);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("C2 Steam.htm\t1\nC4 Boiler.htm\t2\nC5 Fuel.htm\t3\n");
+        }
+        int round = 0;
+        // One batch into a new output folder, compared with `baseline`.
+        const auto run = [&](const QStringList &files, const QStringList &args,
+                             const QString &baseline) -> QString {
+            const QStringList names =
+                list_displays(QStringLiteral("compare-%1").arg(++round), files);
+            if (names.size() != files.size())
+                return {};
+            frame->save_dir.reset();
+            frame->create_save_dir();
+            frame->_baseline.reset();
+            if (!baseline.isEmpty() && !frame->compare_with(baseline))
+                return {};
+            StandIn standin(*desktop, scratch.filePath(QStringLiteral("compare.log")));
+            if (!standin.start(QStringList{QStringLiteral("--title-clock"),
+                                           QStringLiteral("--late-values"), QStringLiteral("300")} +
+                               args) ||
+                !lock_onto(standin))
+                return {};
+            frame->wait_seconds_edit->setText(QStringLiteral("2.5"));
+            const int done = boxes().count(QStringLiteral("Done"));
+            frame->start_btn->click();
+            if (!QTest::qWaitFor([&] { return boxes().count(QStringLiteral("Done")) > done; },
+                                 180000))
+                return {};
+            frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+            return frame->save_dir.value_or(QString());
+        };
+        const auto told = [](const QString &folder) {
+            std::map<QString, QString> outcomes;
+            if (const std::optional<RecordedComparison> c = latest_comparison(folder))
+                for (const DisplayComparison &d : c->displays)
+                    outcomes[d.name] = QLatin1String(comparison_outcome_key(d.outcome));
+            return outcomes;
+        };
+        step("the baseline");
+        const QString baseline = run(first, {}, {});
+        QVERIFY(!baseline.isEmpty());
+        step("three displays changed, one gone, one new");
+        QStringList second = first;
+        second.removeAll(QStringLiteral("C6 Air.htm"));
+        second << QStringLiteral("C7 Ash.htm");
+        const QString changed = run(second, {QStringLiteral("--vary"), vary}, baseline);
+        QVERIFY(!changed.isEmpty());
+        const std::map<QString, QString> expected = {
+            {"C1 Feed.htm", "unchanged"},  {"C2 Steam.htm", "changed"},
+            {"C3 Water.htm", "unchanged"}, {"C4 Boiler.htm", "changed"},
+            {"C5 Fuel.htm", "changed"},    {"C6 Air.htm", "missing"},
+            {"C7 Ash.htm", "new"}};
+        QCOMPARE(told(changed), expected);
+        QCOMPARE(log_lines().filter(QRegularExpression(QStringLiteral("^Changed\\(C"))).size(), 3);
+        step("the first again");
+        const QString again = run(first, {}, baseline);
+        QVERIFY(!again.isEmpty());
+        for (const auto &[name, outcome] : told(again))
+            QVERIFY2(outcome == QLatin1String("unchanged"), qPrintable(name + ": " + outcome));
+        QCOMPARE(int(told(again).size()), 6);
+        frame->_baseline.reset();
+    }
+
     void killed_run_is_continued_to_the_end_data()
     {
         QTest::addColumn<int>("decided"); // names decided before the kill; 0: at random
