@@ -5,6 +5,8 @@
 
 #include "panel/KelvaneCaptureFrame.h"
 
+#include "capture/whole_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -153,8 +155,9 @@ void KelvaneCaptureFrame::_note_batch_line(const QString &stamped, const QString
         // One write per line, with Windows line ends for Notepad; the file
         // is unbuffered, so a killed process loses at most this line.
         const QByteArray bytes = (stamped + QStringLiteral("\r\n")).toUtf8();
-        if (_batch_log->write(bytes) != bytes.size()) {
-            const QString reason = _batch_log->errorString();
+        QString reason;
+        if (write_giving_reason(*_batch_log, bytes.constData(), bytes.size(), reason) !=
+            bytes.size()) {
             _batch_log.reset();
             log(QStringLiteral("Warning: the log file stopped: %1").arg(reason));
         }
