@@ -268,6 +268,9 @@ public:
     std::unique_ptr<ScanWorker> scan_thread;
     std::unique_ptr<CaptureWorker> capture_thread;
     bool _relock_dialog_open = false;
+    // The batch asked for a new lock while the Exit question was open: the
+    // notice waits for the question's No instead of opening over it.
+    bool _relock_notice_held = false;
     // The desktop's one batch run, taken by Start and let go at the end
     // report: a second copy of the tool cannot start a batch meanwhile.
     std::unique_ptr<BatchRunHold> _batch_run_hold;
