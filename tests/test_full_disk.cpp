@@ -6,12 +6,15 @@
 // and saves again once the disk takes data again.
 
 #include "batch_scene.h"
+#include "capture/output_folder.h"
 #include "capture/CaptureWorker.h"
+#include "capture/batch_recorder.h"
 #include "capture/whole_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -208,6 +211,54 @@ private slots:
             const QImage picture(dir.filePath(file));
             QVERIFY2(picture.size() == QSize(1920, 1040), qPrintable(file));
             QCOMPARE(picture.pixel(960, 300), qRgb(20, 60, 120));
+        }
+    }
+
+    // A line that the disk takes only in part: the batch's log file and
+    // its records (whose failure the log shows as "Review sheet Err") name
+    // the system's reason, not the "Unknown error" a write cut short leaves
+    // in QFile. One page is left free and the line is longer than that, so
+    // the write stops midway.
+    void write_cut_short_names_the_reason_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("the batch's log file") << "log";
+        QTest::newRow("the batch's records") << "records";
+    }
+
+    void write_cut_short_names_the_reason()
+    {
+        QFETCH(QString, file);
+        SmallDisk disk("1m");
+        if (!disk.mounted())
+            QSKIP(qPrintable(disk.why_not()));
+        const QString out = QDir(disk.path()).filePath(QStringLiteral("Tamsel_Kelvane_Live"));
+        QVERIFY(QDir().mkpath(out));
+        const QString long_line(3 * 4096, QLatin1Char('x'));
+        if (file == QLatin1String("log")) {
+            KelvaneDesktop k;
+            KelvaneCaptureFrame panel(nullptr, k.desktop);
+            panel.save_dir = out;
+            panel._begin_batch_view(1);
+            panel.log(QStringLiteral("Start"));
+            disk.fill(4096);
+            panel.log(long_line);
+            QStringList lines;
+            for (int row = 0; row < panel.log_list->count(); ++row)
+                lines << panel.log_list->item(row)->text().section(QLatin1Char(' '), 1);
+            QCOMPARE(lines.filter(QStringLiteral("Warning: the log file")),
+                     QStringList{
+                         QStringLiteral("Warning: the log file stopped: No space left on device")});
+            panel._end_batch_view();
+        } else {
+            BatchRecorder recorder(OutputFolder(out), QStringLiteral("en_US"), 1, BatchKind::Fresh);
+            disk.fill(4096);
+            try {
+                recorder.listed({long_line});
+                QFAIL("the write did not fail");
+            } catch (const DesktopError &e) {
+                QCOMPARE(e.message(), QStringLiteral("No space left on device"));
+            }
         }
     }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -361,6 +362,52 @@ private slots:
         QCOMPARE(log.filter("Kelvane window lost").size(), 1);
         QVERIFY(log.contains("Kelvane lock restored"));
         QVERIFY(boxes.seen.last().at(1).startsWith("Result: Done\nSuccess: 3 / 3\n"));
+    }
+
+    // Kelvane's window goes while "Task running. Exit?" is open: the relock
+    // notice does not open over the question (and hide it); answered No,
+    // the question goes and the notice shows, the batch still waiting.
+    void relock_notice_waits_for_the_exit_question()
+    {
+        Station s;
+        Boxes boxes;
+        boxes.leave_open << "Exit";
+        QPointer<QMessageBox> question;
+        boxes.on_box = [&](QMessageBox *box) {
+            if (box->windowTitle() != "Exit")
+                return;
+            question = box;
+            s.k.desktop.close_window(s.k.hwnd);
+            s.gate.open_for_good(); // the worker goes on and finds the window gone
+        };
+        // The user answers No once the batch has asked for a new lock and
+        // that request has been handled.
+        QStringList boxes_before_no;
+        QTimer user;
+        user.setInterval(20);
+        int since_lost = -1;
+        connect(&user, &QTimer::timeout, [&] {
+            if (!question)
+                return;
+            if (since_lost < 0 &&
+                log_texts(*s.panel).contains("Kelvane window lost. Waiting for relock..."))
+                since_lost = 0;
+            if (since_lost >= 0 && ++since_lost > 3) {
+                boxes_before_no = boxes.titles();
+                user.stop();
+                question->button(QMessageBox::No)->click();
+            }
+        });
+        user.start();
+        s.hold_in_the_wait();
+        s.panel->start_full_sequence();
+        QTRY_COMPARE_WITH_TIMEOUT(s.gate.arrivals(), 1, 20000);
+        QVERIFY(!s.window->close()); // returns once the notice is answered
+        QCOMPARE(boxes_before_no, QStringList{"Exit"});
+        QCOMPARE(boxes.titles(), (QStringList{"Exit", "Kelvane"}));
+        QCOMPARE(boxes.seen.last().at(1), RELOCK_NOTICE);
+        QVERIFY(s.panel->_capture_running());
+        QCOMPARE(log_texts(*s.panel).filter("Kelvane window lost").size(), 1);
     }
 
     // A second click on Start while Start's own lock runs: delivered at once

@@ -1,6 +1,7 @@
 #include "capture/batch_recorder.h"
 
 #include "capture/review_sheet_records.h"
+#include "capture/whole_file.h"
 #include "common/desktop_error.h"
 
 #include <QDir>
@@ -78,12 +79,13 @@ void BatchRecorder::append(const QByteArray &line, bool sync_now)
     // that only it is lost: the reader passes over a line it cannot read.
     const QByteArray bytes = torn_ ? '\n' + line : line;
     // Unbuffered: the line is the system's the moment this returns.
-    const qint64 written = file_.write(bytes);
+    QString reason;
+    const qint64 written = write_giving_reason(file_, bytes.constData(), bytes.size(), reason);
     if (written != bytes.size()) {
         torn_ = written != 0 || torn_;
-        const QString reason = file_.errorString();
         file_.close();
-        throw DesktopError(reason);
+        throw DesktopError(reason.isEmpty() ? Reason{ReasonCode::WriteFailed, {}}
+                                            : Reason::message(reason));
     }
     torn_ = false;
     try {

@@ -1,5 +1,7 @@
 #include "capture/compare_baseline.h"
 
+#include "capture/output_folder.h"
+
 #include "capture/batch_recorder.h"
 #include "capture/review_sheet.h"
 #include "capture/review_sheet_records.h"
@@ -7,38 +9,21 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 
 namespace {
 
-// The comparisons' numbers in the records folder, ascending.
-std::vector<int> comparison_numbers(const QDir &dir)
-{
-    static const QRegularExpression name(QStringLiteral("^compare-(\\d+)\\.jsonl$"));
-    std::vector<int> numbers;
-    for (const QString &file : dir.entryList(QDir::Files | QDir::Hidden)) {
-        const QRegularExpressionMatch m = name.match(file);
-        if (m.hasMatch() && m.captured(1).toInt() > 0)
-            numbers.push_back(m.captured(1).toInt());
-    }
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-}
-
 // Each display's latest attempt in the folder's records, with whether the
 // folder had readable records at all.
-std::map<QString, RunDisplay> displays_of(const QString &save_dir, bool &readable)
+std::map<QString, RunDisplay> displays_of(const OutputFolder &output, bool &readable)
 {
-    const RunFolder folder = read_run_folder(save_dir);
+    const RunFolder folder = output.read_run();
     readable = folder.has_records;
     std::map<QString, RunDisplay> displays;
-    const QDir save(save_dir);
-    const QDir dir(save.filePath(REVIEW_RECORDS_DIR));
-    for (const int number : recorded_batch_numbers(dir)) {
+    for (const int number : output.batch_numbers()) {
         QString why;
-        read_batch_records(dir.filePath(batch_records_name(number)), why, [&](SheetEntry &&e) {
+        read_batch_records(output.records(number), why, [&](SheetEntry &&e) {
             if (e.outcome == SheetEntry::Outcome::NotReached)
                 return;
             RunDisplay &d = displays[e.name];
@@ -53,7 +38,7 @@ std::map<QString, RunDisplay> displays_of(const QString &save_dir, bool &readabl
     for (auto &[name, d] : displays) {
         const auto picture = folder.pictures.find(name);
         if (picture != folder.pictures.end()) {
-            d.path = save.absoluteFilePath(picture->second);
+            d.path = QFileInfo(output.picture(picture->second)).absoluteFilePath();
             d.failed = false;
         }
     }
@@ -61,11 +46,6 @@ std::map<QString, RunDisplay> displays_of(const QString &save_dir, bool &readabl
 }
 
 } // namespace
-
-QString comparison_records_name(int number)
-{
-    return QStringLiteral("compare-%1.jsonl").arg(number, 4, 10, QLatin1Char('0'));
-}
 
 std::optional<Baseline> read_baseline(const QString &folder, const QString &current,
                                       BaselineRefusal &why)
@@ -79,15 +59,15 @@ std::optional<Baseline> read_baseline(const QString &folder, const QString &curr
         why = BaselineRefusal::SameFolder;
         return std::nullopt;
     }
-    const QDir records(QDir(absolute).filePath(REVIEW_RECORDS_DIR));
-    if (!records.exists()) {
+    const OutputFolder output = OutputFolder::open_read_only(absolute);
+    if (!output.has_records_dir()) {
         why = BaselineRefusal::NotOutputFolder;
         return std::nullopt;
     }
     bool readable = false;
     Baseline baseline;
     baseline.folder = absolute;
-    baseline.displays = displays_of(absolute, readable);
+    baseline.displays = displays_of(output, readable);
     if (!readable) {
         why = BaselineRefusal::Damaged;
         return std::nullopt;
@@ -103,7 +83,7 @@ std::optional<Baseline> read_baseline(const QString &folder, const QString &curr
 std::map<QString, RunDisplay> read_run_displays(const QString &save_dir)
 {
     bool readable = false;
-    return displays_of(save_dir, readable);
+    return displays_of(OutputFolder(save_dir), readable);
 }
 
 RunDisplay run_display_of(const QString &save_dir, const SheetEntry &entry, const QImage &picture)
@@ -111,7 +91,7 @@ RunDisplay run_display_of(const QString &save_dir, const SheetEntry &entry, cons
     RunDisplay d;
     d.failed = entry.failed();
     if (entry.outcome == SheetEntry::Outcome::Saved) {
-        d.path = QDir(save_dir).absoluteFilePath(entry.file);
+        d.path = QFileInfo(OutputFolder(save_dir).picture(entry.file)).absoluteFilePath();
         d.picture = picture;
         d.left_out = entry.left_out;
         d.live = entry.live;
@@ -122,21 +102,20 @@ RunDisplay run_display_of(const QString &save_dir, const SheetEntry &entry, cons
 std::unique_ptr<ComparisonRecorder> open_comparison_records(const QString &save_dir,
                                                             const QString &baseline_folder)
 {
-    const QDir dir(records_folder(save_dir));
-    const std::vector<int> numbers = comparison_numbers(dir);
+    const OutputFolder folder(save_dir);
+    folder.make_records_dir();
+    const std::vector<int> numbers = folder.comparison_numbers();
     const int next = numbers.empty() ? 1 : numbers.back() + 1;
-    return std::make_unique<ComparisonRecorder>(dir.filePath(comparison_records_name(next)),
-                                                baseline_folder);
+    return std::make_unique<ComparisonRecorder>(folder.comparison(next), baseline_folder);
 }
 
 std::optional<RecordedComparison> latest_comparison(const QString &save_dir)
 {
-    const QDir dir(QDir(save_dir).filePath(REVIEW_RECORDS_DIR));
-    const std::vector<int> numbers = comparison_numbers(dir);
+    const OutputFolder folder(save_dir);
+    const std::vector<int> numbers = folder.comparison_numbers();
     std::vector<RecordedComparison> read;
     for (auto n = numbers.rbegin(); n != numbers.rend(); ++n) {
-        std::optional<RecordedComparison> one =
-            read_comparison_records(dir.filePath(comparison_records_name(*n)));
+        std::optional<RecordedComparison> one = read_comparison_records(folder.comparison(*n));
         if (!one)
             continue;
         if (!read.empty() && one->baseline_folder != read.front().baseline_folder)

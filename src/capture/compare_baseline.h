@@ -14,9 +14,6 @@
 #include <optional>
 #include <set>
 
-// Beside the batches' records: compare-0001.jsonl...
-QString comparison_records_name(int number);
-
 // Why a folder cannot be the baseline.
 enum class BaselineRefusal {
     Missing,         // there is no such folder

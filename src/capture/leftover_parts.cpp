@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <mutex>
 #include <set>
@@ -20,16 +19,36 @@ QDateTime process_started_at()
     return PROCESS_STARTED;
 }
 
+namespace {
+
+// The whole-file writer's name: a dot, eight hex digits, ".part". Told by
+// hand, neither by a regular expression nor by a name filter (which is one):
+// this runs on the batch's thread, and a regular expression used there
+// leaves Qt a thread-local stack whose release at the thread's end faults
+// under mingw's emulated thread-locals, which later holds up the process's
+// exit.
+bool is_part_name(const QString &name)
+{
+    if (name.size() != 14 || !name.startsWith(QLatin1Char('.')) ||
+        !name.endsWith(QLatin1String(".part")))
+        return false;
+    for (qsizetype i = 1; i <= 8; ++i) {
+        const QChar c = name.at(i);
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int remove_stale_part_files(const QString &folder, const QDateTime &older_than)
 {
-    // The whole-file writer's name: a dot, eight hex digits, ".part".
-    static const QRegularExpression part_name(QStringLiteral("^\\.[0-9a-f]{8}\\.part$"));
     const QDir dir(folder);
     int removed = 0;
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (!part_name.match(entry.fileName()).hasMatch() || entry.isSymLink())
+        if (!is_part_name(entry.fileName()) || entry.isSymLink())
             continue;
         // A part file of this process, or of another copy writing right now,
         // is newer than the process: it is left alone.

@@ -6,6 +6,9 @@
 #include "common/desktop_error.h"
 
 #include <QDir>
+
+#include <algorithm>
+#include <QDirIterator>
 #include <QFileInfo>
 
 #include <optional>
@@ -147,6 +150,36 @@ void OutputFolder::make_earlier_attempts_dir() const
     if (!root.exists(EARLIER_ATTEMPTS_DIR) && !root.mkdir(EARLIER_ATTEMPTS_DIR))
         throw DesktopError(QStringLiteral("Cannot create %1")
                                .arg(QDir::toNativeSeparators(earlier_attempts_dir())));
+}
+
+QString OutputFolder::comparison(int number) const
+{
+    return QDir(records_dir())
+        .filePath(QStringLiteral("compare-%1.jsonl").arg(number, 4, 10, QLatin1Char('0')));
+}
+
+std::vector<int> OutputFolder::comparison_numbers() const
+{
+    // "compare-<digits>.jsonl", told by hand: the batch's thread asks, and
+    // a regular expression (a name filter too) used on a thread that ends
+    // leaves a thread-local behind whose release faults under mingw.
+    const QLatin1String head("compare-"), tail(".jsonl");
+    std::vector<int> numbers;
+    QDirIterator it(records_dir(), QDir::Files | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString file = it.nextFileInfo().fileName();
+        if (!file.startsWith(head) || !file.endsWith(tail) ||
+            file.size() <= head.size() + tail.size())
+            continue;
+        const QStringView digits =
+            QStringView(file).mid(head.size(), file.size() - head.size() - tail.size());
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            if (const int number = digits.toInt(); number > 0)
+                numbers.push_back(number);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 std::vector<int> OutputFolder::batch_numbers() const

@@ -11,6 +11,7 @@
 //     batch-0001.jsonl               a batch's records
 //     batch-0001.html                its part of the sheet
 //     batch-0001-7.same.png          the marks of a "same as" picture
+//     compare-0001.jsonl             a comparison with an earlier run
 //     writer.lock                    the copy of the tool writing the folder
 //
 // and the one reader of "the run" it holds. The run is the folder's newest
@@ -93,6 +94,7 @@ public:
     QString records(int batch) const;
     QString part(int batch) const;
     QString mask(const QString &mask_name) const;
+    QString comparison(int number) const;
     QString lock_file() const;
     QString earlier_attempts_dir() const;
     // Relative to the folder: earlier-attempts/{stem}.attempt-{n}.png.
@@ -116,6 +118,8 @@ public:
     // after it), ascending; batches whose records cannot be read are not
     // among them, and the run goes on past them.
     std::vector<int> run_batch_numbers() const;
+    // The numbers of the comparisons with earlier runs, ascending.
+    std::vector<int> comparison_numbers() const;
 
     // The folder's run. With `displays`, only records of those names count
     // (the display list the folder is continued or redone with); the others

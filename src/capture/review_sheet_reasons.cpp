@@ -1,7 +1,5 @@
 #include "capture/review_sheet_reasons.h"
 
-#include <QRegularExpression>
-
 #include <vector>
 
 namespace {
@@ -47,35 +45,70 @@ const EarlierText EARLIER[] = {
     {ReasonCode::OtherInFront, "another window is in front"},
 };
 
+// An English text as literal pieces with a placeholder between each two:
+// "same as %1 (%2% alike)" -> "same as ", " (", "% alike)".
 struct Pattern {
     ReasonCode code;
-    QRegularExpression match;
+    QStringList pieces;
 };
 
-// "same as %1 (%2% alike)" -> ^same as (.*) \((.*)% alike\)$: anchored at
-// both ends, so an argument may hold any text, brackets and quotes too.
+// Matched by hand, not by a regular expression: the batch's thread codes
+// its reasons, and a regular expression used on a thread that ends leaves
+// Qt a thread-local whose release at the thread's end faults under mingw's
+// emulated thread-locals, which later holds up the process's exit.
 const std::vector<Pattern> &patterns()
 {
     static const std::vector<Pattern> all = [] {
         std::vector<Pattern> list;
-        static const QRegularExpression placeholder(QStringLiteral("%[1-9]"));
         for (const EarlierText &r : EARLIER) {
             const QString english = QString::fromUtf8(r.english);
-            QString regex = QStringLiteral("^");
-            qsizetype from = 0;
-            for (auto it = placeholder.globalMatch(english); it.hasNext();) {
-                const QRegularExpressionMatch m = it.next();
-                regex += QRegularExpression::escape(english.mid(from, m.capturedStart() - from)) +
-                         QStringLiteral("(.*)");
-                from = m.capturedEnd();
+            Pattern pattern{r.code, {}};
+            QString piece;
+            for (qsizetype i = 0; i < english.size(); ++i) {
+                if (english.at(i) == u'%' && i + 1 < english.size() && english.at(i + 1) >= u'1' &&
+                    english.at(i + 1) <= u'9') {
+                    pattern.pieces << piece;
+                    piece.clear();
+                    ++i;
+                } else {
+                    piece += english.at(i);
+                }
             }
-            regex += QRegularExpression::escape(english.mid(from)) + QStringLiteral("$");
-            list.push_back(Pattern{
-                r.code, QRegularExpression(regex, QRegularExpression::DotMatchesEverythingOption)});
+            pattern.pieces << piece;
+            list.push_back(pattern);
         }
         return list;
     }();
     return all;
+}
+
+// Whether `text` from `at` on is pieces[k], an argument, pieces[k + 1], ...
+// to its very end; each argument is as long as the rest allows (as the
+// greedy "(.*)" of an anchored expression would be), so an argument may
+// hold any text, brackets and quotes too.
+bool match_from(const QStringList &pieces, qsizetype k, const QString &text, qsizetype at,
+                QStringList &args)
+{
+    const QString &piece = pieces.at(k);
+    if (QStringView(text).mid(at, piece.size()) != piece)
+        return false;
+    at += piece.size();
+    if (k + 1 == pieces.size())
+        return at == text.size();
+    if (k + 2 == pieces.size()) { // the last argument: up to the last piece
+        const QString &last = pieces.at(k + 1);
+        if (text.size() - at < last.size() || !text.endsWith(last))
+            return false;
+        args << text.mid(at, text.size() - last.size() - at);
+        return true;
+    }
+    for (qsizetype end = text.size(); end >= at; --end) {
+        args << text.mid(at, end - at);
+        if (match_from(pieces, k + 1, text, end, args))
+            return true;
+        args.removeLast();
+    }
+    return false;
 }
 
 } // namespace
@@ -83,13 +116,10 @@ const std::vector<Pattern> &patterns()
 std::optional<Reason> earlier_reason_of(const QString &english)
 {
     for (const Pattern &p : patterns()) {
-        const QRegularExpressionMatch m = p.match.match(english);
-        if (!m.hasMatch())
+        QStringList args;
+        if (!match_from(p.pieces, 0, english, 0, args))
             continue;
-        Reason reason{p.code, {}};
-        for (int i = 1; i <= m.lastCapturedIndex(); ++i)
-            reason.args << m.captured(i);
-        return reason;
+        return Reason{p.code, args};
     }
     return std::nullopt;
 }

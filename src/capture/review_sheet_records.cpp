@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <QDirIterator>
 
@@ -475,16 +474,32 @@ QString batch_part_name(int number)
 
 std::vector<int> recorded_batch_numbers(const QDir &dir)
 {
-    static const QRegularExpression name(QStringLiteral("^batch-(\\d+)\\.(jsonl|html)$"));
+    // "batch-<digits>.jsonl" or ".html", told by hand: the batch's thread
+    // reads this, and a regular expression used on a thread that ends
+    // leaves a thread-local behind whose release faults under mingw.
+    const auto number_of = [](const QString &file) {
+        const QLatin1String head("batch-");
+        qsizetype dot = file.indexOf(QLatin1Char('.'));
+        if (!file.startsWith(head) || dot <= head.size())
+            return 0;
+        const QStringView ext = QStringView(file).mid(dot + 1);
+        if (ext != QLatin1String("jsonl") && ext != QLatin1String("html"))
+            return 0;
+        const QStringView digits = QStringView(file).mid(head.size(), dot - head.size());
+        for (const QChar c : digits) {
+            if (c < u'0' || c > u'9')
+                return 0;
+        }
+        return digits.toInt();
+    };
     std::vector<int> numbers;
     // By name, one entry at a time: the folder also holds a mask for every
     // "same as" picture, and a listing of them all would cost megabytes.
-    QDirIterator it(dir.path(), {QStringLiteral("batch-*.jsonl"), QStringLiteral("batch-*.html")},
-                    QDir::Files | QDir::Hidden);
+    // No name filter: Qt matches those with a regular expression.
+    QDirIterator it(dir.path(), QDir::Files | QDir::Hidden);
     while (it.hasNext()) {
-        const QRegularExpressionMatch m = name.match(it.nextFileInfo().fileName());
-        if (m.hasMatch() && m.captured(1).toInt() > 0)
-            numbers.push_back(m.captured(1).toInt());
+        if (const int number = number_of(it.nextFileInfo().fileName()); number > 0)
+            numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

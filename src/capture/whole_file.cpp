@@ -12,6 +12,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -47,7 +48,47 @@ bool sync_to_disk(QFile &file, QString &reason)
     return true;
 }
 
+// The last error of this thread's system calls: a file's writes go
+// through WriteFile on Windows, through write(2) elsewhere.
+void clear_system_error()
+{
+#ifdef _WIN32
+    SetLastError(ERROR_SUCCESS);
+#endif
+    errno = 0;
+}
+
+QString last_system_error()
+{
+#ifdef _WIN32
+    const DWORD code = GetLastError();
+    if (code == ERROR_SUCCESS)
+        return {};
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    const QString reason = text ? QString::fromWCharArray(text).trimmed() : QString();
+    LocalFree(text);
+    return reason.isEmpty() ? QStringLiteral("Windows error %1").arg(code) : reason;
+#else
+    return errno != 0 ? system_reason(errno) : QString();
+#endif
+}
+
 } // namespace
+
+qint64 write_giving_reason(QFileDevice &file, const char *data, qint64 size, QString &reason)
+{
+    clear_system_error();
+    const qint64 written = file.write(data, size);
+    if (written == size)
+        return written;
+    // QFile sets its own error only when the write took nothing; a write
+    // cut short (a full disk) leaves the system's error where it was set.
+    reason = file.error() != QFileDevice::NoError ? file.errorString() : last_system_error();
+    return written;
+}
 
 Reason WholeFileWriter::gone_or(const Reason &reason) const
 {
@@ -106,9 +147,10 @@ void WholeFileWriter::write(const void *data, std::size_t size)
     while (size > 0) {
         // A write cut short by a full disk returns what it wrote without an
         // error; the next one reports the reason.
-        const qint64 written = part_.write(at, qint64(size));
+        QString reason;
+        const qint64 written = write_giving_reason(part_, at, qint64(size), reason);
         if (written <= 0)
-            fail(Reason::message(part_.errorString()));
+            fail(Reason::message(reason));
         at += written;
         size -= std::size_t(written);
     }

@@ -38,6 +38,12 @@ private:
     bool committed_ = false;
 };
 
+// Writes `size` bytes to `file` and gives how many it took; when that is
+// fewer, `reason` is the system's reason as the failing call left it ("No
+// space left on device"): after a write cut short, QFile's own errorString
+// says only "Unknown error". Empty when the system gave no reason.
+qint64 write_giving_reason(QFileDevice &file, const char *data, qint64 size, QString &reason);
+
 // The whole of `bytes` as the file at `path`, replacing a file there in one
 // step, so a reader sees the old file or the new one, never half of one.
 void write_whole_file_replacing(const QString &path, const QByteArray &bytes);

@@ -312,6 +312,9 @@ public:
     QString _comparison_counts; // the last batch's, for its end report
     void _compare_folder_now();
     bool _relock_dialog_open = false;
+    // The batch asked for a new lock while the Exit question was open: the
+    // notice waits for the question's No instead of opening over it.
+    bool _relock_notice_held = false;
     // The desktop's one batch run, taken by Start and let go at the end
     // report: a second copy of the tool cannot start a batch meanwhile.
     std::unique_ptr<BatchRunHold> _batch_run_hold;

@@ -7,6 +7,7 @@
 
 #include "capture/CaptureWorker.h"
 #include "capture/output_folder.h"
+#include "capture/whole_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -134,10 +135,11 @@ void KelvaneCaptureFrame::_write_batch_file_line(const QString &stamped)
     // One write per line, with Windows line ends for Notepad; the file is
     // unbuffered, so a killed process loses at most this line.
     const QByteArray bytes = (stamped + QStringLiteral("\r\n")).toUtf8();
-    if (_batch_log->write(bytes) != bytes.size()) {
-        const QString reason = _batch_log->errorString();
+    QString reason;
+    if (write_giving_reason(*_batch_log, bytes.constData(), bytes.size(), reason) != bytes.size()) {
         _batch_log.reset();
-        log(QStringLiteral("Warning: the log file stopped: %1").arg(reason));
+        log(QStringLiteral("Warning: the log file stopped: %1")
+                .arg(reason.isEmpty() ? QStringLiteral("Write failed") : reason));
     }
 }
 
@@ -180,18 +182,8 @@ void KelvaneCaptureFrame::_on_batch_ended(const BatchEnd &end)
 void KelvaneCaptureFrame::_note_batch_line(const QString &stamped, const QString &msg)
 {
     Q_UNUSED(msg);
-    if (!_batch_view.running)
-        return;
-    if (_batch_log) {
-        // One write per line, with Windows line ends for Notepad; the file
-        // is unbuffered, so a killed process loses at most this line.
-        const QByteArray bytes = (stamped + QStringLiteral("\r\n")).toUtf8();
-        if (_batch_log->write(bytes) != bytes.size()) {
-            const QString reason = _batch_log->errorString();
-            _batch_log.reset();
-            log(QStringLiteral("Warning: the log file stopped: %1").arg(reason));
-        }
-    }
+    if (_batch_view.running)
+        _write_batch_file_line(stamped);
 }
 
 void KelvaneCaptureFrame::_on_hotkey(Hotkey key)

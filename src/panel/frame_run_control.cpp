@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -468,6 +469,10 @@ void KelvaneCaptureFrame::on_worker_relock_needed()
 {
     if (_relock_dialog_open || _close_accepted)
         return;
+    if (_exit_question) {
+        _relock_notice_held = true;
+        return;
+    }
     _relock_dialog_open = true;
     desktop_.set_taskbar_progress(window()->winId(), TaskbarState::Error, _batch_view.done,
                                   _batch_view.total);
@@ -500,10 +505,17 @@ void KelvaneCaptureFrame::closeEvent(QCloseEvent *event)
     for (QAbstractButton *button : question.buttons())
         button->installEventFilter(&swallower);
     _exit_question = &question;
+    const QPointer<KelvaneCaptureFrame> self(this);
     const int answer = question.exec();
+    if (!self)
+        return;
     _exit_question = nullptr;
+    const bool relock_held = std::exchange(_relock_notice_held, false);
     if (answer != QMessageBox::Yes) {
         event->ignore();
+        // Still needed only while the batch still waits for a new lock.
+        if (relock_held && _batch_view.running && _capture_running() && !is_kelvane_lock_valid())
+            on_worker_relock_needed();
         return;
     }
     if (capture_thread) {

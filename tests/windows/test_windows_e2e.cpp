@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -75,6 +77,11 @@ constexpr int CLOSE_ENDED_THE_PROCESS = 7;
 constexpr int ENDED_WITHOUT_YES = 9;
 const QString CLOSING_TITLE = QStringLiteral("Kelvane closing");
 const QString TOOL_TITLE = QStringLiteral("Kelvane Auto Capture");
+// The stand-in that answers while the tool is closed with Yes mid-batch.
+const QString YES_TITLE = QStringLiteral("Kelvane answering");
+// From the Yes to the process's end: the close waits for the batch's step,
+// the program's end for nothing that outlives it.
+constexpr int YES_END_LIMIT_MS = 2000;
 // The stand-in of the run that is ended mid-batch and continued.
 const QString RUN_TITLE = QStringLiteral("Kelvane run");
 // What Wine's process teardown and a busy machine may add to the limits of
@@ -738,6 +745,63 @@ private slots:
         // No lower bound: this side may notice the Yes late on a busy machine.
         QVERIFY2(took < limit, qPrintable(QString::number(took)));
         QCOMPARE(StandIn::read_log(dir + QStringLiteral("/commands.log")).size(), 1);
+    }
+
+    // Yes mid-batch over a Kelvane that answers, as a user closes the tool
+    // most often: the batch ends at its next step and the process (its
+    // handle, and its entry in the process list) is gone within 2 s of the
+    // Yes, through the program's own end, not the forced one. Five times in
+    // a row, each a fresh process, as a lingering end showed only now and
+    // then.
+    void yes_mid_batch_ends_the_process()
+    {
+        const QString dir = scratch.filePath(QStringLiteral("yes-mid-batch"));
+        QVERIFY(QDir().mkpath(dir));
+        StandIn standin(*desktop, dir + QStringLiteral("/commands.log"));
+        QVERIFY(standin.start({QStringLiteral("--title"), YES_TITLE}));
+        for (int run = 1; run <= 5; ++run) {
+            step(qPrintable(QStringLiteral("run %1 of 5").arg(run)));
+            const QString run_dir = dir + QStringLiteral("/run-%1").arg(run);
+            QVERIFY(QDir().mkpath(run_dir));
+            ChildProcess tool;
+            QVERIFY2(tool.start(QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--yes-during-batch"), run_dir},
+                                ChildProcess::Output::Inherited),
+                     qPrintable(tool.error()));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return QFile::exists(run_dir + QStringLiteral("/ready")) || !tool.running();
+                },
+                120000));
+            QVERIFY2(tool.running(), qPrintable(QString::number(tool.exit_code())));
+            const qint64 pid = tool.pid();
+            const WindowHandle main_window = window_of(pid, TOOL_TITLE);
+            QVERIFY(main_window);
+            QVERIFY(taskbar(main_window, QStringLiteral("close")));
+            QVERIFY(QTest::qWaitFor([&] { return window_of(pid, QStringLiteral("Exit")); }, 20000));
+            touch(run_dir + QStringLiteral("/yes"));
+            QVERIFY(tool.wait_finished(60000));
+            const qint64 gone_at = QDateTime::currentMSecsSinceEpoch();
+            const QStringList yes_at = StandIn::read_log(run_dir + QStringLiteral("/accepted"));
+            QCOMPARE(yes_at.size(), 1);
+            const qint64 took = gone_at - yes_at.first().toLongLong();
+            qInfo("run %d: process gone %lld ms after the Yes", run, static_cast<long long>(took));
+            // Ended by returning from main: the forced end would give
+            // CLOSE_ENDED_THE_PROCESS.
+            QCOMPARE(tool.exit_code(), 0);
+            const std::vector<ProcessEntry> processes = desktop->list_processes();
+            QVERIFY(std::none_of(processes.begin(), processes.end(), [&](const ProcessEntry &p) {
+                return p.pid == std::uint32_t(pid);
+            }));
+            QVERIFY2(took < YES_END_LIMIT_MS, qPrintable(QString::number(took)));
+            // The batch ended as a batch does: its last log line is written.
+            const QStringList log = StandIn::read_log(run_dir + QStringLiteral("/log-path.txt"));
+            QCOMPARE(log.size(), 1);
+            QFile capture_log(log.first());
+            QVERIFY(capture_log.open(QIODevice::ReadOnly));
+            QVERIFY2(capture_log.readAll().contains("End Sequence"), qPrintable(log.first()));
+        }
+        QVERIFY(standin.window() && desktop->is_window(standin.window()));
     }
 
     // Kelvane restored between Lock and Start (its box moves), its first
@@ -2128,6 +2192,79 @@ int close_during_batch(const QString &dir, bool held)
     return exit_code;
 }
 
+// The tool's side of yes_mid_batch_ends_the_process, in a process of its
+// own that starts and ends as the tool's main does (the desktop made before
+// the application object and destroyed after it): locks onto the stand-in
+// titled YES_TITLE, runs a long batch, touches DIR/ready after its second
+// name and writes the batch's log file path to DIR/log-path.txt. Once
+// DIR/yes exists it answers "Exit" with Yes, writing the time of the click
+// (ms since the epoch) to DIR/accepted. Ends with 0 from its event loop.
+int yes_during_batch(int argc, char *argv[], const QString &dir)
+{
+    const std::unique_ptr<DesktopOperations> desktop = make_system_desktop_operations(probed_flags);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    KelvaneCaptureApp window(*desktop);
+    KelvaneCaptureFrame *frame = window.frame;
+    window.show();
+
+    const QString displays = dir + QStringLiteral("/displays");
+    QDir().mkpath(displays);
+    QStringList names;
+    for (int i = 1; i <= 40; ++i)
+        names << QStringLiteral("Y%1.htm").arg(i);
+    for (const QString &name : names) {
+        QFile file(displays + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+    }
+    frame->html_dir_edit->setText(QDir::toNativeSeparators(displays));
+    frame->refresh_btn->click();
+    if (!QTest::qWaitFor([&] { return frame->start_btn->isEnabled(); }, 20000))
+        return 3;
+    frame->app_base_dir = dir;
+    frame->create_save_dir();
+    if (!frame->save_dir)
+        return 4;
+    frame->wait_seconds_edit->setText(QStringLiteral("0.5"));
+    frame->lock_btn->click();
+    if (desktop->get_window_text(frame->_current_kelvane_hwnd()) != YES_TITLE)
+        return 5;
+    frame->start_btn->click();
+    if (!frame->capture_thread)
+        return 6;
+    {
+        QSaveFile file(dir + QStringLiteral("/log-path.txt"));
+        const QByteArray path = QDir(*frame->save_dir).filePath("capture-log.txt").toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(path) < 0 || !file.commit())
+            return 7;
+    }
+    if (!QTest::qWaitFor([&] { return frame->progress_bar->value() >= 2; }, 60000))
+        return 8;
+
+    QTimer user;
+    user.setInterval(10);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("answered").toBool() ||
+            box->windowTitle() != QStringLiteral("Exit") ||
+            !QFile::exists(dir + QStringLiteral("/yes")))
+            return;
+        box->setProperty("answered", true);
+        QSaveFile file(dir + QStringLiteral("/accepted"));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::number(QDateTime::currentMSecsSinceEpoch()));
+            file.commit();
+        }
+        box->button(QMessageBox::Yes)->click();
+    });
+    user.start();
+    touch(dir + QStringLiteral("/ready"));
+    const int exit_code = QApplication::exec();
+    window.finish(CLOSE_ENDED_THE_PROCESS); // may end the process right here
+    return exit_code;
+}
+
 // The tool's side of killed_run_is_continued_to_the_end, in a process of its
 // own: lists DIR/displays and locks onto the stand-in titled RUN_TITLE.
 // "new" creates an output folder in DIR, writes its path to DIR/save-dir.txt
@@ -2222,6 +2359,8 @@ int main(int argc, char *argv[])
 {
     // As in the tool itself: probed before the application object exists.
     probed_flags = probe_system_capabilities();
+    if (argc == 3 && QByteArray(argv[1]) == "--yes-during-batch")
+        return yes_during_batch(argc, argv, QString::fromLocal8Bit(argv[2]));
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     if (argc == 4 && QByteArray(argv[1]) == "--close-during-batch")
