@@ -129,7 +129,27 @@ copy_notice() { # source, name in LICENSES
 }
 copy_notice /usr/share/common-licenses/LGPL-3 LGPL-3.txt
 copy_notice /usr/share/common-licenses/GPL-3 GPL-3.txt
-copy_notice /usr/share/doc/libqt6core6/copyright Qt-copyright.txt
+# Of Qt's copyright file, the header, every licence text and the stanzas of
+# files built into the shipped DLLs and plugin; those of its tests,
+# examples, documentation, tools and other platforms' code are left out.
+awk 'function shipped(p) {
+    if (p ~ /\/(doc|tests?|examples?|snippets)\// || p ~ /\.(qdoc|py|pl|bat|sh|mm|cmake)$/) return 0
+    return p == "*" || p ~ /^src\/(corelib|gui|widgets|3rdparty|plugins\/platforms\/windows|platformsupport)(\/|$)/
+  }
+  BEGIN { RS = ""; ORS = "\n\n" }
+  NR == 1 || !/^Files:/ { print; next }
+  {
+    n = split($0, lines, "\n"); keep = 0
+    for (i = 1; i <= n && (i == 1 || lines[i] ~ /^ /); i++) {
+      line = lines[i]; sub(/^Files:/, "", line)
+      m = split(line, patterns, /[ \t]+/)
+      for (j = 1; j <= m; j++) if (patterns[j] != "" && shipped(patterns[j])) keep = 1
+    }
+    if (keep) print
+  }' /usr/share/doc/libqt6core6/copyright >"$build/qt-copyright"
+grep -q "src/3rdparty/zlib/src" "$build/qt-copyright" ||
+  { echo "build-windows.sh: no zlib stanza left in Qt's copyright file" >&2; exit 1; }
+copy_notice "$build/qt-copyright" Qt-copyright.txt
 # Of the GCC and mingw-w64 copyright files, the parts that cover what is
 # shipped: GCC's notice up to its list of the runtime libraries under the
 # exception (the rest covers libbacktrace, libquadmath, Go, Ada and others;

@@ -3,6 +3,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/DesktopOperations.h"
 
+#include <QFile>
 #include <QIcon>
 #include <QVBoxLayout>
 
@@ -11,8 +12,12 @@ KelvaneCaptureApp::KelvaneCaptureApp(DesktopOperations &desktop) : desktop_(desk
     // The title is the same in every interface language.
     setWindowTitle(QStringLiteral("Kelvane Auto Capture"));
     resize(850, 650);
-    // Message boxes and the help dialog take it from their parent.
-    setWindowIcon(QIcon(QStringLiteral(":/icons/kelvane-256.png")));
+    // Message boxes and the help dialog take it from their parent. Built
+    // for Windows there is no such resource: every window has the exe's
+    // icon there.
+    const QString icon = QStringLiteral(":/icons/kelvane-256.png");
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     frame = new KelvaneCaptureFrame(this, desktop);

@@ -4,7 +4,11 @@
 #include "common/desktop_error.h"
 
 #ifdef KELVANE_HAVE_ZLIB
+#ifdef KELVANE_QT_ZLIB
+#include <QtZlib/zlib.h> // Qt Core's own, with its z_ names
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
