@@ -7,7 +7,7 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/whole_file.h"
+#include "files/whole_file.h"
 
 #include <QDir>
 #include <QFile>

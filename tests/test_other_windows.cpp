@@ -5,7 +5,7 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 
 #include <QDir>
 #include <QRegularExpression>

@@ -6,13 +6,13 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/batch_recorder.h"
+#include "records/batch_recorder.h"
 #include "capture/picture_checks.h"
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_reasons.h"
-#include "capture/batch_recorder.h"
-#include "capture/output_folder.h"
-#include "capture/run_results.h"
+#include "sheet/review_sheet.h"
+#include "records/review_sheet_reasons.h"
+#include "records/batch_recorder.h"
+#include "records/output_folder.h"
+#include "sheet/run_results.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 
 #include "capture/batch_ledger.h"
 #include "capture/name_steps.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/foreground.h"
 #include "target/window_wait.h"

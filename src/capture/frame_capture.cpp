@@ -5,9 +5,9 @@
 #include "capture/batch_ledger.h"
 #include "capture/covered_check.h"
 #include "capture/folder_lock.h"
-#include "capture/output_naming.h"
-#include "capture/png_writer.h"
-#include "capture/review_sheet.h"
+#include "files/output_naming.h"
+#include "files/png_writer.h"
+#include "sheet/review_sheet.h"
 #include "target/foreground.h"
 #include "target/window_in_front.h"
 

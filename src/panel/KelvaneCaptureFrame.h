@@ -20,7 +20,7 @@
 //   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
 //                                    screenshot, ignored regions
 // The output folder's paths and what it holds of its run are
-// capture/output_folder.h's alone (the lock: capture/folder_lock.h).
+// records/output_folder.h's alone (the lock: capture/folder_lock.h).
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -57,7 +57,7 @@ class QThread;
 struct BatchEnd;
 class CaptureWorker;
 class ScanWorker;
-enum class BatchKind; // capture/batch_recorder.h
+enum class BatchKind; // records/batch_recorder.h
 
 // The Kelvane process image name and the title words of its main window.
 inline const QString KELVANE_IMAGE_NAME = QStringLiteral("kelvane.exe");

@@ -6,7 +6,7 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
-#include "capture/output_folder.h"
+#include "records/output_folder.h"
 
 #include <QDateTime>
 #include <QDir>

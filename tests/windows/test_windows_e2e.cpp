@@ -21,8 +21,8 @@
 #include "standin_colour.h"
 
 #include "app/KelvaneCaptureApp.h"
-#include "capture/review_sheet.h"
-#include "capture/run_folder.h"
+#include "sheet/review_sheet.h"
+#include "records/run_folder.h"
 #include "capture/CaptureWorker.h"
 #include "panel/KelvaneCaptureFrame.h"
 

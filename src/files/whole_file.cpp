@@ -1,6 +1,6 @@
-#include "capture/whole_file.h"
+#include "files/whole_file.h"
 
-#include "capture/file_moves.h"
+#include "files/file_moves.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // The POSIX side of file_moves.h; Windows has its own in src/target/win/.
 #ifndef _WIN32
 
-#include "capture/file_moves.h"
+#include "files/file_moves.h"
 
 #include "common/desktop_error.h"
 

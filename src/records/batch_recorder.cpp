@@ -1,6 +1,6 @@
-#include "capture/batch_recorder.h"
+#include "records/batch_recorder.h"
 
-#include "capture/review_sheet_records.h"
+#include "records/review_sheet_records.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 
 #include <algorithm>
 

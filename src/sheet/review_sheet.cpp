@@ -1,10 +1,10 @@
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 
-#include "capture/file_moves.h"
-#include "capture/review_sheet_records.h"
-#include "capture/review_sheet_render.h"
-#include "capture/run_results.h"
-#include "capture/whole_file.h"
+#include "files/file_moves.h"
+#include "records/review_sheet_records.h"
+#include "sheet/review_sheet_render.h"
+#include "sheet/run_results.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // The run's results to take away, beside the review sheet: results.csv
 // (UTF-8 with a byte-order mark, so that a spreadsheet reads it in every
 // language) and results.json, a row per display of the run with its latest
-// outcome. The run is the output folder's (capture/output_folder.h); a
+// outcome. The run is the output folder's (records/output_folder.h); a
 // display's latest outcome is its latest decided
 // attempt there, or, never reached, its latest listing. Both files are
 // written whole at each batch's end, with the sheet, and give the sheet its

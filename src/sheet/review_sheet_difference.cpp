@@ -1,8 +1,8 @@
-#include "capture/review_sheet_difference.h"
+#include "sheet/review_sheet_difference.h"
 
-#include "capture/output_folder.h"
-#include "capture/picture_compare.h"
-#include "capture/whole_file.h"
+#include "records/output_folder.h"
+#include "sheet/picture_compare.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 
 #include <QBuffer>

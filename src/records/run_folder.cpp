@@ -1,6 +1,6 @@
-#include "capture/run_folder.h"
+#include "records/run_folder.h"
 
-#include "capture/file_moves.h"
+#include "files/file_moves.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 // last. Records of an earlier
 // version were written whole at the end, the waits and the end in the head.
 
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 
 #include <QDir>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "capture/review_sheet_render.h"
+#include "sheet/review_sheet_render.h"
 
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_reasons.h"
-#include "capture/review_sheet_records.h"
-#include "capture/output_folder.h"
-#include "capture/run_results.h"
-#include "capture/whole_file.h"
+#include "sheet/review_sheet.h"
+#include "records/review_sheet_reasons.h"
+#include "records/review_sheet_records.h"
+#include "records/output_folder.h"
+#include "sheet/run_results.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 #include "common/language_texts.h"
 

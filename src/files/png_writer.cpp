@@ -1,6 +1,6 @@
-#include "capture/png_writer.h"
+#include "files/png_writer.h"
 
-#include "capture/whole_file.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 
 #ifdef KELVANE_HAVE_ZLIB

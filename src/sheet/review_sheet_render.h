@@ -3,7 +3,7 @@
 // batch, and each batch's part, rendered once in the language of its start
 // and copied into every later sheet as it is.
 
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "capture/leftover_parts.h"
+#include "records/leftover_parts.h"
 
 #include <QDir>
 #include <QFile>

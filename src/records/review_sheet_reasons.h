@@ -6,7 +6,7 @@
 // "99.6"]}). A text that none matches (a message of the system) is shown as
 // it was written.
 
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 #include "common/reason.h"
 
 #include <QString>

@@ -1,9 +1,9 @@
-// The Windows side of capture/file_moves.h.
+// The Windows side of files/file_moves.h.
 
-#include "capture/file_moves.h"
+#include "files/file_moves.h"
 
-#include "target/DesktopOperations.h"
-#include "target/win/win_errors.h"
+#include "common/desktop_error.h"
+#include "common/win_error_text.h"
 
 #include <QDir>
 #include <QFileInfo>

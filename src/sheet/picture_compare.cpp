@@ -1,4 +1,4 @@
-#include "capture/picture_compare.h"
+#include "sheet/picture_compare.h"
 
 #include <algorithm>
 #include <cstdint>

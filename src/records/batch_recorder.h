@@ -8,8 +8,8 @@
 // little more. Records without an end line are read as a batch that was
 // cut off (review_sheet_records.h).
 
-#include "capture/output_folder.h"
-#include "capture/review_sheet_types.h"
+#include "records/output_folder.h"
+#include "records/review_sheet_types.h"
 
 #include <QFile>
 #include <QString>

@@ -26,7 +26,7 @@
 // under the name the tool gives that display, and a line longer than any
 // record of the tool is passed over without being held.
 
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 
 #include <QString>
 #include <QStringList>

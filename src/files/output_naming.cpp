@@ -1,4 +1,4 @@
-#include "capture/output_naming.h"
+#include "files/output_naming.h"
 
 #include "common/desktop_error.h"
 #include "common/native_path.h"

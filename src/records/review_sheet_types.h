@@ -24,7 +24,7 @@ struct SheetEntry {
     QStringList flags; // the reasons to doubt a saved picture, as the log has them
     // The same as reasons (common/reason.h), for the sheet's language: one
     // per flag. Records of an earlier version have the English only
-    // (capture/review_sheet_reasons.h reads them).
+    // (records/review_sheet_reasons.h reads them).
     std::vector<Reason> flag_reasons;
     std::optional<Reason> error_reason;
     // A "same as" picture's differing pixels against the picture before it,

@@ -7,8 +7,8 @@
 // `{stem}.png` as the earlier one was named; the earlier pictures move into
 // a subfolder of their own.
 
-#include "capture/output_folder.h"
-#include "capture/review_sheet_types.h"
+#include "records/output_folder.h"
+#include "records/review_sheet_types.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
-#include "capture/run_results.h"
+#include "sheet/run_results.h"
 
-#include "capture/output_folder.h"
+#include "records/output_folder.h"
 
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_records.h"
-#include "capture/whole_file.h"
+#include "sheet/review_sheet.h"
+#include "records/review_sheet_records.h"
+#include "files/whole_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

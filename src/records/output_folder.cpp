@@ -1,8 +1,8 @@
-#include "capture/output_folder.h"
+#include "records/output_folder.h"
 
-#include "capture/file_moves.h"
-#include "capture/output_naming.h"
-#include "capture/review_sheet_records.h"
+#include "files/file_moves.h"
+#include "files/output_naming.h"
+#include "records/review_sheet_records.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -13,8 +13,8 @@
 // review_sheet_render.*, both on the types of review_sheet_types.h; this
 // file puts the sheet together from both.
 
-#include "capture/output_folder.h"
-#include "capture/review_sheet_types.h"
+#include "records/output_folder.h"
+#include "records/review_sheet_types.h"
 
 #include <QString>
 #include <QStringList>

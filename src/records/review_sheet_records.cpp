@@ -1,8 +1,8 @@
-#include "capture/review_sheet_records.h"
+#include "records/review_sheet_records.h"
 
-#include "capture/output_folder.h"
-#include "capture/review_sheet_reasons.h"
-#include "capture/whole_file.h"
+#include "records/output_folder.h"
+#include "records/review_sheet_reasons.h"
+#include "files/whole_file.h"
 
 #include <QFile>
 #include <QJsonArray>
