@@ -1,5 +1,5 @@
-// The POSIX side of file_moves.h; Windows has its own in src/target/win/.
-#ifndef _WIN32
+// The POSIX side of file_moves.h; CMake builds file_moves_win.cpp instead
+// on Windows.
 
 #include "files/file_moves.h"
 
@@ -71,5 +71,3 @@ void move_file_replacing(const QString &from, const QString &to)
 }
 
 void set_file_hidden(const QString &, bool) {}
-
-#endif

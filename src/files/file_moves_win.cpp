@@ -1,4 +1,5 @@
-// The Windows side of files/file_moves.h.
+// The Windows side of files/file_moves.h; CMake builds it instead of
+// file_moves_posix.cpp there.
 
 #include "files/file_moves.h"
 
