@@ -23,8 +23,8 @@ QString system_reason(int error_number)
     return QString::fromLocal8Bit(std::strerror(error_number));
 }
 
-// Data written to a file may wait in the system's cache, where a full or
-// failing disk shows only later; the sync makes it show here.
+} // namespace
+
 bool sync_to_disk(QFile &file, QString &reason)
 {
     const int fd = file.handle();
@@ -46,8 +46,6 @@ bool sync_to_disk(QFile &file, QString &reason)
     }
     return true;
 }
-
-} // namespace
 
 Reason WholeFileWriter::gone_or(const Reason &reason) const
 {

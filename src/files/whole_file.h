@@ -41,3 +41,8 @@ private:
 // The whole of `bytes` as the file at `path`, replacing a file there in one
 // step, so a reader sees the old file or the new one, never half of one.
 void write_whole_file_replacing(const QString &path, const QByteArray &bytes);
+
+// Data written to a file may wait in the system's cache, where a full or
+// failing disk shows only later; the sync makes it show here. False, with
+// the system's reason, when the data could not be made to reach the disk.
+bool sync_to_disk(QFile &file, QString &reason);

@@ -2,17 +2,9 @@
 
 #include "records/review_sheet_records.h"
 #include "common/desktop_error.h"
+#include "files/whole_file.h"
 
 #include <QDir>
-
-#include <cerrno>
-#include <cstring>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -98,21 +90,11 @@ void BatchRecorder::append(const QByteArray &line, bool sync_now)
 
 void BatchRecorder::sync()
 {
-    const int fd = file_.handle();
-#ifdef _WIN32
-    const int rc = fd < 0 ? -1 : _commit(fd);
-#else
-    int rc = -1;
-    if (fd >= 0) {
-        do
-            rc = ::fsync(fd);
-        while (rc != 0 && errno == EINTR);
-    }
-#endif
+    QString reason;
+    const bool synced = sync_to_disk(file_, reason);
     synced_ = std::chrono::steady_clock::now();
-    if (rc != 0)
-        throw DesktopError(fd < 0 ? QStringLiteral("No file handle to sync")
-                                  : QString::fromLocal8Bit(std::strerror(errno)));
+    if (!synced)
+        throw DesktopError(reason);
 }
 
 void BatchRecorder::listed(const QStringList &names)
