@@ -17,8 +17,8 @@
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
-//   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
-//                                    screenshot, ignored regions
+//   panel/frame_output_folder.cpp    output folder (create, continue in, open), its dialogs
+//   capture/frame_capture.cpp        prepare window, screenshot, ignored regions
 // The output folder's paths and what it holds of its run are
 // records/output_folder.h's alone (the lock: capture/folder_lock.h).
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
