@@ -140,22 +140,6 @@ QJsonObject wait_object(const SheetWait &w)
     return object;
 }
 
-// The first line of the records: the batch without its entries.
-QByteArray batch_line(const SheetBatch &batch)
-{
-    QJsonArray waits;
-    for (const SheetWait &w : batch.waits)
-        waits.append(wait_object(w));
-    return QJsonDocument(QJsonObject{{"language", batch.language},
-                                     {"started", batch.started.toString(Qt::ISODateWithMs)},
-                                     {"ended", batch.ended.toString(Qt::ISODateWithMs)},
-                                     {"stopped", batch.stopped},
-                                     {"entries", qint64(batch.entries.size())},
-                                     {"waits", waits}})
-               .toJson(QJsonDocument::Compact) +
-           '\n';
-}
-
 // A JSON string, written by hand: a QJsonObject per entry costs more than
 // the rest of the entry's line.
 void add_json_string(QByteArray &out, const QString &text)
@@ -595,20 +579,4 @@ std::optional<SheetBatch> read_batch_records(const QString &path, QString &why,
         return std::nullopt;
     }
     return batch;
-}
-
-void write_batch_records(const QString &path, const SheetBatch &batch)
-{
-    WholeFileWriter file(path);
-    QByteArray out = batch_line(batch);
-    out.reserve(256 * 1024 + 4096);
-    for (const SheetEntry &e : batch.entries) {
-        add_entry_line(out, e);
-        if (out.size() >= 256 * 1024) {
-            file.write(out.constData(), size_t(out.size()));
-            out.resize(0);
-        }
-    }
-    file.write(out.constData(), size_t(out.size()));
-    file.commit();
 }

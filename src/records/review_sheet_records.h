@@ -65,6 +65,3 @@ QByteArray redone_record_line(const QString &name, const QString &reason);
 // did not reach.
 QByteArray listed_record_lines(const QStringList &names);
 QByteArray end_record_line(const QDateTime &ended, bool stopped);
-
-// Writes the batch's records whole. Throws DesktopError.
-void write_batch_records(const QString &path, const SheetBatch &batch);

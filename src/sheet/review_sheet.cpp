@@ -132,17 +132,6 @@ SheetWritten rebuild_review_sheet(const QString &save_dir, const QString &langua
     return written;
 }
 
-SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
-{
-    const OutputFolder folder(save_dir);
-    folder.make_records_dir();
-    const std::vector<int> earlier = folder.batch_numbers();
-    const int number = earlier.empty() ? 1 : earlier.back() + 1;
-    write_batch_records(folder.records(number), batch);
-    write_batch_part(folder.part(number), batch, number);
-    return rebuild_review_sheet(save_dir, batch.language, {}, false);
-}
-
 bool sheet_out_of_date(const QString &save_dir)
 {
     const OutputFolder folder(save_dir);

@@ -32,10 +32,6 @@ struct SheetWritten {
     QStringList problems; // earlier batches the sheet had to leave out, and why
 };
 
-// Records the batch beside the sheet and writes the sheet whole, replacing
-// the earlier one in one step. Throws DesktopError.
-SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch);
-
 // Puts the sheet together again from what the folder keeps: the parts of
 // the batches in `render_again` and every part that is missing or not whole
 // are drawn again from their records; with `recount`, also every part whose
