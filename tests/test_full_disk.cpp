@@ -103,22 +103,9 @@ private:
     QString why_not_;
 };
 
-struct Run {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
-
+// The batch writes to the test's disk, not to the scene's folder.
+struct Run : WorkerScene {
     Run() { lock_panel(panel); }
-    ~Run()
-    {
-        k.desktop.set_on_call(nullptr);
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
-    }
 };
 
 } // namespace
