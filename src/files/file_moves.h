@@ -1,7 +1,8 @@
 #pragma once
 // The file system calls of the whole-file writer that differ per system:
-// MoveFileExW and file attributes on Windows, renameat2 elsewhere. Each
-// failure throws DesktopError with the system's own reason.
+// MoveFileExW and file attributes on Windows (file_moves_win.cpp),
+// renameat2 elsewhere (file_moves_posix.cpp); CMake builds the system's
+// half. Each failure throws DesktopError with the system's own reason.
 
 #include <QString>
 
