@@ -7,7 +7,7 @@
 #include "bench_common.h"
 #include "capture/display_watch.h"
 #include "capture/picture_checks.h"
-#include "capture/picture_compare.h"
+#include "sheet/picture_compare.h"
 #include "fake/plant_display.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/NullDesktopOperations.h"

@@ -11,9 +11,9 @@
 //   bench_review_sheet --sheet <folder> [cards = 5000]
 
 #include "bench_common.h"
-#include "capture/batch_recorder.h"
-#include "capture/output_folder.h"
-#include "capture/review_sheet.h"
+#include "records/batch_recorder.h"
+#include "records/output_folder.h"
+#include "sheet/review_sheet.h"
 
 #include <QCoreApplication>
 #include <QDir>

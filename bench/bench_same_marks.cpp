@@ -5,8 +5,8 @@
 //   bench_same_marks [rounds = 15]
 
 #include "bench_common.h"
-#include "capture/png_writer.h"
-#include "capture/review_sheet_difference.h"
+#include "files/png_writer.h"
+#include "sheet/review_sheet_difference.h"
 #include "fake/plant_display.h"
 
 #include <QDir>

@@ -21,7 +21,7 @@ scripts/format-check.sh
 
 echo "== review sheet script syntax"
 if command -v node >/dev/null; then
-  for script in src/capture/sheet/*.js bench/*.js; do node --check "$script"; done
+  for script in src/sheet/*.js bench/*.js; do node --check "$script"; done
 else
   echo "SKIPPED: node is not installed, the review sheet's script is not checked"
 fi

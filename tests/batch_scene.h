@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -126,3 +127,47 @@ inline void lock_panel(KelvaneCaptureFrame &panel)
     panel.auto_lock_command_box();
     QVERIFY(panel._lock_snapshot().locked_rel_x.has_value());
 }
+
+// One batch over the locked panel with the worker made directly as the
+// panel makes it, on its own thread. The worker is stopped and waited for
+// however the test ends; a scene whose desktop hooks reach into members of
+// its own calls stop_worker() in its destructor, before those members go.
+struct WorkerScene {
+    KelvaneDesktop k;
+    KelvaneCaptureFrame panel{nullptr, k.desktop};
+    QTemporaryDir out;
+    std::unique_ptr<CaptureWorker> worker;
+    std::unique_ptr<WorkerRecord> record;
+
+    WorkerScene() = default;
+    explicit WorkerScene(const QString &out_template) : out(out_template) {}
+    ~WorkerScene() { stop_worker(); }
+    WorkerScene(const WorkerScene &) = delete;
+    WorkerScene &operator=(const WorkerScene &) = delete;
+
+    // Takes the test's hooks off the desktop.
+    void unhook()
+    {
+        k.desktop.set_on_call(nullptr);
+        k.desktop.set_on_sleep(nullptr);
+    }
+
+    void stop_worker()
+    {
+        unhook();
+        if (worker) {
+            worker->requestInterruption();
+            worker->pause_event.set();
+            worker->wait();
+        }
+    }
+
+    void start_worker(const QStringList &files, double wait_seconds, bool include_ext = true,
+                      bool when_still = false)
+    {
+        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, include_ext, true,
+                                                 &panel, when_still);
+        record = std::make_unique<WorkerRecord>(worker.get());
+        worker->start();
+    }
+};

@@ -4,11 +4,11 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/batch_recorder.h"
+#include "records/batch_recorder.h"
 #include "capture/folder_lock.h"
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_records.h"
-#include "capture/run_folder.h"
+#include "sheet/review_sheet.h"
+#include "records/review_sheet_records.h"
+#include "records/run_folder.h"
 #include "fake/test_support.h"
 
 #include <QDeadlineTimer>

@@ -30,12 +30,7 @@ int steps_for(double seconds)
 
 // One batch over a Kelvane that is already maximised, so every grab has the
 // capture's rectangle; records when each Enter and each capture happened.
-struct Scene {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    QTemporaryDir out;
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
+struct Scene : WorkerScene {
     std::mutex mutex;
     QList<double> entered, captured; // clock at each Enter, at each capture's start
     std::function<void(const QString &)> on_call;
@@ -46,15 +41,7 @@ struct Scene {
         lock_panel(panel);
     }
 
-    ~Scene()
-    {
-        k.desktop.set_on_call(nullptr);
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
-    }
+    ~Scene() { stop_worker(); }
 
     // Live values: a clock ticking every second and three numbers that
     // change every 0.3 s, 0.2% of the window in all.
@@ -80,10 +67,7 @@ struct Scene {
             if (on_call)
                 on_call(line);
         });
-        worker = std::make_unique<CaptureWorker>(files, out.path(), wait, true, true, &panel,
-                                                 when_still);
-        record = std::make_unique<WorkerRecord>(worker.get());
-        worker->start();
+        start_worker(files, wait, true, when_still);
     }
 
     bool finish()

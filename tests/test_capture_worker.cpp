@@ -79,29 +79,19 @@ struct Trigger {
 
 // One batch over the locked panel, with the worker made directly as the
 // panel makes it; cleans up even when a check failed half-way.
-struct Batch {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    QTemporaryDir out;
+struct Batch : WorkerScene {
     HookGate gate;
     Trigger trigger;
     std::function<void(const QString &)> on_line; // also called with every call line
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
 
     Batch() { lock_panel(panel); }
 
     ~Batch()
     {
-        k.desktop.set_on_call(nullptr);
-        k.desktop.set_on_sleep(nullptr);
+        unhook();
         k.desktop.clear_failures();
         gate.open_for_good();
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
+        stop_worker();
     }
 
     void start(const QStringList &files, double wait_seconds, bool include_ext = true)
@@ -112,10 +102,7 @@ struct Batch {
             if (on_line)
                 on_line(line);
         });
-        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, include_ext, true,
-                                                 &panel);
-        record = std::make_unique<WorkerRecord>(worker.get());
-        worker->start();
+        start_worker(files, wait_seconds, include_ext);
     }
 
     // Every batch, however it ends, writes its review sheet and says so

@@ -4,9 +4,9 @@
 // values that arrive late) compared display by display.
 
 #include "batch_scene.h"
-#include "capture/compare_baseline.h"
+#include "records/compare_baseline.h"
 #include "capture/folder_comparison.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 #include "compare/live_regions.h"
 #include "compare/picture_difference.h"
 

@@ -6,10 +6,10 @@
 // and saves again once the disk takes data again.
 
 #include "batch_scene.h"
-#include "capture/output_folder.h"
+#include "records/output_folder.h"
 #include "capture/CaptureWorker.h"
-#include "capture/batch_recorder.h"
-#include "capture/whole_file.h"
+#include "records/batch_recorder.h"
+#include "files/whole_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,22 +106,9 @@ private:
     QString why_not_;
 };
 
-struct Run {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
-
+// The batch writes to the test's disk, not to the scene's folder.
+struct Run : WorkerScene {
     Run() { lock_panel(panel); }
-    ~Run()
-    {
-        k.desktop.set_on_call(nullptr);
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
-    }
 };
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -34,12 +34,7 @@ enum class Intruder {
     OtherOnce,    // the editor takes the front once, right before the paste
 };
 
-struct Scene {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    QTemporaryDir out;
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
+struct Scene : WorkerScene {
     WindowHandle notes = 0;
     int notes_box = 0;
 
@@ -56,24 +51,10 @@ struct Scene {
         lock_panel(panel);
     }
 
-    ~Scene()
-    {
-        k.desktop.set_on_call(nullptr);
-        k.desktop.set_on_sleep(nullptr);
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
-    }
-
     void start(const QStringList &files, double wait_seconds, bool when_still = false)
     {
         k.desktop.clear_transcript();
-        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true,
-                                                 &panel, when_still);
-        record = std::make_unique<WorkerRecord>(worker.get());
-        worker->start();
+        start_worker(files, wait_seconds, true, when_still);
     }
 
     bool finish()

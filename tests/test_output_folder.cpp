@@ -1,9 +1,9 @@
 // The output folder, output names, the PNG writer and the window capture.
 
-#include "capture/leftover_parts.h"
-#include "capture/output_folder.h"
-#include "capture/output_naming.h"
-#include "capture/png_writer.h"
+#include "records/leftover_parts.h"
+#include "records/output_folder.h"
+#include "files/output_naming.h"
+#include "files/png_writer.h"
 #include "fake/FakeDesktop.h"
 #include "fake/test_support.h"
 #include "panel/KelvaneCaptureFrame.h"

@@ -4,8 +4,8 @@
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
 #include "capture/picture_checks.h"
-#include "capture/picture_compare.h"
-#include "capture/review_sheet_difference.h"
+#include "sheet/picture_compare.h"
+#include "sheet/review_sheet_difference.h"
 #include "fake/plant_display.h"
 
 #include <QPainter>

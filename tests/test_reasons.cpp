@@ -3,13 +3,13 @@
 // five languages of the sheet; and the records of earlier versions, which
 // hold the English only, read back into the same codes.
 
-#include "capture/batch_recorder.h"
-#include "capture/file_moves.h"
+#include "records/batch_recorder.h"
+#include "files/file_moves.h"
 #include "capture/picture_checks.h"
-#include "capture/png_writer.h"
-#include "capture/review_sheet_reasons.h"
-#include "capture/review_sheet_records.h"
-#include "capture/whole_file.h"
+#include "files/png_writer.h"
+#include "records/review_sheet_reasons.h"
+#include "records/review_sheet_records.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 #include "common/language_texts.h"
 #include "target/window_in_front.h"

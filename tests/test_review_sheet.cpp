@@ -6,13 +6,16 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/batch_recorder.h"
+#include "records/batch_recorder.h"
 #include "capture/picture_checks.h"
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_reasons.h"
-#include "capture/batch_recorder.h"
-#include "capture/output_folder.h"
-#include "capture/run_results.h"
+#include "sheet/review_sheet.h"
+#include "records/review_sheet_reasons.h"
+#include "records/batch_recorder.h"
+#include "records/output_folder.h"
+#include "records/review_sheet_records.h"
+#include "files/whole_file.h"
+#include "sheet/review_sheet_render.h"
+#include "sheet/run_results.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -40,6 +43,47 @@
 #endif
 
 namespace {
+
+// Records as earlier versions wrote them, whole at the batch's end: a head
+// line with the batch's waits, its end and its number of entries, then a
+// line per entry. The tool no longer writes them; it still reads them.
+QByteArray old_records_head_line(const SheetBatch &batch)
+{
+    QJsonArray waits;
+    for (const SheetWait &w : batch.waits)
+        waits.append(QJsonDocument::fromJson(wait_record_line(w)).object().value("wait"));
+    return QJsonDocument(QJsonObject{{"language", batch.language},
+                                     {"started", batch.started.toString(Qt::ISODateWithMs)},
+                                     {"ended", batch.ended.toString(Qt::ISODateWithMs)},
+                                     {"stopped", batch.stopped},
+                                     {"entries", qint64(batch.entries.size())},
+                                     {"waits", waits}})
+               .toJson(QJsonDocument::Compact) +
+           '\n';
+}
+
+void write_old_batch_records(const QString &path, const SheetBatch &batch)
+{
+    WholeFileWriter file(path);
+    QByteArray out = old_records_head_line(batch);
+    for (const SheetEntry &e : batch.entries)
+        out += entry_record_line(e);
+    file.write(out.constData(), size_t(out.size()));
+    file.commit();
+}
+
+// Records the batch beside the sheet in the earlier versions' format and
+// writes the sheet whole, as those versions did at a batch's end.
+SheetWritten write_review_sheet(const QString &save_dir, const SheetBatch &batch)
+{
+    const OutputFolder folder(save_dir);
+    folder.make_records_dir();
+    const std::vector<int> earlier = folder.batch_numbers();
+    const int number = earlier.empty() ? 1 : earlier.back() + 1;
+    write_old_batch_records(folder.records(number), batch);
+    write_batch_part(folder.part(number), batch, number);
+    return rebuild_review_sheet(save_dir, batch.language, {}, false);
+}
 
 const QString CAPTURE_ERROR = QStringLiteral("<i>grab</i> & gone");
 

@@ -4,7 +4,7 @@
 
 #include "batch_scene.h"
 #include "capture/CaptureWorker.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 
 #include <QDir>
 #include <QImage>
@@ -40,37 +40,17 @@ QStringList saved_files(const QString &dir)
 Q_DECLARE_METATYPE(Rect)
 
 // One batch over a locked panel, the worker made as the panel makes it.
-struct Batch {
-    KelvaneDesktop k;
-    KelvaneCaptureFrame panel{nullptr, k.desktop};
-    QTemporaryDir out{scratch_template()};
-    std::unique_ptr<CaptureWorker> worker;
-    std::unique_ptr<WorkerRecord> record;
-
-    explicit Batch(const Rect &maximized = SMALL_MAXIMIZED)
+struct Batch : WorkerScene {
+    explicit Batch(const Rect &maximized = SMALL_MAXIMIZED) : WorkerScene(scratch_template())
     {
         k.desktop.set_maximized_rect(k.hwnd, maximized);
         lock_panel(panel);
     }
 
-    ~Batch()
-    {
-        k.desktop.set_on_call(nullptr);
-        k.desktop.set_on_sleep(nullptr);
-        if (worker) {
-            worker->requestInterruption();
-            worker->pause_event.set();
-            worker->wait();
-        }
-    }
-
     void start(const QStringList &files, double wait_seconds, bool when_still = false)
     {
         k.desktop.clear_transcript();
-        worker = std::make_unique<CaptureWorker>(files, out.path(), wait_seconds, true, true,
-                                                 &panel, when_still);
-        record = std::make_unique<WorkerRecord>(worker.get());
-        worker->start();
+        start_worker(files, wait_seconds, true, when_still);
     }
 
     // Once the thread has ended, every signal it sent is queued here.

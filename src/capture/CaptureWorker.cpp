@@ -3,10 +3,10 @@
 #include "capture/attempt.h"
 
 #include "capture/batch_ledger.h"
-#include "capture/compare_baseline.h"
+#include "records/compare_baseline.h"
 #include "compare/comparison_queue.h"
 #include "capture/name_steps.h"
-#include "capture/review_sheet.h"
+#include "sheet/review_sheet.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/foreground.h"
 #include "target/window_wait.h"

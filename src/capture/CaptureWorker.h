@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/batch_recorder.h"
-#include "capture/review_sheet.h"
+#include "records/batch_recorder.h"
+#include "sheet/review_sheet.h"
 #include "compare/display_comparison.h"
 #include "target/DesktopOperations.h"
 #include "target/window_in_front.h"

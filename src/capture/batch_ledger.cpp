@@ -1,9 +1,9 @@
 #include "capture/batch_ledger.h"
 
-#include "capture/leftover_parts.h"
-#include "capture/review_sheet.h"
-#include "capture/review_sheet_difference.h"
-#include "capture/run_folder.h"
+#include "records/leftover_parts.h"
+#include "sheet/review_sheet.h"
+#include "sheet/review_sheet_difference.h"
+#include "records/run_folder.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

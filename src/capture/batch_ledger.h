@@ -10,10 +10,10 @@
 // Nothing here ends the batch: a failure is handed back as a log line and
 // the batch goes on (without records, when they cannot be written).
 
-#include "capture/batch_recorder.h"
-#include "capture/output_folder.h"
+#include "records/batch_recorder.h"
+#include "records/output_folder.h"
 #include "capture/picture_checks.h"
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 
 #include <QString>
 #include <QStringList>

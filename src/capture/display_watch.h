@@ -6,7 +6,7 @@
 // flagged; when capturing when still, a grab about every tenth of a second
 // until the display has left the picture before Enter and then stayed still.
 
-#include "capture/picture_compare.h"
+#include "sheet/picture_compare.h"
 #include "target/DesktopOperations.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "capture/folder_comparison.h"
 
-#include "capture/compare_baseline.h"
-#include "capture/review_sheet.h"
+#include "records/compare_baseline.h"
+#include "sheet/review_sheet.h"
 #include "common/desktop_error.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "capture/folder_lock.h"
 
-#include "capture/leftover_parts.h"
-#include "capture/whole_file.h"
+#include "records/leftover_parts.h"
+#include "files/whole_file.h"
 #include "common/desktop_error.h"
 
 #include <QCoreApplication>

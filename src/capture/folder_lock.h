@@ -9,7 +9,7 @@
 // heartbeat is older than STALE_AFTER (that machine's process cannot be
 // asked).
 
-#include "capture/output_folder.h"
+#include "records/output_folder.h"
 
 #include <QDateTime>
 #include <QString>

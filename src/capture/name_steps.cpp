@@ -3,8 +3,8 @@
 #include "capture/CaptureWorker.h"
 #include "capture/attempt.h"
 #include "capture/covered_check.h"
-#include "capture/file_moves.h"
-#include "capture/output_naming.h"
+#include "files/file_moves.h"
+#include "files/output_naming.h"
 #include "compare/picture_difference.h"
 
 #include <QFile>

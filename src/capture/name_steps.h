@@ -6,7 +6,7 @@
 
 #include "capture/display_watch.h"
 #include "capture/picture_checks.h"
-#include "capture/review_sheet_types.h"
+#include "records/review_sheet_types.h"
 #include "compare/live_regions.h"
 #include "panel/KelvaneCaptureFrame.h"
 #include "target/window_in_front.h"

@@ -1,6 +1,6 @@
 #include "capture/picture_checks.h"
 
-#include "capture/picture_compare.h"
+#include "sheet/picture_compare.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // is {Same, ["P102.htm", "99.6"]}). The log shows its English, the records
 // keep its code beside that English, and the review sheet says it in the
 // sheet's language from the code; nothing reads the English back, but the
-// reader of earlier versions' records (capture/review_sheet_reasons.h).
+// reader of earlier versions' records (records/review_sheet_reasons.h).
 //
 // A message of the system (a Windows error, an exception's text) is a
 // Message: its one argument is the text, shown as it is.

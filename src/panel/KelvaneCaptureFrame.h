@@ -18,10 +18,10 @@
 //   target/frame_window_discovery.cpp  find_*, match_title, attach, restore, lock check
 //   target/frame_command_lock.cpp    auto_lock_command_box (publishes the lock whole)
 //   target/frame_command_entry.cpp   try_focus_command_edit, clipboard, typing, read-back
-//   capture/frame_capture.cpp        output folder (create, continue in), prepare window,
-//                                    screenshot, ignored regions
+//   panel/frame_output_folder.cpp    output folder (create, continue in, open), its dialogs
+//   capture/frame_capture.cpp        prepare window, screenshot, ignored regions
 // The output folder's paths and what it holds of its run are
-// capture/output_folder.h's alone (the lock: capture/folder_lock.h).
+// records/output_folder.h's alone (the lock: capture/folder_lock.h).
 //   ui/frame_translation.cpp         on_language_changed, retranslate_ui
 //   ui/frame_styling.cpp             semantic colours, style sheets, changeEvent
 //   ui/frame_help.cpp                show_help
@@ -60,7 +60,7 @@ class CaptureWorker;
 class ScanWorker;
 class FolderComparison;
 struct Baseline;      // compare/display_comparison.h
-enum class BatchKind; // capture/batch_recorder.h
+enum class BatchKind; // records/batch_recorder.h
 
 // The Kelvane process image name and the title words of its main window.
 inline const QString KELVANE_IMAGE_NAME = QStringLiteral("kelvane.exe");

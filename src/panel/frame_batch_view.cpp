@@ -6,8 +6,8 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
-#include "capture/output_folder.h"
-#include "capture/whole_file.h"
+#include "records/output_folder.h"
+#include "files/whole_file.h"
 
 #include <QDateTime>
 #include <QDir>

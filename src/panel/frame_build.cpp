@@ -5,7 +5,7 @@
 #include "capture/folder_comparison.h"
 #include "capture/CaptureWorker.h"
 #include "capture/folder_lock.h"
-#include "capture/output_naming.h"
+#include "files/output_naming.h"
 #include "scan/ScanWorker.h"
 #include "ui/DisplayRowDelegate.h"
 #include "ui/MiddleElidedLabel.h"

@@ -3,7 +3,7 @@
 // progress on the bar and Stop. The batches compare as they go
 // (capture/CaptureWorker.cpp).
 
-#include "capture/compare_baseline.h"
+#include "records/compare_baseline.h"
 #include "capture/folder_comparison.h"
 #include "panel/KelvaneCaptureFrame.h"
 

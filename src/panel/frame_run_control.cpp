@@ -4,10 +4,10 @@
 #include "panel/KelvaneCaptureFrame.h"
 
 #include "capture/CaptureWorker.h"
-#include "capture/batch_recorder.h"
+#include "records/batch_recorder.h"
 #include "capture/folder_lock.h"
 #include "capture/folder_comparison.h"
-#include "capture/run_folder.h"
+#include "records/run_folder.h"
 #include "scan/ScanWorker.h"
 
 #include <QAbstractButton>

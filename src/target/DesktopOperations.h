@@ -233,7 +233,7 @@ public:
     // Screen grab (CAPTURE_AVAILABLE): exactly the rectangle, in desktop
     // coordinates, unclipped (what lies off every screen comes back black),
     // as a QImage::Format_RGB32 image of width x height. Failures throw.
-    // Encoding it to PNG is shared code (capture/png_writer.h).
+    // Encoding it to PNG is shared code (files/png_writer.h).
     virtual QImage grab_screen_rect(int left, int top, int width, int height) = 0;
 
     // The shell's default action on a folder. False when it failed.

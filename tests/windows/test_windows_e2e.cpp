@@ -21,9 +21,9 @@
 #include "standin_colour.h"
 
 #include "app/KelvaneCaptureApp.h"
-#include "capture/compare_baseline.h"
-#include "capture/review_sheet.h"
-#include "capture/run_folder.h"
+#include "records/compare_baseline.h"
+#include "sheet/review_sheet.h"
+#include "records/run_folder.h"
 #include "capture/CaptureWorker.h"
 #include "panel/KelvaneCaptureFrame.h"
 

@@ -1,12 +1,9 @@
 #pragma once
 // Error texts of Win32 and COM failures, for DesktopError messages.
 
+#include "common/win_error_text.h"
+
 #include <windows.h>
-
-#include <QString>
-
-// The system's message for an error code, with the code itself.
-QString win_error_text(DWORD code);
 
 // "<call> failed: <message of GetLastError()>", thrown as a DesktopError.
 // GetLastError must be read before anything else can overwrite it.
