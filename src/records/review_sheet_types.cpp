@@ -52,3 +52,12 @@ int SheetBatch::flagged() const
     return int(std::count_if(entries.begin(), entries.end(),
                              [](const SheetEntry &e) { return !e.flags.isEmpty(); }));
 }
+
+const char *SheetEntry::status_key() const
+{
+    if (failed())
+        return "failed";
+    if (outcome == Outcome::NotReached)
+        return "not-reached";
+    return flags.isEmpty() ? "clean" : "flagged";
+}

@@ -44,6 +44,9 @@ struct SheetEntry {
     void set_error(const Reason &reason);
 
     bool failed() const; // typing or capture failed
+    // "failed", "not-reached", "clean" or "flagged": the status as the
+    // sheet's badges, filters and the results files name it.
+    const char *status_key() const;
     bool doubtful() const { return outcome == Outcome::Saved && !flags.isEmpty(); }
 };
 

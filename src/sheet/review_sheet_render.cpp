@@ -1,5 +1,7 @@
 #include "sheet/review_sheet_render.h"
 
+#include "compare/display_comparison.h"
+
 #include "sheet/review_sheet.h"
 #include "records/review_sheet_reasons.h"
 #include "records/review_sheet_records.h"
@@ -476,26 +478,6 @@ QString reason_html(const std::optional<Reason> &reason, const QString &english,
     return html;
 }
 
-// `[[x,y,w,h],...]`: regions of a picture, for the page's script.
-QString rects_json(const std::vector<QRect> &rects)
-{
-    QStringList items;
-    for (const QRect &r : rects)
-        items
-            << QStringLiteral("[%1,%2,%3,%4]").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    return QLatin1Char('[') + items.join(QLatin1Char(',')) + QLatin1Char(']');
-}
-
-// The entry's status as its badge says it and the filters take it.
-const char *badge_class(const SheetEntry &e)
-{
-    if (e.failed())
-        return "failed";
-    if (e.outcome == SheetEntry::Outcome::NotReached)
-        return "not-reached";
-    return e.flags.isEmpty() ? "clean" : "flagged";
-}
-
 void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, const SheetEntry &e,
                   int position, int attempts, const SheetEntry *before)
 {
@@ -520,7 +502,8 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
     if (!e.difference.isEmpty())
         html << QStringLiteral(" data-marks=\"%1/%2\"").arg(REVIEW_RECORDS_DIR, href(e.difference));
     if (!e.ignored.empty())
-        html << QStringLiteral(" data-ignored=\"%1\"").arg(esc(rects_json(e.ignored)));
+        html << QStringLiteral(" data-ignored=\"%1\"")
+                    .arg(esc(QString::fromLatin1(rects_json(e.ignored))));
     html << QLatin1String(">");
     if (e.outcome == SheetEntry::Outcome::Saved && !e.file.isEmpty()) {
         const QString link = href(e.file);
@@ -533,7 +516,7 @@ void render_entry(PageOut &html, const SheetTexts &tx, const QString &language, 
                                "alt=\"%2\"%3></a>")
                     .arg(link, esc(e.file), size);
     }
-    const char *status = badge_class(e);
+    const char *status = e.status_key();
     const char *badge = e.failed() ? tx.badge_failed
                         : e.outcome == SheetEntry::Outcome::NotReached
                             ? tx.badge_not_reached

@@ -24,15 +24,6 @@ struct Latest {
     bool written = false;
 };
 
-const char *status_of(const SheetEntry &e)
-{
-    if (e.failed())
-        return "failed";
-    if (e.outcome == SheetEntry::Outcome::NotReached)
-        return "not-reached";
-    return e.flags.isEmpty() ? "clean" : "flagged";
-}
-
 QStringList reasons_of(const SheetEntry &e)
 {
     QStringList reasons;
@@ -142,7 +133,7 @@ RunSummary write_run_results(const OutputFolder &folder)
             if (l.written || chosen != number || (l.decided_batch && !decided))
                 return;
             l.written = found != latest.end();
-            const char *status = status_of(e);
+            const char *status = e.status_key();
             ++summary.displays;
             const QString kind = QLatin1String(status);
             (kind == QLatin1String("clean")     ? summary.clean
