@@ -145,7 +145,7 @@ private slots:
         // The steps line by line, then every section.
         QVERIFY(panel._help_html().startsWith(
             panel.tr_mgr.get(QStringLiteral("help_content")).section(u'\n', 0, 0)));
-        QCOMPARE(panel._help_html().count(QStringLiteral("<h3>")), 2 + 10);
+        QCOMPARE(panel._help_html().count(QStringLiteral("<h3>")), 2 + 11);
         QVERIFY(seen.plain.contains(QStringLiteral("Shift+Pause")));
         QVERIFY(seen.plain.startsWith(first_heading));
         QCOMPARE(seen.size, QSize(600, 500));
@@ -198,8 +198,8 @@ private slots:
         const QString plain = view.toPlainText();
 
         for (const char *key :
-             {"btn_scan", "btn_create_dir", "btn_continue_dir", "btn_lock", "btn_start", "btn_redo",
-              "btn_open_sheet", "lbl_capture_when_still"}) {
+             {"btn_scan", "btn_create_dir", "btn_continue_dir", "btn_compare", "btn_lock",
+              "btn_start", "btn_redo", "btn_open_sheet", "lbl_capture_when_still"}) {
             const QString quoted = open + panel.tr_mgr.get(QLatin1String(key)) + close;
             QVERIFY2(plain.contains(quoted), qPrintable(key + (u' ' + quoted)));
         }
@@ -220,7 +220,7 @@ private slots:
             if (block.blockFormat().headingLevel() == 3)
                 headings << block.text();
         }
-        QCOMPARE(headings.size(), 12);
+        QCOMPARE(headings.size(), 13);
         QCOMPARE(QSet<QString>(headings.begin(), headings.end()).size(), headings.size());
     }
 
@@ -290,8 +290,8 @@ private slots:
         TranslationManager mgr;
         mgr.set_language(code);
         for (const char *key :
-             {"btn_scan", "btn_create_dir", "btn_continue_dir", "btn_lock", "btn_start",
-              "btn_pause", "btn_resume", "btn_stop", "btn_redo", "btn_open_sheet",
+             {"btn_scan", "btn_create_dir", "btn_continue_dir", "btn_compare", "btn_lock",
+              "btn_start", "btn_pause", "btn_resume", "btn_stop", "btn_redo", "btn_open_sheet",
               "lbl_capture_when_still", "tip_redo_none", "msg_kelvane_elevated"}) {
             const QString quoted = open + mgr.get(QLatin1String(key)) + close;
             QVERIFY2(text.contains(quoted), qPrintable(file + u' ' + quoted));
