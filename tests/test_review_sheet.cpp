@@ -1566,12 +1566,13 @@ private slots:
         using O = SheetEntry::Outcome;
         const QString odd = QStringLiteral("say \"hi\", 画面.htm");
         // An earlier run, then this run's fresh batch, stopped, and the rest.
+        // A name a spreadsheet would take for a formula is text in the CSV.
         record(BatchKind::Fresh, {"Old.htm"}, {entry("Old.htm", O::Saved)}, 0);
         SheetEntry failed = entry("B.htm", O::CaptureFailed);
         failed.error = QStringLiteral("No space left on device");
         SheetEntry flagged = entry("D.htm", O::Saved);
         flagged.flags << QStringLiteral("looks blank");
-        record(BatchKind::Fresh, {odd, "B.htm", "C.htm", "D.htm", "E.htm"},
+        record(BatchKind::Fresh, {odd, "B.htm", "C.htm", "D.htm", "=E.htm"},
                {entry(odd, O::Saved), failed, flagged}, 1);
         const QString page =
             record(BatchKind::Continued, {"B.htm", "C.htm"}, {entry("B.htm", O::Saved)}, 2);
@@ -1586,7 +1587,7 @@ private slots:
         const QStringList expected{"\"say \"\"hi\"\", 画面.htm\",\"clean\",\"saved\",\"say "
                                    "\"\"hi\"\", 画面.png\",\"\",1,2",
                                    "\"D.htm\",\"flagged\",\"saved\",\"D.png\",\"looks blank\",1,2",
-                                   "\"E.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,2",
+                                   "\"'=E.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,2",
                                    "\"B.htm\",\"clean\",\"saved\",\"B.png\",\"\",2,3",
                                    "\"C.htm\",\"not-reached\",\"not-reached\",\"\",\"\",0,3"};
         QCOMPARE(lines.size(), expected.size());
@@ -1601,7 +1602,7 @@ private slots:
         QStringList names;
         for (const QJsonValue &row : rows)
             names << row.toObject().value("name").toString();
-        QCOMPARE(names, (QStringList{odd, "D.htm", "E.htm", "B.htm", "C.htm"}));
+        QCOMPARE(names, (QStringList{odd, "D.htm", "=E.htm", "B.htm", "C.htm"}));
         QCOMPARE(rows[3].toObject().value("attempts").toInt(), 2);
         QCOMPARE(rows[1].toObject().value("reasons").toArray(), QJsonArray{"looks blank"});
         QCOMPARE(rows[4].toObject().value("batch_ended").toString(),
@@ -1638,7 +1639,7 @@ private slots:
                                                                 { "D.htm" }},
                                                                { "not-reached",
                                                                  { "C.htm",
-                                                                   "E.htm" } }};
+                                                                   "=E.htm" } }};
         for (const auto &[filter, cards] : counts) {
             QVERIFY(b.page->click(QStringLiteral("#run button.count.%1").arg(filter)));
             QCOMPARE(string_list(b.page->eval(QLatin1String(VISIBLE_CARDS))), cards);

@@ -39,9 +39,14 @@ QString iso(const QDateTime &t)
 }
 
 // A field as a spreadsheet reads it back: always quoted, quotes doubled.
+// A display's name or a window's title that begins like a formula (=, +,
+// -, @, a tab or a carriage return) is opened by a spreadsheet as one and
+// run: such a field is made text by a leading apostrophe, as spreadsheets
+// write it themselves. results.json keeps every text as it is.
 QString csv_field(const QString &text)
 {
-    QString quoted = text;
+    static const QString formula_start = QStringLiteral("=+-@\t\r");
+    QString quoted = !text.isEmpty() && formula_start.contains(text.front()) ? u'\'' + text : text;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
