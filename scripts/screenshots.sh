@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Screenshots of the window in its five languages, on a virtual X server:
-# docs/screenshot-<language>.png. The window shows a scanned folder of
+# docs/screenshot-<language>.png (the default language's docs/screenshot.png). The window shows a scanned folder of
 # sample display names (Latin, Chinese, Japanese, Korean, one long name) and
 # an output folder, so that every kind of text is on it.
 #   KELVANE_SHOTS=dir   where to write them (default docs/)
@@ -67,6 +67,9 @@ for i in "${!codes[@]}"; do
   for ((k = 0; k < i; k++)); do xdotool key Down; done
   xdotool key Return
   sleep 0.7
-  import -window root -crop 850x650+0+0 +repage "$out/screenshot-${codes[$i]}.png"
-  echo "wrote $out/screenshot-${codes[$i]}.png"
+  # The default language's is the README's first picture.
+  name="screenshot-${codes[$i]}.png"
+  [[ "${codes[$i]}" == zh_CN ]] && name=screenshot.png
+  import -window root -crop 850x650+0+0 +repage "$out/$name"
+  echo "wrote $out/$name"
 done
