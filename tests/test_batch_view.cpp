@@ -196,8 +196,12 @@ private slots:
                     .trimmed();
             };
             s.panel->start_full_sequence();
-            // A disabled Redo says why: the batch, then the folder.
-            QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_while_batch"))));
+            // A disabled Redo says why: the batch, then the folder. A batch
+            // of two names on the fake desktop may already have ended
+            // (its end box answered) when Start returns.
+            if (boxes.titles().size() < batch)
+                QVERIFY(
+                    redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_while_batch"))));
             QTRY_COMPARE_WITH_TIMEOUT(boxes.titles().size(), batch, 20000);
             QVERIFY(redo_tip().startsWith(s.panel->tr_mgr.get(QStringLiteral("tip_redo_none"))));
             const QStringList pane = pane_lines(*s.panel).mid(before);
