@@ -1279,8 +1279,11 @@ private slots:
         step("default mode, interval 2 s");
         double default_2 = 0;
         const QStringList flagged_log = run_batch(standin, QStringLiteral("2"), false, default_2);
-        QVERIFY(!flagged_log.isEmpty());
-        QCOMPARE(flagged_log.first(), QStringLiteral("Start: %1 files, wait 2.0s").arg(total));
+        QVERIFY(flagged_log.size() > 1);
+        // The batch's dated first line, then its Start line.
+        QVERIFY2(flagged_log.first().startsWith(QStringLiteral("Batch of %1 names on ").arg(total)),
+                 qPrintable(flagged_log.first()));
+        QCOMPARE(flagged_log.at(1), QStringLiteral("Start: %1 files, wait 2.0s").arg(total));
         QCOMPARE(flagged_log.filter(QStringLiteral("] Saved: ")).size(), total);
         QStringList expected_flags, flags;
         for (const QString &name : names) {
@@ -1315,8 +1318,8 @@ private slots:
         step("capture when still, interval 6 s");
         double when_still_6 = 0;
         const QStringList still_log = run_batch(standin, QStringLiteral("6"), true, when_still_6);
-        QVERIFY(!still_log.isEmpty());
-        QCOMPARE(still_log.first(),
+        QVERIFY(still_log.size() > 1);
+        QCOMPARE(still_log.at(1),
                  QStringLiteral("Start: %1 files, wait up to 6.0s, capture when still").arg(total));
         QCOMPARE(still_log.filter(QLatin1String("Check(")), QStringList{});
         // Each picture whole, and its display's time as the log gives it.
