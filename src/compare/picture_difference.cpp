@@ -1,20 +1,13 @@
 #include "compare/picture_difference.h"
 
+#include "compare/rgb32.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-constexpr std::uint64_t COLOUR_MASK = 0x00ffffff00ffffffull;
-
-QImage as_rgb32(const QImage &source)
-{
-    return source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-               ? source
-               : source.convertToFormat(QImage::Format_RGB32);
-}
 
 bool beyond_tolerance(std::uint32_t a, std::uint32_t b)
 {
@@ -130,7 +123,7 @@ PictureDifference find_changes(const QImage &baseline_source, const QImage &now_
             std::uint64_t wa, wb;
             std::memcpy(&wa, ra + size_t(x) * 4, 8);
             std::memcpy(&wb, rb + size_t(x) * 4, 8);
-            if (((wa ^ wb) & COLOUR_MASK) == 0)
+            if (((wa ^ wb) & RGB32_PAIR_COLOUR_MASK) == 0)
                 continue;
             for (int i = 0; i < 2; ++i) {
                 const std::uint32_t pa = std::uint32_t(wa >> (32 * i)),

@@ -1,5 +1,7 @@
 #include "sheet/picture_compare.h"
 
+#include "compare/rgb32.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,16 +10,6 @@
 #include <utility>
 
 namespace {
-
-// The colour bits of two RGB32 pixels in one 64-bit word.
-constexpr std::uint64_t COLOUR_MASK = 0x00ffffff00ffffffull;
-
-QImage as_rgb32(const QImage &source)
-{
-    return source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
-               ? source
-               : source.convertToFormat(QImage::Format_RGB32);
-}
 
 // The columns of each row that are compared: the picture's width less the
 // ignored rectangles that cross the row. Rows change their spans only at a
@@ -114,7 +106,7 @@ std::int64_t count_differing(const uchar *ra, const uchar *rb, int from, int to,
         std::uint64_t wa, wb;
         std::memcpy(&wa, a, 8);
         std::memcpy(&wb, b, 8);
-        if (((wa ^ wb) & COLOUR_MASK) != 0)
+        if (((wa ^ wb) & RGB32_PAIR_COLOUR_MASK) != 0)
             count += differing_in_pair(wa, wb, t);
     }
     if (x < to) {
@@ -142,7 +134,7 @@ bool all_of_colour(const uchar *row, int from, int to, std::uint64_t pair)
         std::memcpy(&p, at, 4);
         differs |= (p ^ std::uint32_t(pair));
     }
-    return (differs & COLOUR_MASK) == 0;
+    return (differs & RGB32_PAIR_COLOUR_MASK) == 0;
 }
 
 } // namespace
@@ -187,7 +179,7 @@ bool is_blank(const QImage &source, const std::vector<QRect> &ignored)
             if (!pair) {
                 std::uint32_t p;
                 std::memcpy(&p, row + size_t(from) * 4, 4);
-                pair = (std::uint64_t(p) << 32 | p) & COLOUR_MASK;
+                pair = (std::uint64_t(p) << 32 | p) & RGB32_PAIR_COLOUR_MASK;
             }
             if (!all_of_colour(row, from, to, *pair))
                 return false;
@@ -221,7 +213,7 @@ void for_each_differing(const QImage &first, const QImage &second,
                 std::uint64_t wa = 0, wb = 0;
                 std::memcpy(&wa, ra + size_t(x) * 4, size_t(n) * 4);
                 std::memcpy(&wb, rb + size_t(x) * 4, size_t(n) * 4);
-                if (((wa ^ wb) & COLOUR_MASK) == 0)
+                if (((wa ^ wb) & RGB32_PAIR_COLOUR_MASK) == 0)
                     continue;
                 for (int i = 0; i < n; ++i)
                     if (differing_in_pair(std::uint32_t(wa >> (32 * i)),
